@@ -1,0 +1,164 @@
+#include "app/CommonServices.h"
+
+#include "app/Locations.h"
+#include "app/Prompts.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTextCodec>
+#include <QTextStream>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+QString g_appDir; // filled on first use
+} // namespace
+
+void ShowMessage(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const QString text = QString::vasprintf(format, args);
+    va_end(args);
+    Prompts().showMessage(text);
+}
+
+void ShowMessage(const QString &text)
+{
+    Prompts().showMessage(text);
+}
+
+bool OpenFileChecked(const QString &path, QFile &file, QIODevice::OpenMode mode)
+{
+    file.setFileName(path);
+    if (file.open(mode))
+        return true;
+    ShowMessage(QString("Open file '%1' failed, it may be occupied by other process")
+                    .arg(QFileInfo(path).fileName()));
+    return false;
+}
+
+bool ReadFileRange(const QString &path, quint32 offset, quint32 length, char *buffer)
+{
+    QFile file;
+    if (!OpenFileChecked(path, file, QIODevice::ReadOnly))
+        return false;
+    file.seek(offset);
+    file.read(buffer, length);
+    file.close();
+    return true;
+}
+
+bool WriteFileData(const QString &path, const char *data, quint32 length)
+{
+    QFile file;
+    if (!OpenFileChecked(path, file, QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(data, length);
+    file.close();
+    return true;
+}
+
+void RemoveFileIfExists(const QString &path)
+{
+    if (QFile::exists(path))
+        QFile::remove(path);
+}
+
+QString DirOfFile(const QString &path)
+{
+    return QFileInfo(path).absoluteDir().path() + "/";
+}
+
+QString AppDirPath()
+{
+    if (g_appDir.isEmpty())
+        g_appDir = QCoreApplication::applicationDirPath() + "/";
+    return g_appDir;
+}
+
+QString ReadConfig(const QString &key)
+{
+    QSettings settings(Locations::ConfigFilePath(), QSettings::IniFormat);
+    return settings.value(key).toString();
+}
+
+void WriteConfig(const QString &key, const QString &value)
+{
+    QSettings settings(Locations::ConfigFilePath(), QSettings::IniFormat);
+    settings.setValue(key, value);
+}
+
+QString LogPath()
+{
+    return Locations::LogFilePath();
+}
+
+void WriteLog(const QString &path, const char *format, ...)
+{
+    char message[204];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+
+    const QString stamp = QDateTime::currentDateTime().toString("[yyyy-dd-MM hh:mm:ss.zzz]");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text))
+        return;
+    QTextStream stream(&file);
+    stream.setCodec(PedalTextCodec());
+    stream << stamp << "{" << PedalTextCodec()->toUnicode(message) << "}" << Qt::endl;
+    stream.flush();
+    file.close();
+}
+
+quint32 RandomWord32()
+{
+    const QTime now = QTime::currentTime();
+    std::srand(now.isValid() ? static_cast<unsigned>(now.msecsSinceStartOfDay()) : 0u);
+    const int r1 = std::rand() & 0x7FFF;
+    const int r2 = std::rand() & 0x7FFF;
+    const int r3 = std::rand() & 0x7FFF;
+    const int r4 = std::rand() & 0x7FFF;
+    quint32 high = static_cast<quint32>(r1);
+    if (r2 >= 0x3FFF)
+        high |= 0x8000;
+    quint32 low = static_cast<quint32>(r3);
+    if (r4 >= 0x3FFF)
+        low |= 0x8000;
+    return (high << 16) | low;
+}
+
+QString VersionText(int packed)
+{
+    const quint32 v = static_cast<quint32>(packed);
+    return QString::asprintf("%d.%d.%d", (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+int ByteSum(const uchar *data, int length)
+{
+    int even = 0;
+    int odd = 0;
+    int i = 0;
+    for (; i + 1 < length; i += 2)
+    {
+        even += data[i];
+        odd += data[i + 1];
+    }
+    if (i < length)
+        even += data[i];
+    return even + odd;
+}
+
+QTextCodec *PedalTextCodec()
+{
+    static QTextCodec *codec = QTextCodec::codecForName("GB18030");
+    return codec ? codec : QTextCodec::codecForLocale();
+}

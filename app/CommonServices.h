@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+class QTextCodec;
+
+// Small services every part of the program uses.
+
+// The "Message" box (through the prompts in force). printf-style: %s takes UTF-8 text.
+void ShowMessage(const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
+void ShowMessage(const QString &text);
+
+// Opens `file` on `path`; on failure tells the user which file (bare name) and returns false.
+bool OpenFileChecked(const QString &path, QFile &file, QIODevice::OpenMode mode);
+// Reads up to `length` bytes at `offset`; false only when the file cannot be opened.
+bool ReadFileRange(const QString &path, quint32 offset, quint32 length, char *buffer);
+// Creates or truncates `path` and writes the bytes; false only when the open failed.
+bool WriteFileData(const QString &path, const char *data, quint32 length);
+void RemoveFileIfExists(const QString &path);
+// Absolute folder holding `path`, with a trailing "/".
+QString DirOfFile(const QString &path);
+// The program's folder with a trailing "/".
+QString AppDirPath();
+
+QString ReadConfig(const QString &key);
+void WriteConfig(const QString &key, const QString &value);
+
+QString LogPath();
+void WriteLog(const QString &path, const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(2, 3);
+
+quint32 RandomWord32();
+QString VersionText(int packed);
+int ByteSum(const uchar *data, int length);
+
+// The pedal's own 8-bit texts (the log, the conversions that need an 8-bit form) use
+// GB18030 on every platform; file names and the terminal stay in the system's encoding.
+QTextCodec *PedalTextCodec();

@@ -1,0 +1,119 @@
+#include "app/Locations.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+namespace
+{
+QString g_baseDir;
+bool g_envChecked = false;
+QString g_logPath;          // worked out on first use
+QString g_programOrUserDir; // worked out on first use
+
+QString WithSlash(const QString &dir)
+{
+    return dir.endsWith('/') ? dir : dir + '/';
+}
+
+QString EffectiveBaseDir()
+{
+    if (!g_envChecked)
+    {
+        g_envChecked = true;
+        const QString env = qEnvironmentVariable("PENDREL_HOME");
+        if (g_baseDir.isEmpty() && !env.isEmpty())
+        {
+            QDir().mkpath(env);
+            g_baseDir = QDir(env).absolutePath();
+        }
+    }
+    return g_baseDir;
+}
+
+QString UserDataDir()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + "/.local/share/Pendrel";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// The program's folder when it can be written, else the user's data folder.
+QString ProgramOrUserDir()
+{
+    if (g_programOrUserDir.isEmpty())
+    {
+        const QString base = EffectiveBaseDir();
+        const QString appDir = QCoreApplication::applicationDirPath();
+        if (!base.isEmpty())
+            g_programOrUserDir = WithSlash(base);
+        else if (!appDir.isEmpty() && Locations::IsWritableDir(appDir))
+            g_programOrUserDir = WithSlash(appDir);
+        else
+            g_programOrUserDir = WithSlash(UserDataDir());
+    }
+    return g_programOrUserDir;
+}
+} // namespace
+
+namespace Locations
+{
+void SetBaseDir(const QString &dir)
+{
+    g_envChecked = true;
+    g_logPath.clear();
+    g_programOrUserDir.clear();
+    g_baseDir.clear();
+    if (!dir.isEmpty())
+    {
+        QDir().mkpath(dir);
+        g_baseDir = QDir(dir).absolutePath();
+    }
+}
+
+QString BaseDir()
+{
+    return EffectiveBaseDir();
+}
+
+QString ConfigFilePath()
+{
+    return ProgramOrUserDir() + "Config.ini";
+}
+
+QString LogFilePath()
+{
+    if (g_logPath.isEmpty())
+    {
+        const QString base = EffectiveBaseDir();
+        if (!base.isEmpty())
+            g_logPath = WithSlash(base) + "log.txt";
+        else if (IsWritableDir(QDir::currentPath()))
+            g_logPath = QDir::currentPath() + "/log.txt";
+        else
+            g_logPath = WithSlash(UserDataDir()) + "log.txt";
+    }
+    return g_logPath;
+}
+
+QString ScratchDir()
+{
+    return ProgramOrUserDir();
+}
+
+QString ScratchFilePath(const QString &name)
+{
+    return ScratchDir() + name;
+}
+
+bool IsWritableDir(const QString &dir)
+{
+    if (!QDir(dir).exists())
+        return false;
+    QTemporaryFile probe(WithSlash(dir) + ".pendrel-probe-XXXXXX");
+    return probe.open();
+}
+} // namespace Locations

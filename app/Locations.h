@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// Where the program keeps its settings, its log and its scratch files.
+//
+// By default the settings file and the scratch files live beside the executable, as the
+// pedal's users expect from the program they unpacked; when that folder cannot be written
+// (an installed program under /usr/bin), they move to the user's own data folder. The log
+// goes to the current directory at first use, or the same data folder when that cannot be
+// written.
+//
+// Tests and scripted runs redirect everything into one folder with SetBaseDir() or the
+// environment variable PENDREL_HOME.
+namespace Locations
+{
+// Redirects settings, log and scratch files into `dir` (created when missing). An empty
+// text returns to the default places. Clears the cached paths.
+void SetBaseDir(const QString &dir);
+QString BaseDir(); // the redirect folder, or empty
+
+QString ConfigFilePath();   // ".../Config.ini"
+QString LogFilePath();      // ".../log.txt"
+QString ScratchDir();       // folder for the firmware update's scratch files, ends with "/"
+QString ScratchFilePath(const QString &name);
+
+// Whether a folder accepts new files (checked by creating and removing a probe file).
+bool IsWritableDir(const QString &dir);
+} // namespace Locations

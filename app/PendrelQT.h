@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/ui_PendrelQT.h"
+#include "firmware/CFirmwarePackage.h"
+#include "songs/CLooperSongList.h"
+#include "songs/CWave.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QString>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+class CUSBPort;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The long operation the window is busy with.
+enum OpState
+{
+    OpExportSong = 0,
+    OpImportSong = 1,
+    OpFirmwareUpdate = 2,
+    OpIdle = 3
+};
+
+class PendrelQT : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit PendrelQT(QWidget *parent = nullptr);
+    ~PendrelQT() override;
+
+    // Ends any long operation: hides the bar, re-enables the other tab, back to OpIdle.
+    void EndOperation();
+
+public slots:
+    void OnOpenFirmwareFile();
+    void OnUpdateFirmware();
+    void OnDownloadFinished(QNetworkReply *reply);
+    void OnSelectLocalFile(bool boSel);
+    void OnUploadSong();
+    void OnDownloadSong();
+    void OnDeleteSong();
+    void currentRowChanged(int currentRow);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+    void customEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+public:
+    // Construction steps.
+    void InitIcons();
+    void InitStyle();
+
+    // --- connection monitor (device/PendrelQTConnection.cpp) ---
+    void StartConnectionMonitor();
+    void ScanForPedal();
+    void UpdateWindowTitle();
+    void UpdateDeviceControls();
+    // --- end connection monitor ---
+
+    // --- song list and song commands (songs/PendrelQTSongs.cpp) ---
+    // --- end song list and song commands ---
+
+    // --- firmware update and sources (firmware/PendrelQTFirmware.cpp) ---
+    void RefreshFirmwareSource(bool localFile);
+    // --- end firmware update and sources ---
+
+    // --- software update check (net/PendrelQTUpdateCheck.cpp) ---
+    void CheckForUpdate();
+    // --- end software update check ---
+
+    Ui::PendrelQTClass ui;
+    CUSBPort *m_pUSBPort;
+    QNetworkAccessManager *m_pUpdateNet;
+    std::vector<QString> m_vecWebFirmwareUrl;
+    CFirmwarePackage m_firmwarePackage;
+    CWave m_wave;
+    CLooperSongList m_songStore;
+    int m_nOpState;
+    int m_nCurSongRow;
+    QIcon m_iconSong;
+    QIcon m_iconNoSong;
+    std::thread *m_pDetectThread;
+    std::atomic<bool> m_bMidiOutChanged;
+    int m_nTimerId;
+};

@@ -1,0 +1,64 @@
+#include "app/Prompts.h"
+
+#include <cstdio>
+
+namespace
+{
+CConsolePrompts g_fallback;
+CPrompts *g_prompts = nullptr;
+
+void PrintLine(const QString &text)
+{
+    // Terminal output in the system's encoding (UTF-8 on Linux), one line per message.
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+} // namespace
+
+CPrompts &Prompts()
+{
+    return g_prompts ? *g_prompts : g_fallback;
+}
+
+CPrompts *SetPrompts(CPrompts *prompts)
+{
+    CPrompts *previous = g_prompts;
+    g_prompts = prompts;
+    return previous;
+}
+
+void CConsolePrompts::showMessage(const QString &text)
+{
+    PrintLine(text.trimmed());
+}
+
+PromptAnswer CConsolePrompts::ask(const SPromptQuestion &question)
+{
+    PrintLine(question.text);
+    return m_bAnswerYes ? PromptAnswer::Yes : PromptAnswer::No;
+}
+
+QString CConsolePrompts::getSaveFileName(QWidget *, const QString &, const QString &,
+                                         const QString &)
+{
+    return m_strFileName;
+}
+
+QString CConsolePrompts::getOpenFileName(QWidget *, const QString &, const QString &,
+                                         const QString &)
+{
+    return m_strFileName;
+}
+
+Qt::KeyboardModifiers CConsolePrompts::keyboardModifiers()
+{
+    return m_modifiers;
+}
+
+bool CConsolePrompts::openUrl(const QUrl &url)
+{
+    PrintLine(url.toString());
+    return false;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <Qt>
+
+class QWidget;
+
+// Everything the program shows to or asks of the user passes through here, so that the
+// window, the command-line tool and the tests can each answer in their own way.
+enum class PromptAnswer
+{
+    Yes,
+    No,
+    Closed // the box was closed some other way (Escape, window manager)
+};
+
+enum class PromptIcon
+{
+    Information,
+    Question
+};
+
+struct SPromptQuestion
+{
+    QWidget *parent = nullptr; // null: a box without parent
+    PromptIcon icon = PromptIcon::Information;
+    QString title;
+    QString text;
+    bool defaultYes = false; // false: no default button
+};
+
+class CPrompts
+{
+public:
+    virtual ~CPrompts() = default;
+
+    // The "Message" box: modal, one OK button.
+    virtual void showMessage(const QString &text) = 0;
+    // A Yes/No question.
+    virtual PromptAnswer ask(const SPromptQuestion &question) = 0;
+    virtual QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                    const QString &filter) = 0;
+    virtual QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                    const QString &filter) = 0;
+    // The keyboard modifiers held down at this moment.
+    virtual Qt::KeyboardModifiers keyboardModifiers() = 0;
+    virtual bool openUrl(const QUrl &url) = 0;
+};
+
+// The prompts in force. Until someone installs one, a console fallback that prints to
+// stderr and answers No is used (the window installs the message boxes at start).
+CPrompts &Prompts();
+// Installs `prompts` (not owned; null restores the fallback). Returns the previous one.
+CPrompts *SetPrompts(CPrompts *prompts);
+
+// Prompts for a terminal: messages go to stderr one line each, questions are answered from
+// a fixed choice and printed, file dialogs return what was preset.
+class CConsolePrompts : public CPrompts
+{
+public:
+    void showMessage(const QString &text) override;
+    PromptAnswer ask(const SPromptQuestion &question) override;
+    QString getSaveFileName(QWidget *, const QString &, const QString &, const QString &) override;
+    QString getOpenFileName(QWidget *, const QString &, const QString &, const QString &) override;
+    Qt::KeyboardModifiers keyboardModifiers() override;
+    bool openUrl(const QUrl &url) override;
+
+    bool m_bAnswerYes = false;       // answer to every question
+    QString m_strFileName;           // returned by both file dialogs
+    Qt::KeyboardModifiers m_modifiers = Qt::NoModifier;
+};

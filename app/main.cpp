@@ -1,0 +1,21 @@
+#include "app/PendrelQT.h"
+#include "app/WidgetPrompts.h"
+
+#include <QApplication>
+#include <QTextCodec>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+#ifdef Q_OS_WIN
+    // On Windows the pedal's 8-bit texts and the locale codec agree; elsewhere file names
+    // and the terminal must stay in the system's encoding (UTF-8), so only the texts that
+    // need GB18030 use it (PedalTextCodec).
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("GB18030"));
+#endif
+    CWidgetPrompts prompts;
+    SetPrompts(&prompts);
+    PendrelQT window;
+    window.show();
+    return app.exec();
+}

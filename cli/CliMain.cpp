@@ -1,0 +1,87 @@
+#include "cli/CliVerbs.h"
+
+#include "app/Prompts.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+QList<SCliVerb> &Registry()
+{
+    static QList<SCliVerb> verbs;
+    return verbs;
+}
+
+void PrintHelp(FILE *out)
+{
+    std::fprintf(out, "Usage: pendrel-cli VERB [ARGUMENTS]\n\n"
+                      "Talks to a Marvane looper pedal over MIDI, as the Pendrel window does.\n"
+                      "Messages the window would show in a box are printed on stderr.\n\n"
+                      "Verbs:\n");
+    QList<SCliVerb> verbs = CliVerbs();
+    for (const SCliVerb &verb : verbs)
+        std::fprintf(out, "  %s\n      %s\n", verb.usage, verb.summary);
+    std::fprintf(out, "\nEnvironment:\n"
+                      "  PENDREL_MIDI_SOCKET=PATH  talk to a simulated pedal on a Unix socket\n"
+                      "  PENDREL_MIDI_API=NAME     RtMidi API to use (alsa, jack)\n"
+                      "  PENDREL_HOME=DIR          keep settings, log and scratch files in DIR\n");
+}
+} // namespace
+
+CConsolePrompts &CliPrompts()
+{
+    static CConsolePrompts prompts;
+    return prompts;
+}
+
+bool RegisterCliVerb(const SCliVerb &verb)
+{
+    Registry().append(verb);
+    return true;
+}
+
+const SCliVerb *FindCliVerb(const QString &name)
+{
+    for (const SCliVerb &verb : Registry())
+        if (name == QLatin1String(verb.name))
+            return &verb;
+    return nullptr;
+}
+
+QList<SCliVerb> CliVerbs()
+{
+    QList<SCliVerb> verbs = Registry();
+    std::sort(verbs.begin(), verbs.end(),
+              [](const SCliVerb &a, const SCliVerb &b) { return qstrcmp(a.name, b.name) < 0; });
+    return verbs;
+}
+
+int main(int argc, char *argv[])
+{
+    // The song and firmware steps post progress events and process events, so they want an
+    // application object; no window is ever shown.
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    SetPrompts(&CliPrompts());
+
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first() == "--help" || args.first() == "-h" ||
+        args.first() == "help")
+    {
+        PrintHelp(args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString name = args.takeFirst();
+    const SCliVerb *verb = FindCliVerb(name);
+    if (!verb)
+    {
+        std::fprintf(stderr, "pendrel-cli: unknown verb '%s'\n\n", name.toLocal8Bit().constData());
+        PrintHelp(stderr);
+        return 2;
+    }
+    return verb->run(args);
+}

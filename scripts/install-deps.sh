@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the window need on Debian 12 (run as root).
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+# jackd2 must come in the same call as librtmidi-dev and libjack-jackd2-dev: installed on
+# its own it would take librtmidi-dev away.
+apt-get install -y -qq --no-install-recommends \
+    build-essential cmake pkg-config git \
+    qtbase5-dev qtbase5-dev-tools libqt5svg5-dev \
+    librtmidi-dev libjack-jackd2-dev jackd2 \
+    libtinyxml2-dev zlib1g-dev \
+    libbenchmark-dev clang libclang-rt-14-dev \
+    xvfb xauth python3 >/dev/null

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Fresh Debian 12, as root: install, build, start the window (needs an X or Wayland display).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+exec ./build/pendrel

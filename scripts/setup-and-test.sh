@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Fresh Debian 12, as root: install, build, run the whole test suite with CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+bash scripts/run-tests.sh build

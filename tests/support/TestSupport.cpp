@@ -1,0 +1,93 @@
+#include "support/TestSupport.h"
+
+#include "app/Locations.h"
+
+#include <memory>
+
+namespace
+{
+CScriptedPrompts g_prompts;
+std::unique_ptr<QTemporaryDir> g_dir;
+} // namespace
+
+void CScriptedPrompts::showMessage(const QString &text)
+{
+    m_log << "message: " + text;
+    m_messages << text;
+}
+
+PromptAnswer CScriptedPrompts::ask(const SPromptQuestion &question)
+{
+    m_log << "ask: " + question.text;
+    m_questions << question;
+    if (m_answers.empty())
+        return PromptAnswer::No;
+    const PromptAnswer answer = m_answers.front();
+    m_answers.pop_front();
+    return answer;
+}
+
+QString CScriptedPrompts::getSaveFileName(QWidget *, const QString &caption, const QString &dir,
+                                          const QString &)
+{
+    m_log << "save: " + caption;
+    m_dialogDirs << dir;
+    if (m_fileNames.empty())
+        return QString();
+    const QString name = m_fileNames.front();
+    m_fileNames.pop_front();
+    return name;
+}
+
+QString CScriptedPrompts::getOpenFileName(QWidget *, const QString &caption, const QString &dir,
+                                          const QString &)
+{
+    m_log << "open: " + caption;
+    m_dialogDirs << dir;
+    if (m_fileNames.empty())
+        return QString();
+    const QString name = m_fileNames.front();
+    m_fileNames.pop_front();
+    return name;
+}
+
+Qt::KeyboardModifiers CScriptedPrompts::keyboardModifiers()
+{
+    return m_modifiers;
+}
+
+bool CScriptedPrompts::openUrl(const QUrl &url)
+{
+    m_log << "url: " + url.toString();
+    m_urls << url;
+    return true;
+}
+
+void CScriptedPrompts::clear()
+{
+    *this = CScriptedPrompts();
+}
+
+CScriptedPrompts &TestPrompts()
+{
+    return g_prompts;
+}
+
+QString TestDir()
+{
+    return g_dir ? g_dir->path() : QString();
+}
+
+int RunPendrelTest(int argc, char *argv[], QObject *test)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    g_dir = std::make_unique<QTemporaryDir>();
+    Locations::SetBaseDir(g_dir->path());
+    SetPrompts(&g_prompts);
+    const int result = QTest::qExec(test, argc, argv);
+    SetPrompts(nullptr);
+    g_dir.reset();
+    return result;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/Prompts.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <deque>
+
+// Prompts for tests: records every text shown or asked, answers from queues.
+class CScriptedPrompts : public CPrompts
+{
+public:
+    void showMessage(const QString &text) override;
+    PromptAnswer ask(const SPromptQuestion &question) override;
+    QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                            const QString &filter) override;
+    QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
+                            const QString &filter) override;
+    Qt::KeyboardModifiers keyboardModifiers() override;
+    bool openUrl(const QUrl &url) override;
+
+    void clear();
+
+    // What happened, in order. Each entry is "<kind>: <text>", kind one of message,
+    // ask, save, open, url. Messages alone are also kept in m_messages.
+    QStringList m_log;
+    QStringList m_messages;
+    QList<SPromptQuestion> m_questions;
+    QStringList m_dialogDirs; // start folder passed to each file dialog
+    QList<QUrl> m_urls;
+
+    // Answers, taken from the front; an empty queue answers No / empty text.
+    std::deque<PromptAnswer> m_answers;
+    std::deque<QString> m_fileNames;
+    Qt::KeyboardModifiers m_modifiers = Qt::NoModifier;
+};
+
+// The scripted prompts installed by PENDREL_TEST_MAIN.
+CScriptedPrompts &TestPrompts();
+
+// A fresh folder per test executable; settings, log and scratch files are redirected there.
+QString TestDir();
+
+// Runs `test` with QApplication, a private folder and the scripted prompts in place.
+int RunPendrelTest(int argc, char *argv[], QObject *test);
+
+#define PENDREL_TEST_MAIN(TestClass)                                                               \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        TestClass test;                                                                            \
+        return RunPendrelTest(argc, argv, &test);                                                  \
+    }

@@ -64,8 +64,11 @@ public:
     void UpdateDeviceControls();
     // --- end connection monitor ---
 
-    // --- song list and song commands (songs/PendrelQTSongs.cpp) ---
-    // --- end song list and song commands ---
+    // --- song list (songs/PendrelQTSongList.cpp) ---
+    // --- end song list ---
+
+    // --- song commands (songs/PendrelQTSongCommands.cpp) ---
+    // --- end song commands ---
 
     // --- firmware update and sources (firmware/PendrelQTFirmware.cpp) ---
     void RefreshFirmwareSource(bool localFile);

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the suite with AddressSanitizer + UndefinedBehaviorSanitizer and runs it, then
+# runs the device tests once more under ThreadSanitizer (the receive ring and the
+# detection flag are the state shared between threads).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPENDREL_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+bash scripts/run-tests.sh build-asan
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DPENDREL_TSAN=ON >/dev/null
+tsan_targets=$(cd tests && ls test_device_*.cpp test_monitor*.cpp test_simulator*.cpp 2>/dev/null | sed 's/\.cpp$//' | tr '\n' ' ')
+# shellcheck disable=SC2086
+cmake --build build-tsan -j "$jobs" --target $tsan_targets
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "^(test_device_|test_monitor|test_simulator)" \
+    -E "test_device_jack"

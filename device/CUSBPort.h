@@ -1,8 +1,120 @@
 #pragma once
 
-// Placeholder until the device link lands: the window only needs the type.
+#include "device/CMidiPort.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+class QObject;
+
+// How the port pair is in use (m_nMode).
+enum PortMode
+{
+    PortPacket = 1, // both ports open, 7-bit packed frames
+    PortRaw = 2,    // both ports open, raw 8-bit frames
+    PortClosed = 3  // nothing open
+};
+
+// The device link: the transport over one MIDI port pair and the pedal's command protocol.
+// Everything runs on the GUI thread; only the ring is filled from the MIDI input thread.
+// The object holds two 64 KiB packet buffers: allocate it on the heap.
 class CUSBPort
 {
 public:
-    CUSBPort() = default;
+    static constexpr quint32 kPacketBufferSize = 65536;
+    static constexpr quint32 kWriteChunk = 5120;
+    static constexpr quint32 kReadChunk = 1009;
+    // Raw-mode probe; the pedal echoes these four bytes. 7-bit bytes ("PDRL") because raw
+    // frames carry them unpacked between F0 and F7; the first byte is not 0x59 so it can
+    // never be taken for a register read or the switch command.
+    static constexpr unsigned char kProbeWord[4] = {0x50, 0x44, 0x52, 0x4C};
+    // Packet types.
+    static constexpr unsigned char kTypeAck = 0x00;
+    static constexpr unsigned char kTypeStatus = 0x11;
+    static constexpr unsigned char kTypeErase = 0x21;
+    static constexpr unsigned char kTypeWrite = 0x22;
+    static constexpr unsigned char kTypeRead = 0x23;
+    static constexpr unsigned char kTypeChecksum = 0x24;
+
+    CUSBPort();
+    ~CUSBPort();
+    CUSBPort(const CUSBPort &) = delete;
+    CUSBPort &operator=(const CUSBPort &) = delete;
+
+    // --- transport ---
+    // Output index in the high 16 bits of portPair, input index in the low 16 bits.
+    bool open(quint32 portPair, int requestedMode);
+    void close();
+    bool write(const unsigned char *data, quint32 length, quint32 &written);
+    bool read(unsigned char *buffer, quint32 capacity, quint32 &received, quint32 timeout);
+
+    // --- flash operations (PortPacket) ---
+    bool flash_erase(quint8 flashType, quint32 address);
+    bool flash_write(quint8 flashType, quint32 address, const unsigned char *data,
+                     quint32 length, QObject *receiver);
+    bool flash_read(quint8 flashType, quint32 address, unsigned char *destination,
+                    quint32 length);
+    // 0 write failed, 1 written and verified, 3 sums differ, 4 sum query failed.
+    int flash_write_verify(quint8 flashType, quint32 address, const unsigned char *data,
+                           quint32 length, QObject *receiver);
+
+    bool flash_write(quint8 flashType, quint32 address, const char *data, quint32 length,
+                     QObject *receiver)
+    {
+        return flash_write(flashType, address, reinterpret_cast<const unsigned char *>(data),
+                           length, receiver);
+    }
+    bool flash_read(quint8 flashType, quint32 address, char *destination, quint32 length)
+    {
+        return flash_read(flashType, address, reinterpret_cast<unsigned char *>(destination),
+                          length);
+    }
+    int flash_write_verify(quint8 flashType, quint32 address, const char *data, quint32 length,
+                           QObject *receiver)
+    {
+        return flash_write_verify(flashType, address,
+                                  reinterpret_cast<const unsigned char *>(data), length,
+                                  receiver);
+    }
+
+    // --- connection ---
+    bool connect(quint32 portPair);
+    bool check_alive();
+
+    // --- building blocks ---
+    bool query_status(quint32 timeout);
+    // `buffer` holds at least 34 bytes.
+    bool get_status_responds(unsigned char *buffer, quint32 timeout);
+    bool probe_raw(quint32 timeout);
+    bool get_ack(quint32 timeout);
+    // flashType and address come in as the request's values and go out as the echo.
+    bool get_upload_responds(unsigned char *destination, quint32 n, quint8 &flashType,
+                             quint32 &address, quint32 &count);
+    bool get_checksum_responds(quint8 &flashType, quint32 &address, quint32 &length,
+                               quint16 &sum);
+
+    // Builds a request packet (00 59 type L payload checksum) at `out`; returns its length
+    // (payloadLength + 7). `out` must hold that many bytes.
+    static quint32 build_packet(unsigned char *out, unsigned char type,
+                                const unsigned char *payload, quint32 payloadLength);
+
+    CMidiPort m_port;
+    int m_nMode;
+    QByteArray m_strLastError;
+
+private:
+    // Checks the checksum of a reply of `received` bytes; shows the messages.
+    bool check_reply_checksum(const unsigned char *packet, quint32 received);
+    // Raw register read; false when the exchange failed.
+    bool read_register(unsigned char reg, unsigned char &value);
+    // Sends the request in the send packet buffer.
+    bool send_request(quint32 length);
+
+    unsigned char m_recvPacket[kPacketBufferSize];
+    unsigned char m_sendPacket[kPacketBufferSize];
+
+public:
+    quint32 m_nFirmwareVersion;
+    quint32 m_nModelId;
+    quint32 m_nIdentity3;
 };

@@ -1,0 +1,184 @@
+#include "device/CMidiPort.h"
+
+#include <string>
+
+CMidiPort::CMidiPort() : m_ring(CRingBuffer::kDefaultCapacity), m_bPacked(true) {}
+
+CMidiPort::~CMidiPort()
+{
+    close_out();
+    close_in();
+    m_pIn.reset();
+    m_pOut.reset();
+}
+
+bool CMidiPort::open_out(quint32 index)
+{
+    std::string error;
+    if (!m_pOut) {
+        m_pOut = MidiBackend().createOutput(error);
+        if (!m_pOut) {
+            m_strError = QByteArray::fromStdString(error);
+            return false;
+        }
+    } else {
+        m_pOut->closePort();
+    }
+    if (!m_pOut->openPort(index, error)) {
+        m_strError = QByteArray::fromStdString(error);
+        return false;
+    }
+    return true;
+}
+
+bool CMidiPort::open_in(quint32 index)
+{
+    std::string error;
+    if (!m_pIn) {
+        m_pIn = MidiBackend().createInput(error);
+        if (!m_pIn) {
+            m_strError = QByteArray::fromStdString(error);
+            return false;
+        }
+    } else {
+        m_pIn->closePort();
+    }
+    if (!m_pIn->openPort(index, error)) {
+        m_strError = QByteArray::fromStdString(error);
+        return false;
+    }
+    m_pIn->setCallback(&CMidiPort::on_midi_input, this);
+    return true;
+}
+
+void CMidiPort::close_out()
+{
+    if (m_pOut && m_pOut->isPortOpen())
+        m_pOut->closePort();
+}
+
+void CMidiPort::close_in()
+{
+    if (m_pIn && m_pIn->isPortOpen())
+        m_pIn->closePort();
+}
+
+bool CMidiPort::output_open() const
+{
+    return m_pOut && m_pOut->isPortOpen();
+}
+
+bool CMidiPort::input_open() const
+{
+    return m_pIn && m_pIn->isPortOpen();
+}
+
+quint64 CMidiPort::frame_length(quint64 n, bool packed)
+{
+    return 2 + (packed ? (8 * n + 6) / 7 : n);
+}
+
+quint32 CMidiPort::pack7(const unsigned char *data, quint32 n, unsigned char *out)
+{
+    // Little-endian bit stream cut into groups of seven, first bit = bit 0 of the MIDI byte.
+    quint32 count = 0;
+    quint32 acc = 0;
+    int bits = 0;
+    for (quint32 i = 0; i < n; ++i) {
+        acc |= quint32(data[i]) << bits;
+        bits += 8;
+        while (bits >= 7) {
+            out[count++] = static_cast<unsigned char>(acc & 0x7F);
+            acc >>= 7;
+            bits -= 7;
+        }
+    }
+    if (bits > 0)
+        out[count++] = static_cast<unsigned char>(acc & 0x7F);
+    return count;
+}
+
+bool CMidiPort::send(const unsigned char *data, quint32 length)
+{
+    if (!output_open()) {
+        m_strError = "MIDI output port is not open";
+        return false;
+    }
+    const quint64 frameLength = frame_length(length, m_bPacked);
+    if (frameLength > kSendBufferSize) {
+        m_strError = "Message too long for the MIDI send buffer";
+        return false;
+    }
+    quint32 pos = 0;
+    m_sendBuffer[pos++] = 0xF0;
+    if (m_bPacked) {
+        pos += pack7(data, length, m_sendBuffer + pos);
+    } else {
+        for (quint32 i = 0; i < length; ++i)
+            m_sendBuffer[pos++] = data[i];
+    }
+    m_sendBuffer[pos++] = 0xF7;
+    std::string error;
+    if (!m_pOut->sendMessage(m_sendBuffer, pos, error)) {
+        m_strError = QByteArray::fromStdString(error);
+        return false;
+    }
+    return true;
+}
+
+quint32 CMidiPort::receive(unsigned char *buffer, quint32 capacity, quint32 tries)
+{
+    if (tries == 0)
+        return 0;
+    quint32 count = 0;
+    quint32 acc = 0;
+    int bits = 0;
+    bool inside = false;
+    const bool packed = m_bPacked;
+    for (;;) {
+        unsigned char byte;
+        if (!m_ring.pop(byte)) {
+            // An idle step: at least 1 ms with nothing waiting. A byte arriving during the
+            // wait ends it early and the step does not count as idle.
+            if (m_ring.wait_for_data(1))
+                continue;
+            if (--tries == 0)
+                return count;
+            continue;
+        }
+        if (!inside) {
+            if (byte == 0xF0)
+                inside = true;
+            continue;
+        }
+        if (byte == 0xF7)
+            return count;
+        if (capacity == 0)
+            return 0;
+        if (!packed) {
+            buffer[count++] = byte;
+            if (count >= capacity)
+                return count;
+            continue;
+        }
+        acc |= quint32(byte & 0xFF) << bits;
+        bits += 7;
+        if (bits >= 8) {
+            buffer[count++] = static_cast<unsigned char>(acc & 0xFF);
+            acc >>= 8;
+            bits -= 8;
+            if (count >= capacity)
+                return count;
+        }
+    }
+}
+
+void CMidiPort::on_midi_input(double timeStamp, std::vector<unsigned char> *message,
+                              void *userData)
+{
+    Q_UNUSED(timeStamp);
+    if (!message || message->empty() || !userData)
+        return;
+    auto *port = static_cast<CMidiPort *>(userData);
+    port->m_ring.write(message->data(), static_cast<quint32>(message->size()));
+}

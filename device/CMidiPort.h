@@ -1,0 +1,62 @@
+#pragma once
+
+#include "device/CRingBuffer.h"
+#include "device/MidiBackend.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+// One MIDI port pair to the pedal: framing, 7-bit packing, the receive ring. The MIDI
+// objects come from the MidiBackend in force when the port is first opened.
+class CMidiPort
+{
+public:
+    static constexpr quint32 kSendBufferSize = 51200;
+
+    CMidiPort();
+    ~CMidiPort();
+    CMidiPort(const CMidiPort &) = delete;
+    CMidiPort &operator=(const CMidiPort &) = delete;
+
+    bool open_out(quint32 index);
+    bool open_in(quint32 index);
+    void close_out();
+    void close_in();
+
+    // Frames (and in packed mode packs) `data` and sends it as one MIDI message. False when
+    // the output is not open, the frame would not fit the send buffer, or the send failed.
+    bool send(const unsigned char *data, quint32 length);
+    // Takes one frame's payload out of the ring, at most `capacity` bytes. `tries` counts
+    // idle steps of at least 1 ms in which no byte was waiting. No events are processed.
+    quint32 receive(unsigned char *buffer, quint32 capacity, quint32 tries);
+
+    QByteArray error_text() const { return m_strError; }
+
+    // The input callback (MIDI input thread): appends the message to the ring.
+    static void on_midi_input(double timeStamp, std::vector<unsigned char> *message,
+                              void *userData);
+
+    // Frame length for `n` payload bytes (F0 and F7 included) in the given mode.
+    static quint64 frame_length(quint64 n, bool packed);
+    // Packs `n` bytes into 7-bit MIDI data bytes at `out`; returns the count written,
+    // ceil(8n / 7).
+    static quint32 pack7(const unsigned char *data, quint32 n, unsigned char *out);
+
+    bool output_open() const;
+    bool input_open() const;
+
+private:
+    unsigned char m_sendBuffer[kSendBufferSize];
+
+public:
+    CRingBuffer m_ring;
+    bool m_bPacked;
+
+private:
+    std::unique_ptr<CMidiOutput> m_pOut;
+    std::unique_ptr<CMidiInput> m_pIn;
+    QByteArray m_strError;
+};

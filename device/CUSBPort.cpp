@@ -1,0 +1,431 @@
+#include "device/CUSBPort.h"
+
+#include "app/CEventBase.h"
+#include "app/CommonServices.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QObject>
+
+#include <cstring>
+
+constexpr unsigned char CUSBPort::kProbeWord[4];
+
+namespace {
+
+constexpr quint32 kStatusReplyLength = 34;
+constexpr quint32 kAckLength = 8;
+constexpr quint32 kChecksumReplyLength = 18;
+
+constexpr quint32 kStatusTimeoutConnect = 200;
+constexpr quint32 kStatusTimeoutAlive = 50;
+constexpr quint32 kProbeTimeoutConnect = 100;
+constexpr quint32 kProbeTimeoutAlive = 50;
+constexpr quint32 kRegisterTimeout = 1000;
+constexpr quint32 kEraseTimeout = 30000;
+constexpr quint32 kWriteTimeout = 50000;
+constexpr quint32 kReadTimeout = 5000;
+constexpr quint32 kChecksumTimeout = 30000;
+
+void put_le(unsigned char *p, quint32 value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+quint32 get_le(const unsigned char *p, int width)
+{
+    quint32 value = 0;
+    for (int i = 0; i < width; ++i)
+        value |= quint32(p[i]) << (8 * i);
+    return value;
+}
+
+unsigned char payload_checksum(const unsigned char *payload, quint32 length)
+{
+    unsigned char sum = 0;
+    for (quint32 i = 0; i < length; ++i)
+        sum = static_cast<unsigned char>(sum + payload[i]);
+    return static_cast<unsigned char>(~sum);
+}
+
+} // namespace
+
+CUSBPort::CUSBPort()
+    : m_nMode(PortClosed), m_nFirmwareVersion(0xFFFFFFFFu), m_nModelId(0xFFFFFFFFu),
+      m_nIdentity3(0xFFFFFFFFu)
+{
+}
+
+CUSBPort::~CUSBPort() = default;
+
+// --- transport -------------------------------------------------------------------------
+
+bool CUSBPort::open(quint32 portPair, int requestedMode)
+{
+    if (requestedMode > 2)
+        return false;
+    bool ok = m_port.open_out(portPair >> 16);
+    if (ok)
+        ok = m_port.open_in(portPair & 0xFFFF);
+    if (ok) {
+        m_nMode = PortPacket;
+        m_port.m_bPacked = true;
+        m_port.m_ring.discard();
+        return true;
+    }
+    m_port.close_out();
+    m_port.close_in();
+    m_strLastError = m_port.error_text();
+    WriteLog(LogPath(), "CUSBPort::open failed=%s", m_strLastError.constData());
+    return false;
+}
+
+void CUSBPort::close()
+{
+    m_port.close_out();
+    m_port.close_in();
+    m_nMode = PortClosed;
+}
+
+bool CUSBPort::write(const unsigned char *data, quint32 length, quint32 &written)
+{
+    if (m_nMode == PortClosed)
+        return false;
+    m_port.m_ring.discard();
+    written = m_port.send(data, length) ? length : 0;
+    if (written == length)
+        return true;
+    m_strLastError = m_port.error_text();
+    return false;
+}
+
+bool CUSBPort::read(unsigned char *buffer, quint32 capacity, quint32 &received, quint32 timeout)
+{
+    if (m_nMode == PortClosed)
+        return false;
+    received = m_port.receive(buffer, capacity, timeout);
+    if (received > 0)
+        return true;
+    m_strLastError = m_port.error_text();
+    return false;
+}
+
+// --- packets ---------------------------------------------------------------------------
+
+quint32 CUSBPort::build_packet(unsigned char *out, unsigned char type,
+                               const unsigned char *payload, quint32 payloadLength)
+{
+    out[0] = 0x00;
+    out[1] = 0x59;
+    out[2] = type;
+    put_le(out + 3, payloadLength, 3);
+    if (payloadLength > 0 && payload != out + 6)
+        std::memmove(out + 6, payload, payloadLength);
+    out[6 + payloadLength] = payload_checksum(out + 6, payloadLength);
+    return payloadLength + 7;
+}
+
+bool CUSBPort::send_request(quint32 length)
+{
+    quint32 written = 0;
+    return write(m_sendPacket, length, written);
+}
+
+bool CUSBPort::check_reply_checksum(const unsigned char *packet, quint32 received)
+{
+    if (received < 6) {
+        // Not even a length field: nothing to check against.
+        ShowMessage("Data length error,need %d bytes,got %d bytes", 7, int(received));
+        return false;
+    }
+    const quint32 length = get_le(packet + 3, 3);
+    if (length == 0)
+        return true;
+    // The checksum byte must lie inside what was received.
+    if (quint64(length) + 7 > received) {
+        ShowMessage("Data length error,need %d bytes,got %d bytes", int(length + 7),
+                    int(received));
+        return false;
+    }
+    const unsigned char computed = payload_checksum(packet + 6, length);
+    const unsigned char inPacket = packet[6 + length];
+    if (computed != inPacket) {
+        ShowMessage("Checksum错误,算出来是%.2X, 包内校验是%.2X", computed, inPacket);
+        return false;
+    }
+    return true;
+}
+
+bool CUSBPort::query_status(quint32 timeout)
+{
+    const quint32 length = build_packet(m_sendPacket, kTypeStatus, nullptr, 0);
+    if (!send_request(length))
+        return false;
+    unsigned char reply[kStatusReplyLength];
+    return get_status_responds(reply, timeout);
+}
+
+bool CUSBPort::get_status_responds(unsigned char *buffer, quint32 timeout)
+{
+    quint32 received = 0;
+    if (!read(buffer, kStatusReplyLength, received, timeout))
+        return false;
+    if (received < kStatusReplyLength) {
+        ShowMessage("Data length error");
+        return false;
+    }
+    if (buffer[2] != kTypeStatus) {
+        ShowMessage("Cmd type error");
+        return false;
+    }
+    return check_reply_checksum(buffer, received);
+}
+
+bool CUSBPort::probe_raw(quint32 timeout)
+{
+    quint32 written = 0;
+    if (!write(kProbeWord, 4, written))
+        return false;
+    unsigned char reply[4];
+    quint32 received = 0;
+    if (!read(reply, 4, received, timeout))
+        return false;
+    return received == 4 && std::memcmp(reply, kProbeWord, 4) == 0;
+}
+
+bool CUSBPort::get_ack(quint32 timeout)
+{
+    quint32 received = 0;
+    if (!read(m_recvPacket, kAckLength, received, timeout))
+        return false;
+    if (received != kAckLength) {
+        ShowMessage("读取回复码长度错误,需要%d字节,收到%d字节", int(kAckLength), int(received));
+        return false;
+    }
+    return m_recvPacket[2] == kTypeAck && m_recvPacket[6] == 0;
+}
+
+bool CUSBPort::flash_erase(quint8 flashType, quint32 address)
+{
+    unsigned char *payload = m_sendPacket + 6;
+    payload[0] = flashType;
+    put_le(payload + 1, address, 4);
+    const quint32 length = build_packet(m_sendPacket, kTypeErase, payload, 5);
+    if (!send_request(length))
+        return false;
+    return get_ack(kEraseTimeout);
+}
+
+bool CUSBPort::flash_write(quint8 flashType, quint32 address, const unsigned char *data,
+                           quint32 length, QObject *receiver)
+{
+    if (length == 0)
+        return true;
+    const quint32 chunks = (length + kWriteChunk - 1) / kWriteChunk;
+    quint32 remaining = length;
+    for (quint32 k = 1; k <= chunks; ++k) {
+        const quint32 n = remaining < kWriteChunk ? remaining : kWriteChunk;
+        unsigned char *payload = m_sendPacket + 6;
+        payload[0] = flashType;
+        put_le(payload + 1, address, 4);
+        put_le(payload + 5, n, 3);
+        std::memcpy(payload + 8, data, n);
+        const quint32 packetLength = build_packet(m_sendPacket, kTypeWrite, payload, n + 8);
+        if (!send_request(packetLength))
+            return false;
+        if (!get_ack(kWriteTimeout))
+            return false;
+        address += n;
+        data += n;
+        remaining -= n;
+        if (receiver)
+            QCoreApplication::postEvent(receiver, new CEventBase(k, chunks));
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+bool CUSBPort::get_upload_responds(unsigned char *destination, quint32 n, quint8 &flashType,
+                                   quint32 &address, quint32 &count)
+{
+    const quint32 expected = n + 15;
+    if (expected > kPacketBufferSize)
+        return false;
+    quint32 received = 0;
+    if (!read(m_recvPacket, expected, received, kReadTimeout))
+        return false;
+    if (received < 3 || m_recvPacket[2] != kTypeRead) {
+        qDebug("get_upload_responds::Data type not 0x23!\n");
+        return false;
+    }
+    if (received != expected) {
+        ShowMessage("Data length error,need %d bytes,got %d bytes", int(expected), int(received));
+        return false;
+    }
+    if (!check_reply_checksum(m_recvPacket, received)) {
+        qDebug("get_upload_responds::Checksum error!\n");
+        return false;
+    }
+    const quint8 echoType = m_recvPacket[6];
+    const quint32 echoAddress = get_le(m_recvPacket + 7, 4);
+    const quint32 echoCount = get_le(m_recvPacket + 11, 3);
+    // Data are copied only for an exact echo of the request, so nothing past n bytes and
+    // nothing from another address ever lands in the destination.
+    if (echoType == flashType && echoAddress == address && echoCount == n)
+        std::memcpy(destination, m_recvPacket + 14, n);
+    flashType = echoType;
+    address = echoAddress;
+    count = echoCount;
+    return true;
+}
+
+bool CUSBPort::flash_read(quint8 flashType, quint32 address, unsigned char *destination,
+                          quint32 length)
+{
+    if (length == 0)
+        return true;
+    quint32 remaining = length;
+    while (remaining > 0) {
+        const quint32 n = remaining < kReadChunk ? remaining : kReadChunk;
+        unsigned char *payload = m_sendPacket + 6;
+        payload[0] = flashType;
+        put_le(payload + 1, address, 4);
+        put_le(payload + 5, n, 3);
+        const quint32 packetLength = build_packet(m_sendPacket, kTypeRead, payload, 8);
+        bool ok = send_request(packetLength);
+        if (ok) {
+            quint8 echoType = flashType;
+            quint32 echoAddress = address;
+            quint32 echoCount = n;
+            ok = get_upload_responds(destination, n, echoType, echoAddress, echoCount) &&
+                 echoType == flashType && echoAddress == address && echoCount == n;
+        }
+        if (!ok) {
+            WriteLog(LogPath(), "CUSBConnect::flash_read failed");
+            return false;
+        }
+        destination += n;
+        address += n;
+        remaining -= n;
+    }
+    return true;
+}
+
+bool CUSBPort::get_checksum_responds(quint8 &flashType, quint32 &address, quint32 &length,
+                                     quint16 &sum)
+{
+    unsigned char reply[64];
+    quint32 received = 0;
+    if (!read(reply, kChecksumReplyLength, received, kChecksumTimeout))
+        return false;
+    if (received < 3 || reply[2] != kTypeChecksum)
+        return false;
+    // The sum lies at bytes 15-16: a shorter reply would be read from stale bytes.
+    if (received < kChecksumReplyLength) {
+        ShowMessage("Data length error,need %d bytes,got %d bytes", int(kChecksumReplyLength),
+                    int(received));
+        return false;
+    }
+    if (!check_reply_checksum(reply, received))
+        return false;
+    flashType = reply[6];
+    address = get_le(reply + 7, 4);
+    length = get_le(reply + 11, 3);
+    sum = static_cast<quint16>(get_le(reply + 15, 2));
+    return true;
+}
+
+int CUSBPort::flash_write_verify(quint8 flashType, quint32 address, const unsigned char *data,
+                                 quint32 length, QObject *receiver)
+{
+    if (!flash_write(flashType, address, data, length, receiver))
+        return 0;
+    quint32 sum = 0;
+    for (quint32 i = 0; i < length; ++i)
+        sum += data[i];
+    sum &= 0xFFFF;
+    unsigned char *payload = m_sendPacket + 6;
+    payload[0] = flashType;
+    put_le(payload + 1, address, 4);
+    put_le(payload + 5, length, 4);
+    const quint32 packetLength = build_packet(m_sendPacket, kTypeChecksum, payload, 9);
+    if (!send_request(packetLength))
+        return 4;
+    quint8 echoType = 0;
+    quint32 echoAddress = 0;
+    quint32 echoLength = 0;
+    quint16 pedalSum = 0;
+    if (!get_checksum_responds(echoType, echoAddress, echoLength, pedalSum))
+        return 4;
+    return pedalSum == sum ? 1 : 3;
+}
+
+// --- connection ------------------------------------------------------------------------
+
+bool CUSBPort::read_register(unsigned char reg, unsigned char &value)
+{
+    const unsigned char request[4] = {0x59, reg, 0x00, 0x00};
+    quint32 written = 0;
+    if (!write(request, 4, written))
+        return false;
+    unsigned char reply[4];
+    quint32 received = 0;
+    if (!read(reply, 4, received, kRegisterTimeout))
+        return false;
+    // Bytes 2 and 3 carry the value; a shorter reply would leave them undefined.
+    if (received < 4)
+        return false;
+    value = static_cast<unsigned char>(((reply[3] & 0x0F) << 4) | (reply[2] & 0x0F));
+    return true;
+}
+
+bool CUSBPort::connect(quint32 portPair)
+{
+    if (open(portPair, 1)) {
+        if (query_status(kStatusTimeoutConnect)) {
+            unsigned char identity[16];
+            if (flash_read(0, 0x2180, identity, sizeof identity)) {
+                m_nFirmwareVersion = get_le(identity, 4);
+                m_nModelId = get_le(identity + 4, 4);
+                m_nIdentity3 = get_le(identity + 8, 4);
+            }
+            return true;
+        }
+        m_nMode = PortRaw;
+        m_port.m_bPacked = false;
+        m_port.m_ring.discard();
+        if (probe_raw(kProbeTimeoutConnect)) {
+            quint32 *words[3] = {&m_nFirmwareVersion, &m_nModelId, &m_nIdentity3};
+            for (int w = 0; w < 3; ++w) {
+                const unsigned char first = static_cast<unsigned char>(0x13 + 4 * w);
+                quint32 word = 0;
+                bool ok = true;
+                for (int j = 0; j < 4 && ok; ++j) {
+                    unsigned char value = 0;
+                    ok = read_register(static_cast<unsigned char>(first + j), value);
+                    word |= quint32(value) << (8 * j);
+                }
+                *words[w] = ok ? word : 0xFFFFFFFFu;
+            }
+            return true;
+        }
+    }
+    m_port.close_out();
+    m_port.close_in();
+    m_nMode = PortClosed;
+    return false;
+}
+
+bool CUSBPort::check_alive()
+{
+    switch (m_nMode) {
+    case PortPacket:
+        return query_status(kStatusTimeoutAlive);
+    case PortRaw:
+        return probe_raw(kProbeTimeoutAlive);
+    default:
+        return false;
+    }
+}

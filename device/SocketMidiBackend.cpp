@@ -1,0 +1,327 @@
+#include "device/MidiBackends.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+const char *const kVirtualPedalPortName = "Virtual Pedal";
+
+namespace {
+
+// Identity of a socket file, so that "the same file the peer hung up on" can be told from
+// a new one created by a restarted peer.
+struct SFileId
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool valid = false;
+    bool operator==(const SFileId &o) const
+    {
+        return valid == o.valid && dev == o.dev && ino == o.ino;
+    }
+};
+
+SFileId SocketFileId(const std::string &path)
+{
+    SFileId id;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+        id.valid = true;
+    }
+    return id;
+}
+
+// Where the reader thread delivers: the input object whose port is open.
+struct SInputSink
+{
+    MidiInputCallback callback = nullptr;
+    void *userData = nullptr;
+};
+
+// One connection shared by the output and the input of a backend.
+class CSocketLink
+{
+public:
+    explicit CSocketLink(std::string path) : m_strPath(std::move(path)) {}
+    ~CSocketLink() { disconnect(); }
+
+    unsigned portCount()
+    {
+        const SFileId id = SocketFileId(m_strPath);
+        if (!id.valid)
+            return 0;
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        return (m_deadFile.valid && m_deadFile == id) ? 0 : 1;
+    }
+
+    // Called by each side's openPort; connects when no live connection exists.
+    bool attach(bool output, SInputSink *sink, std::string &error)
+    {
+        std::lock_guard<std::mutex> openLock(m_openMutex);
+        if (m_nFd >= 0 && !m_bDead.load())
+            return setOpen(output, sink), true;
+        disconnectLocked();
+        if (portCount() == 0) {
+            error = "No virtual pedal at " + m_strPath;
+            return false;
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            error = std::string("socket: ") + std::strerror(errno);
+            return false;
+        }
+        sockaddr_un addr;
+        std::memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        if (m_strPath.size() >= sizeof addr.sun_path) {
+            ::close(fd);
+            error = "Socket path too long: " + m_strPath;
+            return false;
+        }
+        std::memcpy(addr.sun_path, m_strPath.c_str(), m_strPath.size());
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            error = "connect " + m_strPath + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        m_nFd = fd;
+        m_bDead = false;
+        m_fileId = SocketFileId(m_strPath);
+        m_reader = std::thread([this, fd] { readLoop(fd); });
+        setOpen(output, sink);
+        return true;
+    }
+
+    void detach(bool output)
+    {
+        std::lock_guard<std::mutex> openLock(m_openMutex);
+        setOpen(output, nullptr);
+        if (!m_bOutOpen && !m_pSink)
+            disconnectLocked();
+    }
+
+    bool send(const unsigned char *data, size_t size, std::string &error)
+    {
+        std::lock_guard<std::mutex> sendLock(m_sendMutex);
+        const int fd = m_nFd;
+        if (fd < 0 || m_bDead.load()) {
+            error = "Virtual pedal disconnected";
+            return false;
+        }
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = std::string("Virtual pedal: ") + std::strerror(errno);
+                markDead();
+                return false;
+            }
+            done += size_t(n);
+        }
+        return true;
+    }
+
+    // Registration on the input object; the lock keeps it from racing a delivery.
+    void setCallback(SInputSink &sink, MidiInputCallback callback, void *userData)
+    {
+        std::lock_guard<std::mutex> lock(m_deliverMutex);
+        if (sink.callback)
+            return;
+        sink.callback = callback;
+        sink.userData = userData;
+    }
+
+private:
+    void setOpen(bool output, SInputSink *sink)
+    {
+        if (output) {
+            m_bOutOpen = sink != nullptr;
+        } else {
+            // Once closePort has returned, no callback runs any more.
+            std::lock_guard<std::mutex> lock(m_deliverMutex);
+            m_pSink = sink;
+        }
+    }
+
+    void markDead()
+    {
+        if (m_bDead.exchange(true))
+            return;
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_deadFile = m_fileId;
+    }
+
+    void readLoop(int fd)
+    {
+        std::vector<unsigned char> message;
+        unsigned char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            std::lock_guard<std::mutex> lock(m_deliverMutex);
+            if (m_pSink && m_pSink->callback) {
+                message.assign(buffer, buffer + n);
+                m_pSink->callback(0.0, &message, m_pSink->userData);
+            }
+        }
+        // Our own shutdown also ends here; only a hang-up by the peer is an unplug.
+        if (!m_bClosing.load())
+            markDead();
+    }
+
+    void disconnect()
+    {
+        std::lock_guard<std::mutex> openLock(m_openMutex);
+        disconnectLocked();
+    }
+
+    void disconnectLocked()
+    {
+        if (m_nFd < 0)
+            return;
+        m_bClosing = true;
+        ::shutdown(m_nFd, SHUT_RDWR);
+        if (m_reader.joinable())
+            m_reader.join();
+        {
+            std::lock_guard<std::mutex> sendLock(m_sendMutex);
+            ::close(m_nFd);
+            m_nFd = -1;
+        }
+        m_bClosing = false;
+    }
+
+    const std::string m_strPath;
+    std::mutex m_openMutex;    // attach/detach
+    std::mutex m_sendMutex;    // the fd while sending
+    std::mutex m_deliverMutex; // callback and input state
+    std::mutex m_stateMutex;   // m_deadFile
+    int m_nFd = -1;
+    std::thread m_reader;
+    std::atomic<bool> m_bDead{false};
+    std::atomic<bool> m_bClosing{false};
+    bool m_bOutOpen = false;
+    SInputSink *m_pSink = nullptr;
+    SFileId m_fileId;
+    SFileId m_deadFile;
+};
+
+template <typename Base> class CSocketPort : public Base
+{
+public:
+    CSocketPort(std::shared_ptr<CSocketLink> link, bool output)
+        : m_pLink(std::move(link)), m_bOutput(output)
+    {
+    }
+    ~CSocketPort() override { closePort(); }
+
+    bool portCount(unsigned &count, std::string &) override
+    {
+        count = m_pLink->portCount();
+        return true;
+    }
+    bool portName(unsigned index, std::string &name, std::string &error) override
+    {
+        if (index >= m_pLink->portCount()) {
+            error = "Invalid MIDI port index";
+            name.clear();
+            return false;
+        }
+        name = kVirtualPedalPortName;
+        return true;
+    }
+    bool openPort(unsigned index, std::string &error) override
+    {
+        closePort();
+        if (index != 0) {
+            error = "Invalid MIDI port index";
+            return false;
+        }
+        m_bOpen = m_pLink->attach(m_bOutput, &m_sink, error);
+        return m_bOpen;
+    }
+    void closePort() override
+    {
+        if (!m_bOpen)
+            return;
+        m_bOpen = false;
+        m_pLink->detach(m_bOutput);
+    }
+    bool isPortOpen() const override { return m_bOpen; }
+
+protected:
+    std::shared_ptr<CSocketLink> m_pLink;
+    const bool m_bOutput;
+    bool m_bOpen = false;
+    SInputSink m_sink; // used by the input side only
+};
+
+class CSocketOutput : public CSocketPort<CMidiOutput>
+{
+public:
+    explicit CSocketOutput(std::shared_ptr<CSocketLink> link) : CSocketPort(std::move(link), true)
+    {
+    }
+    bool sendMessage(const unsigned char *data, size_t size, std::string &error) override
+    {
+        if (!m_bOpen) {
+            error = "MIDI output port is not open";
+            return false;
+        }
+        return m_pLink->send(data, size, error);
+    }
+};
+
+class CSocketInput : public CSocketPort<CMidiInput>
+{
+public:
+    explicit CSocketInput(std::shared_ptr<CSocketLink> link) : CSocketPort(std::move(link), false)
+    {
+    }
+    void setCallback(MidiInputCallback callback, void *userData) override
+    {
+        m_pLink->setCallback(m_sink, callback, userData);
+    }
+};
+
+class CSocketMidiBackend : public CMidiBackend
+{
+public:
+    explicit CSocketMidiBackend(const std::string &path)
+        : m_pLink(std::make_shared<CSocketLink>(path))
+    {
+    }
+    std::unique_ptr<CMidiOutput> createOutput(std::string &) override
+    {
+        return std::unique_ptr<CMidiOutput>(new CSocketOutput(m_pLink));
+    }
+    std::unique_ptr<CMidiInput> createInput(std::string &) override
+    {
+        return std::unique_ptr<CMidiInput>(new CSocketInput(m_pLink));
+    }
+
+private:
+    std::shared_ptr<CSocketLink> m_pLink;
+};
+
+} // namespace
+
+std::unique_ptr<CMidiBackend> NewSocketMidiBackend(const std::string &path)
+{
+    return std::unique_ptr<CMidiBackend>(new CSocketMidiBackend(path));
+}

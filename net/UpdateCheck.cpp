@@ -1,0 +1,52 @@
+#include "net/UpdateCheck.h"
+
+#include <cmath>
+
+namespace
+{
+// QString's own conversion, which also takes care of leading and trailing blanks; anything
+// else after the number makes it unreadable.
+bool ReadFloat(const QString &text, float &value)
+{
+    bool ok = false;
+    const float number = text.toFloat(&ok);
+    if (!ok || !std::isfinite(number))
+        return false;
+    value = number;
+    return true;
+}
+} // namespace
+
+bool ParsePublishedVersion(const QByteArray &body, float &version)
+{
+    const QString text = QString::fromUtf8(body);
+    const QString key = QStringLiteral("version=");
+    const int at = text.indexOf(key);
+    if (at < 0)
+        return false;
+    return ReadFloat(text.mid(at + key.size()), version);
+}
+
+float OwnVersion()
+{
+    const QString title = QString::fromLatin1(kOwnVersionTitle);
+    float own = 0.0f;
+    ReadFloat(title.mid(title.indexOf(QLatin1Char('V')) + 1), own);
+    return own;
+}
+
+bool IsNewerVersionPublished(const QByteArray &body, float *published)
+{
+    float version = 0.0f;
+    if (!ParsePublishedVersion(body, version))
+        return false;
+    if (published)
+        *published = version;
+    return version > OwnVersion();
+}
+
+QString NewVersionQuestion(float published)
+{
+    return QString::asprintf("A new version(V%.2f) is available, would you like to download ?",
+                             static_cast<double>(published));
+}

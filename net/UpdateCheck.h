@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Reading the version file of the update server and deciding whether to offer the newer
+// program. The window only drives this (net/PendrelQTUpdateCheck.cpp).
+
+// The program's own title; its version is the number after the first "V".
+inline constexpr char kOwnVersionTitle[] = "Marvane V1.8";
+
+// The version the body publishes: the text after the first "version=" (case-sensitive) to
+// the end of the body, read as a single-precision number (surrounding blanks allowed).
+// False when there is no "version=" or the text is not a plain finite number.
+bool ParsePublishedVersion(const QByteArray &body, float &version);
+
+// The number after the first "V" of kOwnVersionTitle (1.8).
+float OwnVersion();
+
+// True when `body` publishes a version strictly higher than OwnVersion(); `published`
+// receives it.
+bool IsNewerVersionPublished(const QByteArray &body, float *published = nullptr);
+
+// "A new version(V1.90) is available, would you like to download ?"
+QString NewVersionQuestion(float published);

@@ -65,6 +65,12 @@ public:
     // --- end connection monitor ---
 
     // --- song list (songs/PendrelQTSongList.cpp) ---
+    // Reloads the song stores of the connected pedal and refills m_lstSong.
+    void LoadSongInfo();
+    void InitTreeFromMicData();
+    // Rebuilds every row; selects selectRow unless it is -1.
+    void FillSongList(int selectRow);
+    void UpdateSongButtons();
     // --- end song list ---
 
     // --- song commands (songs/PendrelQTSongCommands.cpp) ---

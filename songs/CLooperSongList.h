@@ -1,13 +1,59 @@
 #pragma once
 
-class CUSBPort;
+#include "songs/CLooperSongBase.h"
 
-// Placeholder until the song stores land.
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <vector>
+
+class CUSBPort;
+class QObject;
+
+// The song slots of the connected pedal: one store per slot, the data blocks in use and the
+// choice of free blocks for a new song.
 class CLooperSongList
 {
 public:
-    explicit CLooperSongList(CUSBPort *port) : m_pUSBPort(port) {}
+    explicit CLooperSongList(CUSBPort *port);
+    ~CLooperSongList();
+    CLooperSongList(const CLooperSongList &) = delete;
+    CLooperSongList &operator=(const CLooperSongList &) = delete;
+
+    // Rebuilds the stores for the connected model and loads every slot. Every store is
+    // configured before the first load, so a failed load leaves no store without layout;
+    // until a reload succeeds, write_song refuses (the set of used blocks is incomplete).
+    int reload();
+    void create_songs(int kind, unsigned count);
+    int read_song(unsigned index, void *buffer, unsigned bufferSize, QObject *progressReceiver);
+    // Stores length bytes as slot index's song in free blocks. A song of 0 bytes is refused
+    // with SR_EMPTY_SONG: its record would describe a frame that was never written.
+    int write_song(unsigned index, const void *data, unsigned length, QObject *progressReceiver);
+    int find_free_blocks(unsigned length, std::vector<quint16> &blocks);
+    QString get_song_text(int index);
+
+    unsigned count() const { return static_cast<unsigned>(m_vecSongs.size()); }
+    CLooperSongBase *song(unsigned index) const
+    {
+        return index < m_vecSongs.size() ? m_vecSongs[index] : nullptr;
+    }
+    const SongBlockSet &used_blocks() const { return m_usedBlocks; }
+    const SSongFlashLayout &layout() const { return m_layout; }
+    // The last reload returned 0.
+    bool is_loaded() const { return m_bLoaded; }
+
+    void set_port(CUSBPort *port) { m_pUSBPort = port; }
+    // Where the random start of find_free_blocks comes from (RandomWord32 by default).
+    void set_random_source(std::function<quint32()> source);
 
 private:
+    bool port_closed() const;
+
+    std::vector<CLooperSongBase *> m_vecSongs;
+    SongBlockSet m_usedBlocks;
     CUSBPort *m_pUSBPort;
+    SSongFlashLayout m_layout;
+    bool m_bLoaded;
+    std::function<quint32()> m_random;
 };

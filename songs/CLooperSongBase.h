@@ -1,0 +1,99 @@
+#pragma once
+
+#include "device/DeviceModels.h"
+
+#include <QtGlobal>
+
+#include <bitset>
+#include <vector>
+
+class CUSBPort;
+class QObject;
+
+// Block numbers the stores can keep track of; a chain entry at or above this is damage.
+constexpr unsigned kMaxTrackedBlocks = 3000;
+using SongBlockSet = std::bitset<kMaxTrackedBlocks>;
+
+// Flash memory that holds the songs.
+constexpr quint8 kSongFlashType = 1;
+
+// Result of every song operation.
+enum SongResult
+{
+    SR_OK = 0,
+    SR_NOT_OPEN = 1,           // the transport is closed
+    SR_NOT_SUPPORTED = 2,      // the connected model is not in the model table
+    SR_READ_FAILED = 3,        // a flash read or a FAT page search failed; also a slot whose
+                               // song information could not be loaded (it refuses writes)
+    SR_WRITE_FAILED = 4,       // a data page or a song record could not be written
+    SR_CHECKSUM = 5,           // a FAT page failed its checksum
+    SR_NO_SPACE = 6,           // buffer smaller than the song, or too few free data blocks
+    SR_TOO_LARGE = 7,          // the song needs more than maxSongBlocks blocks
+    SR_BAD_INDEX = 8,          // no such slot
+    SR_ERASE_FAILED = 9,       // a flash erase failed
+    SR_INFO_ERASE_FAILED = 10, // reported by no store; has a text of its own
+    SR_FLAG_FAILED = 11,       // the song file flag could not be written
+    SR_EMPTY_SONG = 12         // a song of 0 bytes: refused, it would leave a broken record
+};
+
+// One song slot of the pedal. The two flash layouts derive from it; the data pages of a song
+// are read and written the same way in both.
+class CLooperSongBase
+{
+public:
+    CLooperSongBase();
+    virtual ~CLooperSongBase();
+    CLooperSongBase(const CLooperSongBase &) = delete;
+    CLooperSongBase &operator=(const CLooperSongBase &) = delete;
+
+    virtual int has_song() = 0;
+    virtual unsigned get_song_size() = 0;
+    virtual void set_layout(int fatBlock, const SSongFlashLayout *layout, CUSBPort *port);
+    virtual unsigned get_block_count() = 0;
+    // Reads the slot's current record and marks its blocks in usedBlocks.
+    virtual int load_song_info(SongBlockSet &usedBlocks) = 0;
+    virtual int find_fat_page(int first, int last) = 0;
+    virtual int read_song(void *buffer, unsigned bufferSize, QObject *progressReceiver) = 0;
+    // Writes length bytes along blocks, then the new record. data must hold length rounded
+    // up to whole audio frames.
+    virtual int write_song(std::vector<quint16> blocks, const void *data, unsigned length,
+                           QObject *progressReceiver) = 0;
+    // Erases the slot's FAT block: every record of the slot goes, the data blocks stay.
+    virtual int delete_song();
+    virtual void get_song_blocks(SongBlockSet &blocks) = 0;
+    virtual void clear_song_info() = 0;
+
+    // The slot has a layout and a transport.
+    bool is_configured() const { return m_pUSBPort != nullptr; }
+    // The last load_song_info succeeded, so the state of the FAT block is known and a new
+    // record can be placed safely. Writes are refused otherwise.
+    bool is_loaded() const { return m_bLoaded; }
+    int fat_block() const { return m_nFatBlock; }
+    const SSongFlashLayout &layout() const { return m_layout; }
+
+protected:
+    quint32 block_address(unsigned block) const;
+    quint32 page_address(unsigned block, unsigned page) const;
+    quint32 fat_page_address(unsigned page) const;
+    // Physical page of the i-th page written in chain position k: the first block of a
+    // chain starts with its last page.
+    unsigned chain_page(unsigned k, unsigned i) const;
+    unsigned bytes_per_block() const;
+    unsigned blocks_for(quint64 length) const;
+
+    // Reads size bytes along chain (entries for blocks_for(size) positions).
+    int read_song_data(const quint16 *chain, unsigned size, void *buffer, unsigned bufferSize,
+                       QObject *progressReceiver);
+    // The shared data phase of a write. verify selects flash_write_verify for every page.
+    int write_song_data(const std::vector<quint16> &blocks, const quint8 *data, unsigned length,
+                        QObject *progressReceiver, bool verify);
+    // Common checks before a write touches the flash: the store is usable and the chain
+    // fits the song and the layout.
+    int check_write(const std::vector<quint16> &blocks, unsigned length,
+                    unsigned chainCapacity) const;
+
+    int m_nFatBlock;
+    SSongFlashLayout m_layout;
+    CUSBPort *m_pUSBPort;
+    bool m_bLoaded;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "songs/CLooperSongBase.h"
+
+#include <QtGlobal>
+
+#include <memory>
+
+// Song store of the FAT page layout: each write appends a checksummed "HD" page holding the
+// song's length and whole chain to the slot's FAT block; the last such page is current and
+// is found by a binary search.
+class CLooperSongFile : public CLooperSongBase
+{
+public:
+    CLooperSongFile();
+    ~CLooperSongFile() override;
+
+    int has_song() override;
+    unsigned get_song_size() override;
+    unsigned get_block_count() override;
+    int load_song_info(SongBlockSet &usedBlocks) override;
+    int find_fat_page(int first, int last) override;
+    int read_song(void *buffer, unsigned bufferSize, QObject *progressReceiver) override;
+    int write_song(std::vector<quint16> blocks, const void *data, unsigned length,
+                   QObject *progressReceiver) override;
+    void get_song_blocks(SongBlockSet &blocks) override;
+    void clear_song_info() override;
+
+    // Bytes of a FAT page for chains of maxSongBlocks entries.
+    static unsigned fat_page_size(unsigned maxSongBlocks) { return 2 * maxSongBlocks + 9; }
+
+    int fat_page() const { return m_nFatPage; }
+    quint8 fat_flag() const { return m_byFatFlag; }
+    const quint16 *blocks() const { return m_blocks.get(); }
+
+private:
+    int m_nFatPage;
+    quint8 m_byFatFlag;
+    quint32 m_nSongSize;
+    std::shared_ptr<quint16[]> m_blocks;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "songs/CLooperSongBase.h"
+
+#include <QtGlobal>
+
+// Chain entries a loop record has room for.
+constexpr unsigned kOldLoopChainEntries = 1300;
+
+// The song record of the loop record layout, 2624 bytes as it lies in flash (multi-byte
+// fields little-endian; the pedal and this program both run little-endian).
+#pragma pack(push, 1)
+struct SOldLoopSongData
+{
+    char magic[7];       // "looper" and a zero byte
+    quint8 pad7;         // 0xFF
+    quint8 used;         // nonzero: the record is valid
+    quint8 pad9;         // 0xFF
+    quint16 reserved;    // 0
+    quint16 lastBlock;   // chain position of the block with the last audio frame
+    quint8 lastPage;     // position of that page in chain page order
+    quint8 lastFrame;    // index of the last audio frame inside that page
+    quint16 blocks[kOldLoopChainEntries]; // the chain, then 0xFFFF
+    char tailMagic[7];   // "looper" and a zero byte
+    quint8 pad2623;      // 0xFF
+};
+#pragma pack(pop)
+static_assert(sizeof(SOldLoopSongData) == 2624, "the loop record is 2624 bytes in flash");
+
+// Song store of the loop record layout: a record every second page of the FAT block, the
+// last one written is the current one; every write also rewrites the song file flag.
+class CLooperSongOld : public CLooperSongBase
+{
+public:
+    CLooperSongOld();
+    ~CLooperSongOld() override;
+
+    int has_song() override;
+    unsigned get_song_size() override;
+    unsigned get_block_count() override;
+    int load_song_info(SongBlockSet &usedBlocks) override;
+    int find_fat_page(int first, int last) override;
+    int read_song(void *buffer, unsigned bufferSize, QObject *progressReceiver) override;
+    int write_song(std::vector<quint16> blocks, const void *data, unsigned length,
+                   QObject *progressReceiver) override;
+    void get_song_blocks(SongBlockSet &blocks) override;
+    void clear_song_info() override;
+
+    bool write_song_file_flag();
+
+    // Length fields for a song of length bytes (F = index of its last audio frame).
+    static void encode_length(const SSongFlashLayout &layout, unsigned length,
+                              quint16 &lastBlock, quint8 &lastPage, quint8 &lastFrame);
+
+    const SOldLoopSongData &song_data() const { return m_songData; }
+    int fat_page() const { return m_nFatPage; }
+
+private:
+    quint64 record_size() const;
+
+    SOldLoopSongData m_songData;
+    int m_nFatPage;
+};

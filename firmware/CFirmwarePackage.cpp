@@ -1,0 +1,262 @@
+#include "firmware/CFirmwarePackage.h"
+
+#include "app/CommonServices.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <new>
+
+namespace
+{
+const char kPackageToken[] = "Data Number"; // 11 bytes, no terminator in the file
+constexpr quint32 kTokenOffset = 112;
+constexpr quint32 kTokenLength = 11;
+constexpr quint32 kModelOffset = 32;
+constexpr quint32 kModelFieldLength = kTokenOffset - kModelOffset; // 80
+constexpr quint32 kCountOffset = 123;
+constexpr quint32 kSumOffset = 124;
+constexpr quint8 kZlibCmf = 0x78; // deflate with a 32 KiB window, what every packer writes
+
+quint32 Word(const uchar *p)
+{
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+
+// Sum of the first 124 bytes of a header or record, each as an unsigned byte.
+quint32 RecordSum(const uchar *record)
+{
+    quint32 sum = 0;
+    for (quint32 i = 0; i < kSumOffset; ++i)
+        sum += record[i];
+    return sum;
+}
+
+bool IsZlibHeader(uchar cmf, uchar flg)
+{
+    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && ((quint32(cmf) << 8) | flg) % 31 == 0;
+}
+
+void XorBytes(char *data, quint32 length, quint8 key)
+{
+    if (key == 0)
+        return;
+    // Eight bytes at a time; the result is the same as byte by byte.
+    quint64 wide = key;
+    wide |= wide << 8;
+    wide |= wide << 16;
+    wide |= wide << 32;
+    quint32 i = 0;
+    for (; i + 8 <= length; i += 8)
+    {
+        quint64 chunk;
+        std::memcpy(&chunk, data + i, 8);
+        chunk ^= wide;
+        std::memcpy(data + i, &chunk, 8);
+    }
+    for (; i < length; ++i)
+        data[i] = char(uchar(data[i]) ^ key);
+}
+} // namespace
+
+bool CFirmwarePackage::Open(const QString &path)
+{
+    m_nItemCount = 0;
+    m_vecItems.clear();
+    m_strPath = path;
+    m_header.fill(0);
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        m_strError = "Open file failed";
+        return false;
+    }
+    const qint64 fileSize = file.size();
+
+    auto fail = [&](const QString &message) {
+        m_strError = message;
+        m_nItemCount = 0;
+        m_vecItems.clear();
+        file.close();
+        return false;
+    };
+
+    const qint64 headerRead = file.read(reinterpret_cast<char *>(m_header.data()), kHeaderSize);
+    // A file shorter than the header cannot carry the token and its count.
+    if (headerRead != qint64(kHeaderSize) ||
+        std::memcmp(m_header.data() + kTokenOffset, kPackageToken, kTokenLength) != 0)
+        return fail("File Token Error");
+
+    m_nItemCount = m_header[kCountOffset];
+    if (Word(m_header.data() + kSumOffset) != RecordSum(m_header.data()))
+        return fail("File header checksum Error");
+    if (m_nItemCount > kMaxItems)
+        return fail(QString::asprintf("Too many data items in package (%u, at most %u)",
+                                      m_nItemCount, kMaxItems));
+
+    m_vecItems.assign(m_nItemCount, Record{});
+    for (quint32 i = 0; i < m_nItemCount; ++i)
+    {
+        Record &record = m_vecItems[i];
+        const qint64 got = file.read(reinterpret_cast<char *>(record.data()), kRecordSize);
+        // A record that is not wholly inside the file counts as a checksum mismatch.
+        if (got != qint64(kRecordSize) ||
+            Word(record.data() + kSumOffset) != RecordSum(record.data()))
+            return fail(QString::asprintf("Data%ul header checksum Error", i + 1));
+    }
+    for (quint32 i = 0; i < m_nItemCount; ++i)
+        if (!CheckItemRanges(i, fileSize))
+            return fail(m_strError);
+
+    file.close();
+    return true;
+}
+
+quint32 CFirmwarePackage::ModelNumber() const
+{
+    // The digits end at a NUL byte or, at the latest, where the token begins.
+    const char *field = reinterpret_cast<const char *>(m_header.data() + kModelOffset);
+    quint32 length = 0;
+    while (length < kModelFieldLength && field[length] != '\0')
+        ++length;
+    if (length == 0)
+        return 0;
+    quint64 value = 0;
+    for (quint32 i = 0; i < length; ++i)
+    {
+        if (field[i] < '0' || field[i] > '9')
+            return 0;
+        value = value * 10 + quint64(field[i] - '0');
+        if (value > 0xFFFFFFFFull)
+            return 0;
+    }
+    return quint32(value);
+}
+
+const char *CFirmwarePackage::ReadItemMap(quint32 index, quint32 &length)
+{
+    if (index >= m_nItemCount || index >= m_vecItems.size())
+        return nullptr;
+    const quint32 offset = MapOffset(index);
+    const quint32 mapLength = MapLength(index);
+    // The file is read again: make sure it still holds what Open saw.
+    if (QFileInfo::exists(m_strPath) && !CheckItemRanges(index, QFileInfo(m_strPath).size()))
+        return nullptr;
+    if (!ReserveOutput(mapLength))
+        return nullptr;
+    if (!ReadFileRange(m_strPath, offset, mapLength, m_pOutBuf.get()))
+        return nullptr;
+    length = mapLength;
+    return m_pOutBuf.get();
+}
+
+const char *CFirmwarePackage::DecodeItem(quint32 index, quint32 &length)
+{
+    if (index >= m_nItemCount || index >= m_vecItems.size())
+        return nullptr;
+    const quint32 imageSize = ImageSize(index);
+    const quint32 stored = StoredLength(index);
+    if (QFileInfo::exists(m_strPath) && !CheckItemRanges(index, QFileInfo(m_strPath).size()))
+        return nullptr;
+    if (!ReserveOutput(imageSize + 100))
+        return nullptr;
+
+    std::unique_ptr<char[]> scratch(new (std::nothrow) char[stored ? stored : 1]);
+    if (!scratch)
+    {
+        m_strError = "decode bin file failed";
+        return nullptr;
+    }
+    if (!ReadFileRange(m_strPath, ImageOffset(index), stored, scratch.get()))
+        return nullptr;
+
+    char *data = scratch.get();
+    XorBytes(data, stored, kScrambleKey);
+
+    auto inflateInto = [&](uLongf &produced) {
+        produced = m_nOutBufSize;
+        return uncompress(reinterpret_cast<Bytef *>(m_pOutBuf.get()), &produced,
+                          reinterpret_cast<const Bytef *>(data), stored) == Z_OK;
+    };
+
+    uLongf produced = 0;
+    bool ok = false;
+    const bool headerUnderKey = stored >= 2 && IsZlibHeader(uchar(data[0]), uchar(data[1]));
+    if (headerUnderKey)
+        ok = inflateInto(produced);
+    if (!ok && stored >= 2)
+    {
+        // Packages from another packer use another key: the one that turns the first byte
+        // into the usual zlib CMF, when the FLG check then holds. The stream's own Adler-32
+        // check rules out a wrong guess.
+        const quint8 original = uchar(data[0]) ^ kScrambleKey;
+        const quint8 otherKey = original ^ kZlibCmf;
+        if (otherKey != kScrambleKey &&
+            IsZlibHeader(kZlibCmf, uchar(data[1]) ^ kScrambleKey ^ otherKey))
+        {
+            XorBytes(data, stored, kScrambleKey ^ otherKey);
+            ok = inflateInto(produced);
+        }
+    }
+    if (!ok)
+    {
+        m_strError = "decode bin file failed";
+        return nullptr;
+    }
+    length = quint32(produced);
+    return m_pOutBuf.get();
+}
+
+quint32 CFirmwarePackage::RecordWord(quint32 index, quint32 offset) const
+{
+    if (index >= m_vecItems.size())
+        return 0;
+    return Word(m_vecItems[index].data() + offset);
+}
+
+bool CFirmwarePackage::ReserveOutput(quint32 size)
+{
+    if (size <= m_nOutBufSize && m_pOutBuf)
+        return true;
+    m_pOutBuf.reset();
+    m_nOutBufSize = 0;
+    m_pOutBuf.reset(new (std::nothrow) char[size ? size : 1]);
+    if (!m_pOutBuf)
+    {
+        m_strError = "Not enough memory for the package data";
+        return false;
+    }
+    m_nOutBufSize = size;
+    return true;
+}
+
+bool CFirmwarePackage::RangeInside(quint32 offset, quint32 length, qint64 fileSize)
+{
+    return qint64(offset) + qint64(length) <= fileSize;
+}
+
+bool CFirmwarePackage::CheckItemRanges(quint32 index, qint64 fileSize)
+{
+    const quint32 number = index + 1;
+    if (!RangeInside(MapOffset(index), MapLength(index), fileSize))
+    {
+        m_strError = QString::asprintf("Data%u flash map lies outside the file", number);
+        return false;
+    }
+    if (!RangeInside(ImageOffset(index), StoredLength(index), fileSize))
+    {
+        m_strError = QString::asprintf("Data%u image lies outside the file", number);
+        return false;
+    }
+    if (ImageSize(index) > kMaxImageSize)
+    {
+        m_strError =
+            QString::asprintf("Data%u image size %u is too large", number, ImageSize(index));
+        return false;
+    }
+    return true;
+}

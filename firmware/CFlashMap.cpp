@@ -1,0 +1,130 @@
+#include "firmware/CFlashMap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryFile>
+
+#include <memory>
+
+quint32 ParseMapNumber(const QString &text)
+{
+    QString value = text;
+    const int comment = value.indexOf(';');
+    if (comment >= 0)
+        value.truncate(comment);
+    value = value.trimmed();
+    bool ok = false;
+    quint32 number;
+    if (value.startsWith("0x", Qt::CaseInsensitive))
+        number = value.toUInt(&ok, 16);
+    else
+        number = value.toUInt(&ok, 10);
+    return ok ? number : 0;
+}
+
+namespace
+{
+quint32 ParseDecimal(const QString &text)
+{
+    bool ok = false;
+    const quint32 number = text.trimmed().toUInt(&ok, 10);
+    return ok ? number : 0;
+}
+} // namespace
+
+bool CFlashMap::Fail(const QString &message)
+{
+    m_strError = message;
+    return false;
+}
+
+bool CFlashMap::Load(const QString &path)
+{
+    if (!QFile::exists(path))
+        return false;
+
+    // QSettings keeps parsed INI files cached by name and only re-reads one whose size or
+    // time stamp changed; the update rewrites the same scratch map for every item, often
+    // within the same millisecond and with the same length. Reading through a copy under a
+    // fresh name makes every load see the file as it is now.
+    QString settingsPath = path;
+    std::unique_ptr<QTemporaryFile> copy;
+    {
+        QFile source(path);
+        if (source.open(QIODevice::ReadOnly))
+        {
+            const QByteArray text = source.readAll();
+            copy = std::make_unique<QTemporaryFile>(QDir::tempPath() +
+                                                    "/pendrel-flashmap-XXXXXX.ini");
+            if (copy->open() && copy->write(text) == text.size() && copy->flush())
+                settingsPath = copy->fileName();
+        }
+    }
+    QSettings settings(settingsPath, QSettings::IniFormat);
+
+    m_vecSectors.clear();
+    m_nTotalSize = 0;
+    quint32 previousEnd = 0;
+    bool typeSeen = false;
+    quint32 commonType = 0;
+
+    for (int n = 1; n <= kMaxSections; ++n)
+    {
+        const QString section = QString::asprintf("FLASH %d", n);
+        settings.beginGroup(section);
+        if (!settings.contains("TYPE"))
+        {
+            settings.endGroup();
+            return true;
+        }
+        const quint32 type = ParseDecimal(settings.value("TYPE").toString());
+        const QString startText = settings.value("Start Address").toString();
+        const QString endText = settings.value("End Address").toString();
+        const QString sizeText = settings.value("Sector Size").toString();
+        settings.endGroup();
+
+        if (!typeSeen)
+        {
+            typeSeen = true;
+            commonType = type;
+        }
+        else if (type != commonType)
+            return Fail("All FLASH should be same type!");
+        // The pedal's commands carry the flash type in one byte.
+        if (type > 0xFF)
+            return Fail(QString::asprintf("%s type %u is not a flash type",
+                                          section.toLatin1().constData(), type));
+
+        if (startText.isEmpty())
+            return Fail("FLASH start address is empty");
+        const quint32 start = ParseMapNumber(startText);
+        if (previousEnd != 0 && previousEnd != start)
+            return Fail(QString::asprintf("%s address not follow the last flash",
+                                          section.toLatin1().constData()));
+
+        if (endText.isEmpty())
+            return Fail("FLASH end address is empty");
+        const quint32 end = ParseMapNumber(endText);
+        previousEnd = end;
+        if (end < start)
+            return Fail(QString::asprintf("%s end address 0x%.8X is below its start address "
+                                          "0x%.8X",
+                                          section.toLatin1().constData(), end, start));
+
+        const quint32 sectorSize = ParseMapNumber(sizeText);
+        if (sectorSize == 0)
+            return Fail(QString::asprintf("%s sector size is missing or 0",
+                                          section.toLatin1().constData()));
+
+        const quint64 sectors = (quint64(end - start) + sectorSize - 1) / sectorSize;
+        if (m_vecSectors.size() + sectors > kMaxSectors)
+            return Fail(QString::asprintf("%s has too many sectors",
+                                          section.toLatin1().constData()));
+        // 64-bit so that a range ending near 4 GiB cannot wrap around.
+        for (quint64 a = start; a < end; a += sectorSize)
+            m_vecSectors.push_back(SFlashSector{type, quint32(a), sectorSize});
+        m_nTotalSize += end - start;
+    }
+    return true;
+}

@@ -1,0 +1,627 @@
+#include "songs/CWave.h"
+
+#include "app/CommonServices.h"
+
+#include <QFileDevice>
+#include <QIODevice>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <numeric>
+
+namespace
+{
+// The tail of the KSDATAFORMAT_SUBTYPE_* GUIDs; the first four bytes carry the format tag.
+const uchar kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                  0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// Bytes of an extensible fmt chunk that matter here: the record, valid bits, channel mask,
+// sub-format GUID.
+constexpr int kExtensibleFmtSize = 40;
+
+enum class SampleKind
+{
+    None,
+    Unsigned8,
+    Signed16,
+    Signed24,
+    Signed32,
+    Float32
+};
+
+struct SDecoder
+{
+    SampleKind kind = SampleKind::None;
+    quint32 frameBytes = 0;
+    quint32 sampleBytes = 0;
+    quint16 channels = 0;
+};
+
+quint16 EffectiveTag(const SWaveFormat &format, quint16 subFormatTag)
+{
+    return format.wFormatTag == kWaveFormatExtensible ? subFormatTag : format.wFormatTag;
+}
+
+SDecoder ChooseDecoder(const SWaveFormat &format, quint16 subFormatTag)
+{
+    SDecoder decoder;
+    if (format.nChannels == 0 || format.nBlockAlign == 0 || format.nSamplesPerSec == 0)
+        return decoder;
+    if (format.nBlockAlign % format.nChannels != 0)
+        return decoder;
+    const quint32 container = format.nBlockAlign / format.nChannels;
+    const quint32 bits = format.wBitsPerSample;
+    const quint16 tag = EffectiveTag(format, subFormatTag);
+    SampleKind kind = SampleKind::None;
+    if (tag == kWaveFormatPcm && container >= 1 && container <= 4 && bits > (container - 1) * 8 &&
+        bits <= container * 8)
+    {
+        // Fewer valid bits than the container holds are left-justified: decode the container.
+        static const SampleKind byContainer[] = {SampleKind::None, SampleKind::Unsigned8,
+                                                 SampleKind::Signed16, SampleKind::Signed24,
+                                                 SampleKind::Signed32};
+        kind = byContainer[container];
+    }
+    else if (tag == kWaveFormatFloat && container == 4 && bits == 32)
+    {
+        kind = SampleKind::Float32;
+    }
+    if (kind == SampleKind::None)
+        return decoder;
+    decoder.kind = kind;
+    decoder.frameBytes = format.nBlockAlign;
+    decoder.sampleBytes = container;
+    decoder.channels = format.nChannels;
+    return decoder;
+}
+
+qint64 SignExtend24(quint32 pattern)
+{
+    pattern &= 0xFFFFFF;
+    return (pattern & 0x800000) ? qint64(pattern) - 0x1000000 : qint64(pattern);
+}
+
+// Each decoder turns one sample into a signed 24-bit value held in 64 bits.
+struct DecodeUnsigned8
+{
+    qint64 operator()(const uchar *p) const { return (qint64(p[0]) - 128) * 65536; }
+};
+struct DecodeSigned16
+{
+    qint64 operator()(const uchar *p) const { return SignExtend24(quint32(p[0] | (p[1] << 8)) << 8); }
+};
+struct DecodeSigned24
+{
+    qint64 operator()(const uchar *p) const
+    {
+        return SignExtend24(quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16));
+    }
+};
+struct DecodeSigned32
+{
+    // The top three bytes; the lowest one is below 24-bit resolution.
+    qint64 operator()(const uchar *p) const
+    {
+        return SignExtend24(quint32(p[1]) | (quint32(p[2]) << 8) | (quint32(p[3]) << 16));
+    }
+};
+struct DecodeFloat32
+{
+    qint64 operator()(const uchar *p) const
+    {
+        const quint32 bits = qFromLittleEndian<quint32>(p);
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        // Full scale and beyond saturates instead of wrapping round to the other extreme.
+        if (x >= 1.0f)
+            return 0x7FFFFF;
+        if (x <= -1.0f)
+            return -0x800000;
+        if (!(x == x))
+            return 0;
+        return qint64(std::trunc(double(x) * 32768.0)) * 256;
+    }
+};
+
+struct SPassInput
+{
+    const uchar *data;
+    quint32 frames;     // n >= 1
+    quint32 frameBytes; // source block align
+    quint32 offset;     // byte offset of the selected channel within a frame
+    quint32 sourceRate; // v
+    quint32 targetRate; // u
+};
+
+inline void Put24(uchar *p, qint64 value)
+{
+    p[0] = uchar(value);
+    p[1] = uchar(value >> 8);
+    p[2] = uchar(value >> 16);
+}
+
+// One channel of the conversion: decodes the source frames as it goes (no intermediate
+// array) and writes 24-bit samples every `stride` bytes from `out`. Returns the frames
+// written.
+template <typename Decode>
+quint64 ChannelPass(const SPassInput &in, uchar *out, quint32 stride, Decode decode)
+{
+    const uchar *base = in.data + in.offset;
+    const quint64 frameBytes = in.frameBytes;
+    auto sample = [&](quint64 i) { return decode(base + i * frameBytes); };
+    const quint64 n = in.frames;
+    uchar *p = out;
+
+    if (in.sourceRate == in.targetRate)
+    {
+        // Same rate: a frame for frame copy, without the interpolation's lag.
+        for (quint64 i = 0; i < n; ++i, p += stride)
+            Put24(p, sample(i));
+        return n;
+    }
+
+    const quint64 g = std::gcd(quint64(in.sourceRate), quint64(in.targetRate));
+    const quint64 c = in.targetRate / g;
+    const quint64 step = in.sourceRate / g;
+
+    Put24(p, sample(0));
+    p += stride;
+    quint64 written = 1;
+
+    quint64 b = 0;
+    quint64 acc = 0;
+    for (;;)
+    {
+        acc += step;
+        bool end = false;
+        while (acc >= c)
+        {
+            ++b;
+            acc -= c;
+            if (b >= n - 1)
+            {
+                end = true;
+                break;
+            }
+        }
+        if (end)
+            break;
+        const qint64 prev = sample(b > 0 ? b - 1 : 0);
+        const qint64 next = sample(b);
+        const qint64 value = (qint64(c - acc) * prev + qint64(acc) * next) / qint64(c);
+        Put24(p, value);
+        p += stride;
+        ++written;
+    }
+    if (acc < c / 2)
+    {
+        Put24(p, sample(n - 1));
+        ++written;
+    }
+    return written;
+}
+
+quint64 RunPass(SampleKind kind, const SPassInput &in, uchar *out, quint32 stride)
+{
+    switch (kind)
+    {
+    case SampleKind::Unsigned8:
+        return ChannelPass(in, out, stride, DecodeUnsigned8());
+    case SampleKind::Signed16:
+        return ChannelPass(in, out, stride, DecodeSigned16());
+    case SampleKind::Signed24:
+        return ChannelPass(in, out, stride, DecodeSigned24());
+    case SampleKind::Signed32:
+        return ChannelPass(in, out, stride, DecodeSigned32());
+    case SampleKind::Float32:
+        return ChannelPass(in, out, stride, DecodeFloat32());
+    case SampleKind::None:
+        break;
+    }
+    return 0;
+}
+
+// Frames a pass may write at most.
+quint64 PassCapacity(quint32 frames, quint32 sourceRate, quint32 targetRate)
+{
+    if (sourceRate == targetRate)
+        return frames;
+    const quint64 span = std::max<quint64>(frames > 0 ? frames - 1 : 0, 1);
+    const quint64 product = span * targetRate; // < 2^64: both factors are below 2^32
+    return 1 + product / sourceRate + (product % sourceRate != 0 ? 1 : 0);
+}
+
+QString FileNameOf(const QIODevice &file)
+{
+    if (const auto *fileDevice = qobject_cast<const QFileDevice *>(&file))
+        return fileDevice->fileName();
+    return QString();
+}
+
+// Reads and skips over a device that may be sequential, never past its end.
+class CChunkReader
+{
+public:
+    explicit CChunkReader(QIODevice &device) : m_device(device) {}
+
+    // Reads up to `length` bytes; returns how many arrived.
+    qint64 Read(void *buffer, qint64 length)
+    {
+        char *out = static_cast<char *>(buffer);
+        qint64 got = 0;
+        while (got < length)
+        {
+            const qint64 r = m_device.read(out + got, length - got);
+            if (r <= 0)
+                break;
+            got += r;
+        }
+        return got;
+    }
+
+    // Skips `length` bytes; false when the device ends first.
+    bool Skip(quint64 length)
+    {
+        if (!m_device.isSequential())
+        {
+            const qint64 target = m_device.pos() + qint64(length);
+            if (target > m_device.size())
+                return false;
+            return m_device.seek(target);
+        }
+        char scratch[4096];
+        while (length > 0)
+        {
+            const qint64 part = qint64(std::min<quint64>(length, sizeof scratch));
+            if (Read(scratch, part) != part)
+                return false;
+            length -= quint64(part);
+        }
+        return true;
+    }
+
+    // Bytes left, or -1 when the device cannot tell.
+    qint64 Remaining() const
+    {
+        if (m_device.isSequential())
+            return -1;
+        return std::max<qint64>(m_device.size() - m_device.pos(), 0);
+    }
+
+private:
+    QIODevice &m_device;
+};
+
+// Reads the whole frames of a data chunk of `declared` bytes, never allocating more than
+// the device holds. Returns the array (new[]) and sets `frames`; null with frames 0 when
+// there is nothing, or when memory ran out (then `failed` is set).
+uchar *ReadFrames(CChunkReader &reader, quint32 declared, quint32 blockAlign, quint32 &frames,
+                  bool &failed)
+{
+    frames = 0;
+    failed = false;
+    const qint64 remaining = reader.Remaining();
+    if (remaining >= 0)
+    {
+        const quint64 present = std::min<quint64>(declared, quint64(remaining));
+        const quint64 wanted = present / blockAlign;
+        if (wanted == 0)
+            return nullptr;
+        const quint64 bytes = wanted * blockAlign;
+        uchar *data = new (std::nothrow) uchar[bytes];
+        if (!data)
+        {
+            failed = true;
+            return nullptr;
+        }
+        const qint64 got = reader.Read(data, qint64(bytes));
+        frames = quint32(quint64(got) / blockAlign);
+        return data;
+    }
+
+    // A stream: grow with what actually arrives.
+    QByteArray collected;
+    const qint64 limit = qint64(declared) / blockAlign * blockAlign;
+    char chunk[65536];
+    while (collected.size() < limit)
+    {
+        const qint64 part = std::min<qint64>(limit - collected.size(), sizeof chunk);
+        const qint64 got = reader.Read(chunk, part);
+        if (got <= 0)
+            break;
+        if (collected.size() + got > std::numeric_limits<int>::max())
+            break;
+        collected.append(chunk, int(got));
+        if (got < part)
+            break;
+    }
+    const quint64 whole = quint64(collected.size()) / blockAlign;
+    if (whole == 0)
+        return nullptr;
+    uchar *data = new (std::nothrow) uchar[whole * blockAlign];
+    if (!data)
+    {
+        failed = true;
+        return nullptr;
+    }
+    std::memcpy(data, collected.constData(), whole * blockAlign);
+    frames = quint32(whole);
+    return data;
+}
+
+SWaveFormat ParseFormat(const uchar *body)
+{
+    SWaveFormat format;
+    format.wFormatTag = qFromLittleEndian<quint16>(body + 0);
+    format.nChannels = qFromLittleEndian<quint16>(body + 2);
+    format.nSamplesPerSec = qFromLittleEndian<quint32>(body + 4);
+    format.nAvgBytesPerSec = qFromLittleEndian<quint32>(body + 8);
+    format.nBlockAlign = qFromLittleEndian<quint16>(body + 12);
+    format.wBitsPerSample = qFromLittleEndian<quint16>(body + 14);
+    format.cbSize = qFromLittleEndian<quint16>(body + 16);
+    return format;
+}
+
+void StoreFormat(const SWaveFormat &format, uchar *out)
+{
+    qToLittleEndian<quint16>(format.wFormatTag, out + 0);
+    qToLittleEndian<quint16>(format.nChannels, out + 2);
+    qToLittleEndian<quint32>(format.nSamplesPerSec, out + 4);
+    qToLittleEndian<quint32>(format.nAvgBytesPerSec, out + 8);
+    qToLittleEndian<quint16>(format.nBlockAlign, out + 12);
+    qToLittleEndian<quint16>(format.wBitsPerSample, out + 14);
+    qToLittleEndian<quint16>(format.cbSize, out + 16);
+}
+
+bool SameExceptExtraSize(const SWaveFormat &a, const SWaveFormat &b)
+{
+    return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels &&
+           a.nSamplesPerSec == b.nSamplesPerSec && a.nAvgBytesPerSec == b.nAvgBytesPerSec &&
+           a.nBlockAlign == b.nBlockAlign && a.wBitsPerSample == b.wBitsPerSample;
+}
+} // namespace
+
+void CWave::SetFormat(quint16 channels, quint32 samplesPerSec, quint16 bitsPerSample)
+{
+    m_format = SWaveFormat();
+    m_format.wFormatTag = kWaveFormatPcm;
+    m_format.nChannels = channels;
+    m_format.nSamplesPerSec = samplesPerSec;
+    m_format.nBlockAlign = quint16((quint32(channels) * bitsPerSample) / 8);
+    m_format.nAvgBytesPerSec = samplesPerSec * m_format.nBlockAlign;
+    m_format.wBitsPerSample = bitsPerSample;
+    m_format.cbSize = 18;
+    m_nSubFormatTag = 0;
+    m_buffer.Replace(nullptr, 0, m_format.nBlockAlign);
+}
+
+void CWave::SetData(uchar *data, quint32 frames)
+{
+    m_buffer.Replace(data, frames, m_format.nBlockAlign);
+}
+
+bool CWave::Load(const QString &path)
+{
+    QFile file;
+    if (!OpenFileChecked(path, file, QIODevice::ReadOnly))
+        return false;
+    const bool ok = Read(file);
+    file.close();
+    return ok;
+}
+
+bool CWave::Read(QIODevice &file)
+{
+    const QString name = FileNameOf(file);
+    CChunkReader reader(file);
+
+    uchar header[12];
+    const qint64 headerBytes = reader.Read(header, sizeof header);
+    if (headerBytes < 4 || std::memcmp(header, "RIFF", 4) != 0)
+    {
+        ShowMessage(QString("Wave file '%1' RIFF not found").arg(name));
+        return false;
+    }
+    if (headerBytes < 12 || std::memcmp(header + 8, "WAVE", 4) != 0)
+    {
+        ShowMessage(QString("Wave file '%1' WAVEfmt not found").arg(name));
+        return false;
+    }
+
+    // Editors put LIST, JUNK, bext, fact, cue and other chunks anywhere; walk them all and
+    // take "fmt " and "data" where they are. Every chunk is padded to an even size.
+    bool haveFormat = false;
+    bool haveData = false;
+    uchar body[kExtensibleFmtSize] = {};
+    quint32 dataSize = 0;
+    for (;;)
+    {
+        uchar chunk[8];
+        if (reader.Read(chunk, sizeof chunk) != qint64(sizeof chunk))
+            break;
+        const quint32 size = qFromLittleEndian<quint32>(chunk + 4);
+        const quint64 padded = quint64(size) + (size & 1);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && !haveFormat)
+        {
+            const qint64 wanted = std::min<qint64>(size, sizeof body);
+            std::memset(body, 0, sizeof body);
+            const qint64 got = reader.Read(body, wanted);
+            haveFormat = true;
+            if (got < wanted || !reader.Skip(padded - quint64(wanted)))
+                break;
+        }
+        else if (std::memcmp(chunk, "data", 4) == 0 && haveFormat)
+        {
+            dataSize = size;
+            haveData = true;
+            break;
+        }
+        else if (!reader.Skip(padded))
+        {
+            break;
+        }
+    }
+    if (!haveFormat)
+    {
+        ShowMessage(QString("Wave file '%1' WAVEfmt not found").arg(name));
+        return false;
+    }
+    if (!haveData)
+    {
+        ShowMessage(QString("Wave file '%1' data segment not found").arg(name));
+        return false;
+    }
+
+    const SWaveFormat format = ParseFormat(body);
+    quint16 subFormatTag = 0;
+    if (format.wFormatTag == kWaveFormatExtensible && format.cbSize >= 22 &&
+        std::memcmp(body + 28, kSubFormatTail, sizeof kSubFormatTail) == 0 &&
+        qFromLittleEndian<quint16>(body + 26) == 0)
+        subFormatTag = qFromLittleEndian<quint16>(body + 24);
+
+    if (format.nChannels == 0 || format.nSamplesPerSec == 0 || format.nBlockAlign == 0)
+    {
+        ShowMessage(QString("Wave file '%1' has an invalid format (channels %2, frames per "
+                            "second %3, block align %4)")
+                        .arg(name, QString::number(format.nChannels),
+                             QString::number(format.nSamplesPerSec),
+                             QString::number(format.nBlockAlign)));
+        return false;
+    }
+    const QString problem = FormatProblem(format, subFormatTag);
+    if (!problem.isEmpty())
+    {
+        ShowMessage(QString("Wave file '%1' cannot be read: %2").arg(name, problem));
+        return false;
+    }
+
+    quint32 frames = 0;
+    bool failed = false;
+    uchar *data = ReadFrames(reader, dataSize, format.nBlockAlign, frames, failed);
+    if (failed)
+    {
+        ShowMessage(QString("Wave file '%1' is too large to be read").arg(name));
+        return false;
+    }
+    m_format = format;
+    m_nSubFormatTag = subFormatTag;
+    m_buffer.Replace(data, frames, format.nBlockAlign);
+    return true;
+}
+
+bool CWave::Write(QIODevice &file) const
+{
+    const quint64 n = DataSize();
+    if (n > 0xFFFFFFFFull - 38)
+        return false;
+    uchar header[46];
+    std::memcpy(header, "RIFF", 4);
+    qToLittleEndian<quint32>(quint32(38 + n), header + 4);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(18, header + 16);
+    StoreFormat(m_format, header + 20);
+    std::memcpy(header + 38, "data", 4);
+    qToLittleEndian<quint32>(quint32(n), header + 42);
+    if (file.write(reinterpret_cast<const char *>(header), sizeof header) != qint64(sizeof header))
+        return false;
+    if (n > 0 &&
+        file.write(reinterpret_cast<const char *>(m_buffer.m_pData), qint64(n)) != qint64(n))
+        return false;
+    return true;
+}
+
+bool CWave::Convert(quint16 channels, quint32 sampleRate)
+{
+    const quint32 n = m_buffer.m_nFrames;
+    if (n == 0 || !m_buffer.m_pData)
+        return true;
+    if ((channels != 1 && channels != 2) || sampleRate == 0)
+        return false;
+
+    SWaveFormat target;
+    target.wFormatTag = kWaveFormatPcm;
+    target.nChannels = channels;
+    target.nSamplesPerSec = sampleRate;
+    target.nBlockAlign = quint16(channels * 3);
+    target.nAvgBytesPerSec = sampleRate * target.nBlockAlign;
+    target.wBitsPerSample = 24;
+    target.cbSize = 18;
+    // Already there: converting would gain nothing and could only lose.
+    if (SameExceptExtraSize(target, m_format))
+        return true;
+
+    const SDecoder decoder = ChooseDecoder(m_format, m_nSubFormatTag);
+    if (decoder.kind == SampleKind::None || decoder.frameBytes != m_buffer.m_nFrameSize)
+        return false;
+
+    const quint64 capacity = PassCapacity(n, m_format.nSamplesPerSec, sampleRate);
+    if (capacity > 0xFFFFFFFFull)
+        return false;
+    const quint32 stride = target.nBlockAlign;
+    uchar *out = new (std::nothrow) uchar[capacity * stride];
+    if (!out)
+        return false;
+
+    SPassInput in{m_buffer.m_pData, n, decoder.frameBytes, 0, m_format.nSamplesPerSec, sampleRate};
+    quint64 written = RunPass(decoder.kind, in, out, stride);
+    if (channels == 2)
+    {
+        // The second channel of a stereo (or wider) source; a mono source is duplicated.
+        in.offset = decoder.channels >= 2 ? decoder.sampleBytes : 0;
+        written = RunPass(decoder.kind, in, out + 3, stride);
+    }
+    Q_ASSERT(written <= capacity);
+
+    m_format = target;
+    m_nSubFormatTag = 0;
+    m_buffer.Replace(out, quint32(written), stride);
+    return true;
+}
+
+QString CWave::FormatProblem(const SWaveFormat &format, quint16 subFormatTag)
+{
+    if (ChooseDecoder(format, subFormatTag).kind != SampleKind::None)
+        return QString();
+    return QString("unsupported format (%1)").arg(DescribeFormat(format, subFormatTag));
+}
+
+QString CWave::DescribeFormat(const SWaveFormat &format, quint16 subFormatTag)
+{
+    auto tagName = [](quint16 tag) -> QString {
+        switch (tag)
+        {
+        case kWaveFormatPcm:
+            return "integer PCM";
+        case kWaveFormatFloat:
+            return "IEEE float";
+        case 2:
+            return "Microsoft ADPCM";
+        case 6:
+            return "A-law";
+        case 7:
+            return "mu-law";
+        case 0x11:
+            return "IMA ADPCM";
+        case 0x55:
+            return "MPEG layer 3";
+        default:
+            return QString("format tag 0x%1").arg(tag, 4, 16, QLatin1Char('0'));
+        }
+    };
+    QString kind;
+    if (format.wFormatTag == kWaveFormatExtensible)
+        kind = subFormatTag != 0 ? "extensible, " + tagName(subFormatTag)
+                                 : QString("extensible with an unknown sub-format");
+    else
+        kind = tagName(format.wFormatTag);
+    return QString("%1, %2 bits per sample, %3 %4, block align %5")
+        .arg(kind)
+        .arg(format.wBitsPerSample)
+        .arg(format.nChannels)
+        .arg(format.nChannels == 1 ? "channel" : "channels")
+        .arg(format.nBlockAlign);
+}

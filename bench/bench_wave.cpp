@@ -1,0 +1,160 @@
+// Conversion speed and import memory of the WAV codec on a ten-minute stereo 48000 Hz
+// 24-bit sound converted to the pedal's 46875 Hz.
+//
+//   build/bench/bench_wave
+//
+// BM_Convert reports frames per second (source frames). BM_ImportPeakMemory writes such a
+// file, then loads and converts it in a child process and reports the child's peak resident
+// size against the input and output sizes.
+
+#include "songs/CWave.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr quint32 kRate = 48000;
+constexpr quint32 kFrames = kRate * 600; // ten minutes
+constexpr quint32 kFrameBytes = 6;
+
+// A test signal: two ramps that wrap, so every byte changes.
+void FillFrames(uchar *out, quint32 first, quint32 count)
+{
+    for (quint32 i = 0; i < count; ++i)
+    {
+        const quint32 f = first + i;
+        const quint32 l = (f * 977u) & 0xFFFFFF;
+        const quint32 r = (f * 3301u + 12345u) & 0xFFFFFF;
+        uchar *p = out + size_t(i) * kFrameBytes;
+        p[0] = uchar(l);
+        p[1] = uchar(l >> 8);
+        p[2] = uchar(l >> 16);
+        p[3] = uchar(r);
+        p[4] = uchar(r >> 8);
+        p[5] = uchar(r >> 16);
+    }
+}
+
+void BM_Convert(benchmark::State &state)
+{
+    std::vector<uchar> source(size_t(kFrames) * kFrameBytes);
+    FillFrames(source.data(), 0, kFrames);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        CWave wave;
+        wave.SetFormat(2, kRate, 24);
+        uchar *data = new uchar[source.size()];
+        std::memcpy(data, source.data(), source.size());
+        wave.SetData(data, kFrames);
+        state.ResumeTiming();
+        const bool ok = wave.Convert(2, 46875);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(wave.Data());
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(double(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+bool WriteTestFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const quint32 n = kFrames * kFrameBytes;
+    uchar header[44];
+    std::memcpy(header, "RIFF", 4);
+    qToLittleEndian<quint32>(36 + n, header + 4);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, header + 16);
+    qToLittleEndian<quint16>(1, header + 20);
+    qToLittleEndian<quint16>(2, header + 22);
+    qToLittleEndian<quint32>(kRate, header + 24);
+    qToLittleEndian<quint32>(kRate * kFrameBytes, header + 28);
+    qToLittleEndian<quint16>(kFrameBytes, header + 32);
+    qToLittleEndian<quint16>(24, header + 34);
+    std::memcpy(header + 36, "data", 4);
+    qToLittleEndian<quint32>(n, header + 40);
+    file.write(reinterpret_cast<const char *>(header), sizeof header);
+    std::vector<uchar> chunk(size_t(65536) * kFrameBytes);
+    for (quint32 f = 0; f < kFrames; f += 65536)
+    {
+        const quint32 count = std::min<quint32>(65536, kFrames - f);
+        FillFrames(chunk.data(), f, count);
+        file.write(reinterpret_cast<const char *>(chunk.data()), qint64(count) * kFrameBytes);
+    }
+    return file.error() == QFile::NoError;
+}
+
+// Peak resident size in bytes of a child that runs `work`.
+long ChildPeakBytes(bool (*work)(const QString &), const QString &path)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(work(path) ? 0 : 1);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss * 1024L;
+}
+
+bool Nothing(const QString &)
+{
+    return true;
+}
+
+bool ImportLikeTheWindow(const QString &path)
+{
+    CWave wave;
+    return wave.Load(path) && wave.Convert(2, 46875) && wave.Frames() > 0;
+}
+
+void BM_ImportPeakMemory(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ten-minutes.wav");
+    if (!WriteTestFile(path))
+    {
+        state.SkipWithError("cannot write the test file");
+        return;
+    }
+    long baseline = 0;
+    long peak = 0;
+    for (auto _ : state)
+    {
+        baseline = ChildPeakBytes(Nothing, path);
+        peak = ChildPeakBytes(ImportLikeTheWindow, path);
+    }
+    if (peak < 0 || baseline < 0)
+    {
+        state.SkipWithError("the import failed");
+        return;
+    }
+    const double mb = 1024.0 * 1024.0;
+    const double input = double(kFrames) * kFrameBytes;
+    // 1 + ceil((n - 1) x 46875 / 48000) frames at most; the final count is one fewer or equal.
+    const double output = (double(kFrames) * 46875 / 48000) * kFrameBytes;
+    state.counters["input_MiB"] = input / mb;
+    state.counters["output_MiB"] = output / mb;
+    state.counters["baseline_MiB"] = double(baseline) / mb;
+    state.counters["peak_MiB"] = double(peak) / mb;
+    state.counters["peak_over_in+out"] = double(peak - baseline) / (input + output);
+}
+BENCHMARK(BM_ImportPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+} // namespace
+
+BENCHMARK_MAIN();

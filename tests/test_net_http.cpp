@@ -4,6 +4,9 @@
 #include "net/CMyHttp.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 
 namespace
@@ -236,6 +239,39 @@ private slots:
             // Abandoned early: the server never got to send most of it.
             QVERIFY(m_server->bytesSent("/big") < reply.generatedSize / 2);
         }
+    }
+
+    void tlsCertificateIsChecked()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("this Qt has no TLS support");
+        const QString cert = PENDREL_TEST_DATA_DIR "/tls/test-only-selfsigned.crt";
+        const QString key = PENDREL_TEST_DATA_DIR "/tls/test-only-selfsigned.key";
+        CTestHttpServer tls;
+        QVERIFY(tls.listenTls(cert, key));
+        tls.setReply("/file", 200, "over tls");
+
+        QByteArray data = "stale";
+        QVERIFY(!CMyHttp::Instance()->Get(tls.url("/file"), data));
+        QVERIFY(data.isEmpty());
+        QCOMPARE(tls.requestCount("/file"), 0);
+
+        // Trusting the certificate lets the same request through, so the refusal above was
+        // the certificate check and not a broken server. (Another server: the manager keeps
+        // connections per host and port.)
+        CTestHttpServer trusted;
+        QVERIFY(trusted.listenTls(cert, key));
+        trusted.setReply("/file", 200, "over tls");
+        QFile certFile(cert);
+        QVERIFY(certFile.open(QIODevice::ReadOnly));
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = saved;
+        trusting.addCaCertificate(QSslCertificate(&certFile, QSsl::Pem));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        const bool ok = CMyHttp::Instance()->Get(trusted.url("/file"), data);
+        QSslConfiguration::setDefaultConfiguration(saved);
+        QVERIFY2(ok, qPrintable(CMyHttp::Instance()->LastError()));
+        QCOMPARE(data, QByteArray("over tls"));
     }
 
     void twoCallsInARow()

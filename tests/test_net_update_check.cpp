@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSslSocket>
 
 #include <memory>
 
@@ -208,6 +209,20 @@ private slots:
             StartWindow(QStringLiteral("http://127.0.0.1:%1").arg(CTestHttpServer::refusedPort()));
         QVERIFY(m_bAnswered);
         QVERIFY(window->m_pUpdateNet);
+        QVERIFY(TestPrompts().m_log.isEmpty());
+    }
+
+    void untrustedCertificateShowsNothing()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("this Qt has no TLS support");
+        CTestHttpServer tls;
+        QVERIFY(tls.listenTls(PENDREL_TEST_DATA_DIR "/tls/test-only-selfsigned.crt",
+                              PENDREL_TEST_DATA_DIR "/tls/test-only-selfsigned.key"));
+        tls.setReply(kVersionFile, 200, "version=9.9");
+        auto window = StartWindow(tls.baseUrl());
+        QVERIFY(m_bAnswered);
+        QCOMPARE(tls.requestCount(kVersionFile), 0);
         QVERIFY(TestPrompts().m_log.isEmpty());
     }
 

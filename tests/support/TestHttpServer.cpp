@@ -1,6 +1,8 @@
 #include "support/TestHttpServer.h"
 
+#include <QFile>
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -25,6 +27,28 @@ QByteArray ReasonPhrase(int status)
 }
 } // namespace
 
+void CTestTcpServer::incomingConnection(qintptr descriptor)
+{
+    if (m_certificate.isNull())
+    {
+        QTcpServer::incomingConnection(descriptor);
+        return;
+    }
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor))
+    {
+        delete socket;
+        return;
+    }
+    socket->setLocalCertificate(m_certificate);
+    socket->setPrivateKey(m_key);
+    // A client that refuses the certificate just drops the connection.
+    connect(socket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), socket,
+            [socket]() { socket->abort(); });
+    socket->startServerEncryption();
+    addPendingConnection(socket);
+}
+
 CTestHttpServer::CTestHttpServer(QObject *parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &CTestHttpServer::onNewConnection);
@@ -33,12 +57,26 @@ CTestHttpServer::CTestHttpServer(QObject *parent) : QObject(parent)
 CTestHttpServer::~CTestHttpServer()
 {
     m_server.close();
-    qDeleteAll(m_server.findChildren<QTcpSocket *>());
+    qDeleteAll(m_server.findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 bool CTestHttpServer::listen()
 {
     return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+bool CTestHttpServer::listenTls(const QString &certificatePath, const QString &keyPath)
+{
+    QFile certificate(certificatePath);
+    QFile key(keyPath);
+    if (!QSslSocket::supportsSsl() || !certificate.open(QIODevice::ReadOnly) ||
+        !key.open(QIODevice::ReadOnly))
+        return false;
+    m_server.m_certificate = QSslCertificate(&certificate, QSsl::Pem);
+    m_server.m_key = QSslKey(&key, QSsl::Rsa, QSsl::Pem);
+    if (m_server.m_certificate.isNull() || m_server.m_key.isNull())
+        return false;
+    return listen();
 }
 
 quint16 CTestHttpServer::port() const
@@ -48,7 +86,8 @@ quint16 CTestHttpServer::port() const
 
 QString CTestHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    const char *scheme = m_server.m_certificate.isNull() ? "http" : "https";
+    return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(port());
 }
 
 QString CTestHttpServer::url(const QString &path) const

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpServer>
 
 // What the test server answers for one path.
@@ -24,9 +26,22 @@ struct SCannedReply
 };
 Q_DECLARE_METATYPE(SCannedReply)
 
+// Accepts plain or TLS connections.
+class CTestTcpServer : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    QSslCertificate m_certificate; // null: plain TCP
+    QSslKey m_key;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+};
+
 // A small HTTP/1.1 server on 127.0.0.1 for the network tests: canned replies per path
 // (unknown paths get 404), one request per connection ("Connection: close"), and a count of
-// the requests per path.
+// the requests per path. With listenTls it speaks HTTPS with the given certificate.
 class CTestHttpServer : public QObject
 {
     Q_OBJECT
@@ -37,8 +52,10 @@ public:
 
     // Listens on 127.0.0.1 on a free port.
     bool listen();
+    // The same over TLS, with a PEM certificate and its unencrypted PEM key.
+    bool listenTls(const QString &certificatePath, const QString &keyPath);
     quint16 port() const;
-    QString baseUrl() const; // "http://127.0.0.1:PORT"
+    QString baseUrl() const; // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT"
     QString url(const QString &path) const;
 
     void setReply(const QString &path, const SCannedReply &reply);
@@ -66,5 +83,5 @@ private:
     QHash<QString, int> m_counts;
     QHash<QString, QByteArray> m_lastRequests;
     QHash<QString, qint64> m_bytesSent;
-    QTcpServer m_server; // last: its sockets go before the tables they write to
+    CTestTcpServer m_server; // last: its sockets go before the tables they write to
 };

@@ -3,6 +3,7 @@
 
 #include "app/CommonServices.h"
 #include "app/PendrelQT.h"
+#include "device/MidiBackends.h"
 #include "net/UpdateCheck.h"
 #include "net/UpdateServer.h"
 
@@ -45,6 +46,11 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<QNetworkReply *>();
+        // The window also looks for a pedal: give it a MIDI service with no pedal on it, so
+        // these tests do not depend on the machine's MIDI. Kept until the process ends, as
+        // the window's detection thread may still ask it for ports.
+        SetMidiBackend(
+            NewSocketMidiBackend((TestDir() + "/no-pedal.sock").toStdString()).release());
     }
     void init()
     {

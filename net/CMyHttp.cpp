@@ -47,17 +47,19 @@ bool CMyHttp::Get(const QString &url, QByteArray &data, qint64 maxSize)
     QByteArray body;
     bool tooLarge = false;
     // Take the body as it arrives, so the limit holds for what is actually in memory.
-    const QMetaObject::Connection reading = connect(reply, &QNetworkReply::readyRead, reply, [&]() {
-        if (tooLarge)
-            return;
-        body += reply->readAll();
-        if (body.size() > maxSize)
-        {
-            tooLarge = true;
-            body.clear();
-            reply->abort();
-        }
-    });
+    const QMetaObject::Connection reading = connect(reply, &QNetworkReply::readyRead, reply,
+                                                    [&]()
+                                                    {
+                                                        if (tooLarge)
+                                                            return;
+                                                        body += reply->readAll();
+                                                        if (body.size() > maxSize)
+                                                        {
+                                                            tooLarge = true;
+                                                            body.clear();
+                                                            reply->abort();
+                                                        }
+                                                    });
 
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

@@ -25,9 +25,9 @@ class CMyHttp : public QObject
     Q_OBJECT
 
 public:
-    static constexpr qint64 kVersionFileMaxSize = 64 * 1024;         // the program's version file
-    static constexpr qint64 kFirmwareListMaxSize = 1024 * 1024;      // the firmware list (XML)
-    static constexpr qint64 kPackageMaxSize = 32 * 1024 * 1024;      // one firmware package
+    static constexpr qint64 kVersionFileMaxSize = 64 * 1024;    // the program's version file
+    static constexpr qint64 kFirmwareListMaxSize = 1024 * 1024; // the firmware list (XML)
+    static constexpr qint64 kPackageMaxSize = 32 * 1024 * 1024; // one firmware package
     static constexpr int kDefaultTransferTimeoutMs = 15000;
 
     // The process-wide object, created on first use and kept until the process ends.

@@ -24,10 +24,12 @@ void PendrelQT::CheckForUpdate()
     request.setTransferTimeout(CMyHttp::kDefaultTransferTimeoutMs);
     QNetworkReply *reply = m_pUpdateNet->get(request);
     // The version file is one line; a server that sends more is not the one we know.
-    connect(reply, &QNetworkReply::readyRead, reply, [reply]() {
-        if (reply->bytesAvailable() > CMyHttp::kVersionFileMaxSize)
-            reply->abort();
-    });
+    connect(reply, &QNetworkReply::readyRead, reply,
+            [reply]()
+            {
+                if (reply->bytesAvailable() > CMyHttp::kVersionFileMaxSize)
+                    reply->abort();
+            });
 }
 
 void PendrelQT::OnDownloadFinished(QNetworkReply *reply)

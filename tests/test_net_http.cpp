@@ -61,8 +61,8 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QByteArray>("body");
 
-        QTest::newRow("200 with a body") << Reply(200, "root\npath.xml\n") << true
-                                         << QByteArray("root\npath.xml\n");
+        QTest::newRow("200 with a body")
+            << Reply(200, "root\npath.xml\n") << true << QByteArray("root\npath.xml\n");
         QTest::newRow("200 with an empty body") << Reply(200, "") << true << QByteArray();
         QTest::newRow("binary body kept byte for byte")
             << Reply(200, Binary(70000)) << true << Binary(70000);
@@ -72,8 +72,8 @@ private slots:
         QTest::newRow("body in pieces") << pieces << true << QByteArray("abcdefghijklmnopq");
         SCannedReply untilClose = Reply(200, "ends when closed");
         untilClose.contentLength = false;
-        QTest::newRow("body without length") << untilClose << true
-                                             << QByteArray("ends when closed");
+        QTest::newRow("body without length")
+            << untilClose << true << QByteArray("ends when closed");
         QTest::newRow("404 page") << Reply(404, "<html>Not Found</html>") << false << QByteArray();
         QTest::newRow("403") << Reply(403, "no") << false << QByteArray();
         QTest::newRow("500") << Reply(500, "broken") << false << QByteArray();
@@ -105,7 +105,8 @@ private slots:
         QByteArray data;
         QVERIFY(CMyHttp::Instance()->Get(m_server->url("/vostel_update/Firmware/path.xml"), data));
         const QByteArray head = m_server->lastRequest("/vostel_update/Firmware/path.xml");
-        QVERIFY2(head.startsWith("GET /vostel_update/Firmware/path.xml HTTP/1.1\r\n"), head.constData());
+        QVERIFY2(head.startsWith("GET /vostel_update/Firmware/path.xml HTTP/1.1\r\n"),
+                 head.constData());
     }
 
     void failsWithoutServer_data()
@@ -194,10 +195,10 @@ private slots:
         QTest::addColumn<qint64>("maxSize"); // -1: the default limit
         QTest::addColumn<bool>("ok");
 
-        QTest::newRow("exactly at the limit") << Reply(200, QByteArray(1000, 'a')) << qint64(1000)
-                                              << true;
-        QTest::newRow("one byte over") << Reply(200, QByteArray(1001, 'a')) << qint64(1000)
-                                       << false;
+        QTest::newRow("exactly at the limit")
+            << Reply(200, QByteArray(1000, 'a')) << qint64(1000) << true;
+        QTest::newRow("one byte over")
+            << Reply(200, QByteArray(1001, 'a')) << qint64(1000) << false;
         SCannedReply noLength = Reply(200, QByteArray(1001, 'a'));
         noLength.contentLength = false;
         QTest::newRow("one byte over, no length") << noLength << qint64(1000) << false;
@@ -312,14 +313,17 @@ private slots:
         bool busyInside = false;
         QByteArray innerData = "stale";
         qint64 innerTook = -1;
-        QTimer::singleShot(50, [&]() {
-            innerRan = true;
-            busyInside = CMyHttp::Instance()->IsBusy();
-            QElapsedTimer clock;
-            clock.start();
-            innerOk = CMyHttp::Instance()->Get(m_server->url("/inner"), innerData);
-            innerTook = clock.elapsed();
-        });
+        QTimer::singleShot(50,
+                           [&]()
+                           {
+                               innerRan = true;
+                               busyInside = CMyHttp::Instance()->IsBusy();
+                               QElapsedTimer clock;
+                               clock.start();
+                               innerOk =
+                                   CMyHttp::Instance()->Get(m_server->url("/inner"), innerData);
+                               innerTook = clock.elapsed();
+                           });
 
         QByteArray outerData;
         QVERIFY(CMyHttp::Instance()->Get(m_server->url("/outer"), outerData));

@@ -91,14 +91,13 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<float>("version");
         QTest::newRow("exactly version=1.9") << QByteArray("version=1.9") << true << 1.9f;
-        QTest::newRow("line end after the number") << QByteArray("version=1.9\r\n") << true
-                                                   << 1.9f;
-        QTest::newRow("text before") << QByteArray("Marvane Pendrel\nversion=2.05") << true
-                                     << 2.05f;
-        QTest::newRow("first occurrence counts") << QByteArray("version=1.5 version=2.0")
-                                                 << false << 0.0f;
-        QTest::newRow("another line after") << QByteArray("version=2.0\nnotes=faster") << false
-                                            << 0.0f;
+        QTest::newRow("line end after the number") << QByteArray("version=1.9\r\n") << true << 1.9f;
+        QTest::newRow("text before")
+            << QByteArray("Marvane Pendrel\nversion=2.05") << true << 2.05f;
+        QTest::newRow("first occurrence counts")
+            << QByteArray("version=1.5 version=2.0") << false << 0.0f;
+        QTest::newRow("another line after")
+            << QByteArray("version=2.0\nnotes=faster") << false << 0.0f;
         QTest::newRow("upper case key") << QByteArray("Version=2.0") << false << 0.0f;
         QTest::newRow("no key") << QByteArray("2.0") << false << 0.0f;
         QTest::newRow("empty body") << QByteArray() << false << 0.0f;
@@ -119,10 +118,7 @@ private slots:
             QCOMPARE(parsed, version);
     }
 
-    void ownVersion()
-    {
-        QCOMPARE(OwnVersion(), 1.8f);
-    }
+    void ownVersion() { QCOMPARE(OwnVersion(), 1.8f); }
 
     void check_data()
     {
@@ -130,24 +126,27 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("question"); // empty: nothing is asked
 
-        QTest::newRow("1.9 asks") << 200 << QByteArray("version=1.9")
-                                  << "A new version(V1.90) is available, would you like to download ?";
-        QTest::newRow("1.81 asks") << 200 << QByteArray("version=1.81")
-                                   << "A new version(V1.81) is available, would you like to download ?";
-        QTest::newRow("12.5 asks") << 200 << QByteArray("name=Pendrel\nversion=12.5\n")
-                                   << "A new version(V12.50) is available, would you like to download ?";
+        QTest::newRow("1.9 asks")
+            << 200 << QByteArray("version=1.9")
+            << "A new version(V1.90) is available, would you like to download ?";
+        QTest::newRow("1.81 asks")
+            << 200 << QByteArray("version=1.81")
+            << "A new version(V1.81) is available, would you like to download ?";
+        QTest::newRow("12.5 asks")
+            << 200 << QByteArray("name=Pendrel\nversion=12.5\n")
+            << "A new version(V12.50) is available, would you like to download ?";
         QTest::newRow("1.8 is not newer") << 200 << QByteArray("version=1.8") << QString();
         QTest::newRow("older") << 200 << QByteArray("version=1.7") << QString();
-        QTest::newRow("2.0 and another line") << 200 << QByteArray("version=2.0\nnotes=faster")
-                                              << QString();
+        QTest::newRow("2.0 and another line")
+            << 200 << QByteArray("version=2.0\nnotes=faster") << QString();
         QTest::newRow("no version") << 200 << QByteArray("Marvane") << QString();
         QTest::newRow("empty file") << 200 << QByteArray() << QString();
         QTest::newRow("404 page with a version") << 404 << QByteArray("version=9.9") << QString();
-        QTest::newRow("redirect page with a version") << 302 << QByteArray("version=9.9")
-                                                      << QString();
+        QTest::newRow("redirect page with a version")
+            << 302 << QByteArray("version=9.9") << QString();
         QTest::newRow("500") << 500 << QByteArray("version=9.9") << QString();
-        QTest::newRow("oversized file") << 200 << QByteArray(70 * 1024, ' ').prepend("version=9.9")
-                                        << QString();
+        QTest::newRow("oversized file")
+            << 200 << QByteArray(70 * 1024, ' ').prepend("version=9.9") << QString();
     }
     void check()
     {
@@ -163,7 +162,8 @@ private slots:
         QVERIFY(TestPrompts().m_urls.isEmpty()); // the prompts answer No
         if (question.isEmpty())
         {
-            QVERIFY2(TestPrompts().m_questions.isEmpty(), qPrintable(TestPrompts().m_log.join('\n')));
+            QVERIFY2(TestPrompts().m_questions.isEmpty(),
+                     qPrintable(TestPrompts().m_log.join('\n')));
             return;
         }
         QCOMPARE(TestPrompts().m_questions.size(), 1);

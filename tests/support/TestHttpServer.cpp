@@ -14,15 +14,24 @@ QByteArray ReasonPhrase(int status)
 {
     switch (status)
     {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 } // namespace
@@ -152,39 +161,43 @@ void CTestHttpServer::onNewConnection()
     {
         auto head = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head]() {
-            if (head->endsWith("\r\n\r\n"))
-                return; // one request per connection; ignore anything after it
-            *head += socket->readAll();
-            const int end = head->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            head->truncate(end + 4);
-            const QList<QByteArray> requestLine = head->left(head->indexOf("\r\n")).split(' ');
-            const QString path =
-                requestLine.size() >= 2 ? QString::fromLatin1(requestLine[1]) : QString();
-            m_counts[path] += 1;
-            m_lastRequests[path] = *head;
-            emit requestReceived(path);
-            SCannedReply reply;
-            if (m_replies.contains(path))
-                reply = m_replies.value(path);
-            else
-                reply.status = 404, reply.body = "<html>Not Found</html>";
-            if (reply.delayMs > 0)
-                QTimer::singleShot(reply.delayMs, socket,
-                                   [this, socket, path, reply]() { answer(socket, path, reply); });
-            else
-                answer(socket, path, reply);
-        });
+        connect(socket, &QTcpSocket::readyRead, socket,
+                [this, socket, head]()
+                {
+                    if (head->endsWith("\r\n\r\n"))
+                        return; // one request per connection; ignore anything after it
+                    *head += socket->readAll();
+                    const int end = head->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    head->truncate(end + 4);
+                    const QList<QByteArray> requestLine =
+                        head->left(head->indexOf("\r\n")).split(' ');
+                    const QString path =
+                        requestLine.size() >= 2 ? QString::fromLatin1(requestLine[1]) : QString();
+                    m_counts[path] += 1;
+                    m_lastRequests[path] = *head;
+                    emit requestReceived(path);
+                    SCannedReply reply;
+                    if (m_replies.contains(path))
+                        reply = m_replies.value(path);
+                    else
+                        reply.status = 404, reply.body = "<html>Not Found</html>";
+                    if (reply.delayMs > 0)
+                        QTimer::singleShot(reply.delayMs, socket,
+                                           [this, socket, path, reply]()
+                                           { answer(socket, path, reply); });
+                    else
+                        answer(socket, path, reply);
+                });
     }
 }
 
 void CTestHttpServer::answer(QTcpSocket *socket, const QString &path, const SCannedReply &reply)
 {
     const qint64 bodySize = reply.generatedSize >= 0 ? reply.generatedSize : reply.body.size();
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
-                      ReasonPhrase(reply.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + ReasonPhrase(reply.status) + "\r\n";
     if (reply.contentLength)
         head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
     head += "Connection: close\r\n";
@@ -193,7 +206,8 @@ void CTestHttpServer::answer(QTcpSocket *socket, const QString &path, const SCan
     head += "\r\n";
     socket->write(head);
 
-    auto send = [this, socket, path](const QByteArray &bytes) {
+    auto send = [this, socket, path](const QByteArray &bytes)
+    {
         socket->write(bytes);
         m_bytesSent[path] += bytes.size();
     };
@@ -202,7 +216,8 @@ void CTestHttpServer::answer(QTcpSocket *socket, const QString &path, const SCan
     {
         // Made as the client takes it, so a huge body never sits in the test's memory.
         auto left = std::make_shared<qint64>(reply.generatedSize);
-        auto pump = [socket, left, send]() {
+        auto pump = [socket, left, send]()
+        {
             const qint64 piece = 64 * 1024;
             while (*left > 0 && socket->bytesToWrite() < 4 * piece)
             {
@@ -230,7 +245,8 @@ void CTestHttpServer::answer(QTcpSocket *socket, const QString &path, const SCan
         timer->setInterval(reply.chunkIntervalMs);
         const QByteArray body = reply.body;
         const int chunk = reply.chunkSize;
-        auto next = [socket, timer, offset, body, chunk, send]() {
+        auto next = [socket, timer, offset, body, chunk, send]()
+        {
             send(body.mid(*offset, chunk));
             *offset += chunk;
             if (*offset >= body.size())

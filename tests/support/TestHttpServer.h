@@ -6,9 +6,9 @@
 #include <QMetaType>
 #include <QObject>
 #include <QPair>
-#include <QString>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QString>
 #include <QTcpServer>
 
 // What the test server answers for one path.

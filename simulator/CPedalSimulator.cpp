@@ -1,5 +1,7 @@
 #include "simulator/CPedalSimulator.h"
 
+#include "device/DeviceModels.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -66,21 +68,12 @@ void Seal(std::vector<uint8_t> &p)
     p.back() = PayloadChecksum(p.data() + 6, p.size() - 7);
 }
 
-// Sector size of the song flash for the models of the family (their song block size).
+// The song flash is erased block by block: its sector is the model's song block.
 uint32_t SongSectorSize(uint32_t modelId)
 {
-    switch (modelId)
-    {
-    case 10002: // TEMPO BOX, FAT page layout
-    case 10006: // DUAL CYCLER
-        return 0x40000;
-    case 10003: // SMALL CYCLE, TAPE DECK, POCKET UNIT
-    case 10004:
-    case 10005:
-        return 0x20000;
-    default:
-        return CSimFlash::kDefaultSectorSize;
-    }
+    const SDeviceModel *model = find_device_model(modelId);
+    return model && model->songLayout ? model->songLayout->blockSize
+                                      : CSimFlash::kDefaultSectorSize;
 }
 } // namespace
 

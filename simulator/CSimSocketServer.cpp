@@ -1,0 +1,254 @@
+#include "simulator/CSimSocketServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+bool MakeAddress(const std::string &path, sockaddr_un &addr, std::string &error)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+    {
+        error = "socket path is empty or too long: " + path;
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    return true;
+}
+
+// Whether a server answers on the socket file at `path`.
+bool SomeoneListens(const sockaddr_un &addr)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool live = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return live;
+}
+} // namespace
+
+CSimSocketServer::CSimSocketServer(std::shared_ptr<CPedalSimulator> pedal)
+    : m_pPedal(std::move(pedal))
+{
+    m_pPedal->setReplySink([this](const std::vector<uint8_t> &frame, uint32_t delayUs) {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        m_pending.push_back({Clock::now() + std::chrono::microseconds(delayUs), frame});
+    });
+    m_pPedal->setUnplugHandler([this] { m_bUnplugRequested = true; });
+}
+
+CSimSocketServer::~CSimSocketServer()
+{
+    close();
+    m_pPedal->setReplySink(nullptr);
+    m_pPedal->setUnplugHandler(nullptr);
+}
+
+bool CSimSocketServer::openListener(std::string &error)
+{
+    sockaddr_un addr;
+    if (!MakeAddress(m_strPath, addr, error))
+        return false;
+    struct stat st;
+    if (::lstat(m_strPath.c_str(), &st) == 0)
+    {
+        if (!S_ISSOCK(st.st_mode))
+        {
+            error = m_strPath + " exists and is not a socket; not touching it";
+            return false;
+        }
+        if (SomeoneListens(addr))
+        {
+            error = "another server is already listening on " + m_strPath;
+            return false;
+        }
+        ::unlink(m_strPath.c_str()); // left behind by a server that died
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0)
+    {
+        error = "cannot listen on " + m_strPath + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    m_nListen = fd;
+    return true;
+}
+
+bool CSimSocketServer::listen(const std::string &path, std::string &error)
+{
+    close();
+    m_strPath = path;
+    return openListener(error);
+}
+
+void CSimSocketServer::close()
+{
+    dropClient();
+    if (m_nListen >= 0)
+    {
+        ::close(m_nListen);
+        m_nListen = -1;
+        ::unlink(m_strPath.c_str());
+    }
+    m_bRelistenPending = false;
+}
+
+void CSimSocketServer::dropClient()
+{
+    if (m_nClient >= 0)
+    {
+        ::close(m_nClient);
+        m_nClient = -1;
+        if (m_bVerbose)
+            std::fprintf(stderr, "pendrel-pedal-sim: client gone\n");
+    }
+    m_framer.reset();
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_pending.clear();
+}
+
+void CSimSocketServer::flushDue()
+{
+    for (;;)
+    {
+        SPending item;
+        {
+            std::lock_guard<std::mutex> lock(m_pendingMutex);
+            if (m_pending.empty() || m_pending.front().due > Clock::now())
+                return;
+            item = std::move(m_pending.front());
+            m_pending.pop_front();
+        }
+        if (m_nClient < 0)
+            continue;
+        size_t done = 0;
+        while (done < item.frame.size())
+        {
+            const ssize_t n = ::send(m_nClient, item.frame.data() + done,
+                                     item.frame.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                dropClient();
+                return;
+            }
+            done += size_t(n);
+        }
+    }
+}
+
+void CSimSocketServer::step(int maxWaitMs)
+{
+    if (m_bRelistenPending && Clock::now() >= m_relistenAt)
+    {
+        std::string error;
+        if (openListener(error))
+            m_bRelistenPending = false;
+        else
+            m_relistenAt = Clock::now() + std::chrono::milliseconds(200);
+    }
+
+    int waitMs = maxWaitMs;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        if (!m_pending.empty())
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                m_pending.front().due - Clock::now());
+            waitMs = int(std::max<long long>(0, std::min<long long>(waitMs, left.count())));
+        }
+    }
+
+    pollfd fds[2];
+    int count = 0;
+    if (m_nClient >= 0)
+        fds[count++] = {m_nClient, POLLIN, 0};
+    else if (m_nListen >= 0)
+        fds[count++] = {m_nListen, POLLIN, 0};
+    const int ready = ::poll(fds, nfds_t(count), waitMs);
+    if (ready > 0 && count > 0)
+    {
+        if (m_nClient >= 0 && fds[0].fd == m_nClient)
+        {
+            uint8_t buffer[8192];
+            const ssize_t n = ::recv(m_nClient, buffer, sizeof buffer, 0);
+            if (n <= 0 && !(n < 0 && errno == EINTR))
+            {
+                dropClient();
+            }
+            else if (n > 0)
+            {
+                m_lastActivity = Clock::now();
+                m_framer.feed(buffer, size_t(n), [this](const std::vector<uint8_t> &frame) {
+                    if (m_bVerbose)
+                        std::fprintf(stderr, "pendrel-pedal-sim: frame of %zu bytes\n",
+                                     frame.size());
+                    m_pPedal->handleMessage(frame.data(), frame.size());
+                });
+            }
+        }
+        else if (m_nListen >= 0 && fds[0].fd == m_nListen)
+        {
+            const int fd = ::accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+            {
+                m_nClient = fd;
+                m_framer.reset();
+                if (m_bVerbose)
+                    std::fprintf(stderr, "pendrel-pedal-sim: client connected\n");
+            }
+        }
+    }
+
+    if (m_bUnplugRequested.exchange(false))
+    {
+        // The pedal is pulled out: the connection drops and the socket file goes away for
+        // a moment; the new file tells the program the pedal is back.
+        dropClient();
+        if (m_nListen >= 0)
+        {
+            ::close(m_nListen);
+            m_nListen = -1;
+            ::unlink(m_strPath.c_str());
+        }
+        m_bRelistenPending = true;
+        m_relistenAt = Clock::now() + std::chrono::milliseconds(500);
+        return;
+    }
+    flushDue();
+}
+
+void CSimSocketServer::serve(const std::atomic<bool> &stop)
+{
+    while (!stop.load())
+        step(50);
+}
+
+void CSimSocketServer::serveFor(int ms)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end)
+        step(std::max(1, int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 end - Clock::now())
+                                 .count())));
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "simulator/CPedalSimulator.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// Serves a simulated pedal on a Unix-domain stream socket, the peer of the program's
+// socket MIDI backend: every byte the client writes is MIDI message bytes, concatenated;
+// the server cuts them back into SysEx frames and writes each reply frame back.
+//
+// One client at a time: further connections wait in the listen queue until the current
+// client hangs up. An Unplug fault drops the client and takes the socket file away for a
+// moment, then listens again on a new file (the program sees the pedal come back).
+class CSimSocketServer
+{
+public:
+    explicit CSimSocketServer(std::shared_ptr<CPedalSimulator> pedal);
+    ~CSimSocketServer(); // closes and removes the socket file
+    CSimSocketServer(const CSimSocketServer &) = delete;
+    CSimSocketServer &operator=(const CSimSocketServer &) = delete;
+
+    // Creates the socket file. A stale socket file left by a dead server is replaced; a
+    // live one, or any other kind of file at `path`, is an error.
+    bool listen(const std::string &path, std::string &error);
+    // Serves until `stop` is set (checked at least every 50 ms).
+    void serve(const std::atomic<bool> &stop);
+    // Serves for about `ms` milliseconds.
+    void serveFor(int ms);
+    void close();
+
+    bool hasClient() const { return m_nClient >= 0; }
+    // When the last message arrived from a client.
+    std::chrono::steady_clock::time_point lastActivity() const { return m_lastActivity; }
+    void setVerbose(bool verbose) { m_bVerbose = verbose; }
+
+private:
+    struct SPending
+    {
+        std::chrono::steady_clock::time_point due;
+        std::vector<uint8_t> frame;
+    };
+    void step(int maxWaitMs);
+    void dropClient();
+    void flushDue();
+    bool openListener(std::string &error);
+
+    std::shared_ptr<CPedalSimulator> m_pPedal;
+    std::string m_strPath;
+    int m_nListen = -1;
+    int m_nClient = -1;
+    CSysExFramer m_framer;
+    std::mutex m_pendingMutex;
+    std::deque<SPending> m_pending;
+    std::atomic<bool> m_bUnplugRequested{false};
+    bool m_bRelistenPending = false;
+    std::chrono::steady_clock::time_point m_relistenAt;
+    std::chrono::steady_clock::time_point m_lastActivity;
+    bool m_bVerbose = false;
+};

@@ -1,0 +1,261 @@
+// pendrel-pedal-sim: a simulated Marvane pedal on a Unix-domain socket, for trying the
+// program and its command-line tool without a pedal (PENDREL_MIDI_SOCKET=PATH).
+
+#include "device/DeviceModels.h"
+#include "simulator/CPedalSimulator.h"
+#include "simulator/CSimSocketServer.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace
+{
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int)
+{
+    g_stop = true;
+}
+
+void PrintHelp(FILE *out)
+{
+    std::fprintf(
+        out,
+        "Usage: pendrel-pedal-sim --model ID --socket PATH [OPTIONS]\n"
+        "\n"
+        "Simulates a Marvane looper pedal and serves it on a Unix-domain stream socket.\n"
+        "Start the program with PENDREL_MIDI_SOCKET=PATH to talk to it: the program then\n"
+        "sees one MIDI port pair named \"Virtual Pedal\". One client is served at a time;\n"
+        "the next one is taken when it hangs up. The socket file is removed on exit\n"
+        "(also on SIGINT and SIGTERM).\n"
+        "\n"
+        "Options:\n"
+        "  --model ID          model id the pedal reports (decimal, or hex with 0x), e.g.\n"
+        "                      10002 (TEMPO BOX) or 10003 (SMALL CYCLE). Required.\n"
+        "  --version X.Y.Z     firmware version the pedal reports (default 1.0.0; each part\n"
+        "                      0..255)\n"
+        "  --identity3 N       the third identity word (default 0)\n"
+        "  --raw               start in update mode: answer only the raw probe, the register\n"
+        "                      reads of the identity and the switch command\n"
+        "  --socket PATH       where to create the socket. Required. A stale socket left by\n"
+        "                      a dead simulator is replaced; any other file is left alone.\n"
+        "  --flash-file FILE   keep the flash contents in FILE between runs: read at start\n"
+        "                      (a missing file means blank flash), written atomically after\n"
+        "                      each batch of flash operations and on exit. The identity\n"
+        "                      record always follows --model/--version/--identity3.\n"
+        "  --sector-size T=N   erase sector size in bytes of flash type T (default: the\n"
+        "                      model's song block for type 1, 2048 for type 0, 4096 else)\n"
+        "  --latency-ms N      deliver each reply N ms after the request\n"
+        "  --latency-us N      the same in microseconds\n"
+        "  --bytes-per-ms N    link speed: add (request + reply bytes) / N ms per reply\n"
+        "  --verbose           print every frame and connection on stderr\n"
+        "  --help              show this text\n");
+}
+
+bool ParseNumber(const char *text, unsigned long long max, unsigned long long &value)
+{
+    if (!text || !*text)
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || v > max || text[0] == '-')
+        return false;
+    value = v;
+    return true;
+}
+
+bool ParseVersion(const std::string &text, uint32_t &packed)
+{
+    unsigned parts[3];
+    char tail;
+    if (std::sscanf(text.c_str(), "%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &tail) != 3)
+        return false;
+    for (unsigned p : parts)
+        if (p > 255)
+            return false;
+    packed = parts[0] << 16 | parts[1] << 8 | parts[2];
+    return true;
+}
+
+int Fail(const std::string &text)
+{
+    std::fprintf(stderr, "pendrel-pedal-sim: %s\n", text.c_str());
+    return 2;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    bool haveModel = false, raw = false, verbose = false;
+    unsigned long long model = 0, identity3 = 0;
+    uint32_t version = 0x00010000;
+    std::string socketPath, flashFile;
+    SSimLink link;
+    std::vector<std::pair<uint8_t, uint32_t>> sectorSizes;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        auto value = [&](const char *name) -> const char * {
+            if (i + 1 >= argc)
+            {
+                std::fprintf(stderr, "pendrel-pedal-sim: %s needs a value\n", name);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        unsigned long long n = 0;
+        if (arg == "--help" || arg == "-h")
+        {
+            PrintHelp(stdout);
+            return 0;
+        }
+        else if (arg == "--model")
+        {
+            if (!ParseNumber(value("--model"), 0xFFFFFFFFull, model))
+                return Fail("--model takes a number from 0 to 0xFFFFFFFF");
+            haveModel = true;
+        }
+        else if (arg == "--version")
+        {
+            if (!ParseVersion(value("--version"), version))
+                return Fail("--version takes X.Y.Z with parts from 0 to 255");
+        }
+        else if (arg == "--identity3")
+        {
+            if (!ParseNumber(value("--identity3"), 0xFFFFFFFFull, identity3))
+                return Fail("--identity3 takes a number from 0 to 0xFFFFFFFF");
+        }
+        else if (arg == "--raw")
+            raw = true;
+        else if (arg == "--socket")
+            socketPath = value("--socket");
+        else if (arg == "--flash-file")
+            flashFile = value("--flash-file");
+        else if (arg == "--sector-size")
+        {
+            const std::string spec = value("--sector-size");
+            const size_t eq = spec.find('=');
+            unsigned long long type = 0;
+            if (eq == std::string::npos || !ParseNumber(spec.substr(0, eq).c_str(), 255, type) ||
+                !ParseNumber(spec.substr(eq + 1).c_str(), 0xFFFFFFFFull, n) || n == 0)
+                return Fail("--sector-size takes TYPE=BYTES, e.g. 1=0x40000");
+            sectorSizes.emplace_back(uint8_t(type), uint32_t(n));
+        }
+        else if (arg == "--latency-ms")
+        {
+            if (!ParseNumber(value("--latency-ms"), 4000000, n))
+                return Fail("--latency-ms takes a number of milliseconds");
+            link.latencyUs = uint32_t(n * 1000);
+        }
+        else if (arg == "--latency-us")
+        {
+            if (!ParseNumber(value("--latency-us"), 0xFFFFFFFFull, n))
+                return Fail("--latency-us takes a number of microseconds");
+            link.latencyUs = uint32_t(n);
+        }
+        else if (arg == "--bytes-per-ms")
+        {
+            if (!ParseNumber(value("--bytes-per-ms"), 0xFFFFFFFFull, n))
+                return Fail("--bytes-per-ms takes a number");
+            link.bytesPerMs = uint32_t(n);
+        }
+        else if (arg == "--verbose")
+            verbose = true;
+        else
+        {
+            std::fprintf(stderr, "pendrel-pedal-sim: unknown option '%s'\n\n", arg.c_str());
+            PrintHelp(stderr);
+            return 2;
+        }
+    }
+    if (!haveModel || socketPath.empty())
+    {
+        std::fprintf(stderr, "pendrel-pedal-sim: --model and --socket are required\n\n");
+        PrintHelp(stderr);
+        return 2;
+    }
+
+    auto pedal = std::make_shared<CPedalSimulator>(uint32_t(model), version, raw,
+                                                   uint32_t(identity3));
+    for (const auto &s : sectorSizes)
+        pedal->setSectorSize(s.first, s.second);
+    pedal->setLink(link);
+
+    if (!flashFile.empty())
+    {
+        struct stat st;
+        if (::stat(flashFile.c_str(), &st) == 0)
+        {
+            std::string error;
+            bool loaded = false;
+            pedal->withFlash([&](CSimFlash &flash) { loaded = flash.load(flashFile, error); });
+            // A damaged file is kept as it is: the user decides what to do with it.
+            if (!loaded)
+                return Fail(error);
+        }
+        pedal->setIdentity(version, uint32_t(model), uint32_t(identity3));
+    }
+
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    CSimSocketServer server(pedal);
+    server.setVerbose(verbose);
+    std::string error;
+    if (!server.listen(socketPath, error))
+        return Fail(error);
+
+    const SDeviceModel *row = find_device_model(uint32_t(model));
+    std::fprintf(stderr, "pendrel-pedal-sim: model %llu (%s), version %u.%u.%u%s on %s\n", model,
+                 row ? row->name : "not in the model table", (version >> 16) & 0xFF,
+                 (version >> 8) & 0xFF, version & 0xFF, raw ? ", update mode" : "",
+                 socketPath.c_str());
+
+    auto saveFlash = [&]() {
+        if (flashFile.empty())
+            return true;
+        bool saved = false;
+        std::string saveError;
+        pedal->withFlash([&](CSimFlash &flash) { saved = flash.save(flashFile, saveError); });
+        if (!saved)
+            std::fprintf(stderr, "pendrel-pedal-sim: %s\n", saveError.c_str());
+        return saved;
+    };
+
+    // Save once a batch of flash operations is over (no message for a moment), so that a
+    // long transfer is not slowed down by a save after every chunk.
+    bool unsaved = false;
+    while (!g_stop.load())
+    {
+        server.serveFor(100);
+        if (pedal->takeFlashDirty())
+            unsaved = true;
+        if (unsaved && std::chrono::steady_clock::now() - server.lastActivity() >
+                           std::chrono::milliseconds(300))
+        {
+            saveFlash();
+            unsaved = false;
+        }
+    }
+    server.close();
+    if (unsaved || pedal->takeFlashDirty())
+        saveFlash();
+    return 0;
+}

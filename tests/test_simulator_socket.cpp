@@ -1,0 +1,267 @@
+// pendrel-pedal-sim as a program: serving a socket, one client at a time, keeping its
+// flash in a file, cleaning up on SIGTERM.
+
+#include "support/SimPackets.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace SimPackets;
+
+namespace
+{
+QString SimPath()
+{
+    return QStringLiteral(PENDREL_BIN_DIR "/pendrel-pedal-sim");
+}
+
+// A plain client socket, no program code involved.
+class CClient
+{
+public:
+    ~CClient() { close(); }
+    bool connect(const QString &path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr;
+        std::memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        const QByteArray p = path.toLocal8Bit();
+        std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+        return ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    bool send(const Bytes &bytes)
+    {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    // Reads until a complete frame F0 .. F7 has arrived, or `ms` passed.
+    Bytes frame(int ms = 2000)
+    {
+        Bytes got;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms)
+        {
+            pollfd pfd = {m_fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 20) <= 0)
+                continue;
+            uint8_t buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            got.insert(got.end(), buffer, buffer + n);
+            if (got.size() >= 2 && got.front() == 0xF0 && got.back() == 0xF7)
+                return got;
+        }
+        return got;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Starts the simulator and waits for its socket file.
+bool StartSim(QProcess &process, const QStringList &args, const QString &socketPath)
+{
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(SimPath(), args);
+    if (!process.waitForStarted(5000))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000)
+    {
+        if (QFileInfo::exists(socketPath))
+            return true;
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+bool StopSim(QProcess &process)
+{
+    ::kill(pid_t(process.processId()), SIGTERM);
+    return process.waitForFinished(5000);
+}
+} // namespace
+
+class TestSimulatorSocket : public QObject
+{
+    Q_OBJECT
+private slots:
+    void helpDescribesEveryOption()
+    {
+        QProcess process;
+        process.start(SimPath(), {"--help"});
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
+        for (const char *option : {"--model", "--version", "--raw", "--socket", "--flash-file",
+                                   "--latency-ms", "--bytes-per-ms", "--sector-size", "--help"})
+            QVERIFY2(help.contains(QLatin1String(option)), option);
+    }
+
+    void badArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no model") << QStringList{"--socket", "/tmp/x"};
+        QTest::newRow("no socket") << QStringList{"--model", "10002"};
+        QTest::newRow("model not a number") << QStringList{"--model", "ten", "--socket", "/tmp/x"};
+        QTest::newRow("version part too big")
+            << QStringList{"--model", "1", "--version", "1.256.0", "--socket", "/tmp/x"};
+        QTest::newRow("unknown option") << QStringList{"--model", "1", "--socket", "/tmp/x", "--fast"};
+    }
+    void badArguments()
+    {
+        QFETCH(QStringList, args);
+        QProcess process;
+        process.start(SimPath(), args);
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(!process.readAllStandardError().isEmpty());
+    }
+
+    void servesTheSocketAndCleansUp()
+    {
+        const QString socketPath = TestDir() + "/pedal.sock";
+        QProcess sim;
+        QVERIFY(StartSim(sim, {"--model", "10002", "--version", "1.2.3", "--socket", socketPath},
+                         socketPath));
+        CClient client;
+        QVERIFY(client.connect(socketPath));
+        // Bytes before the frame and the frame in two writes: the stream is re-framed.
+        QVERIFY(client.send({0x01, 0x02}));
+        const Bytes status = Frame(StatusQuery());
+        QVERIFY(client.send(Bytes(status.begin(), status.begin() + 4)));
+        QTest::qWait(20);
+        QVERIFY(client.send(Bytes(status.begin() + 4, status.end())));
+        const Bytes reply = Unframe(client.frame());
+        QCOMPARE(reply.size(), size_t(34));
+        QCOMPARE(reply[2], uint8_t(0x11));
+
+        QVERIFY(client.send(Frame(Read(0, 0x2180, 16))));
+        const Bytes identity = Unframe(client.frame());
+        QCOMPARE(identity.size(), size_t(31));
+        QCOMPARE(GetLe(identity, 14, 4), 0x00010203u);
+        QCOMPARE(GetLe(identity, 18, 4), 10002u);
+
+        // A second client waits until the first hangs up.
+        CClient second;
+        QVERIFY(second.connect(socketPath));
+        QVERIFY(second.send(Frame(StatusQuery())));
+        QVERIFY(second.frame(300).empty());
+        client.close();
+        QCOMPARE(Unframe(second.frame()).size(), size_t(34));
+
+        QVERIFY(StopSim(sim));
+        QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(socketPath));
+    }
+
+    void rawModeOverTheSocket()
+    {
+        const QString socketPath = TestDir() + "/raw.sock";
+        QProcess sim;
+        QVERIFY(StartSim(sim, {"--model", "10001", "--raw", "--socket", socketPath}, socketPath));
+        CClient client;
+        QVERIFY(client.connect(socketPath));
+        QVERIFY(client.send(Frame(StatusQuery())));
+        QVERIFY(client.frame(200).empty());
+        QVERIFY(client.send(Frame({0x59, 0x17, 0x00, 0x00}, false)));
+        // 10001 = 0x2711: register 0x17 holds 0x11.
+        QCOMPARE(client.frame(), (Bytes{0xF0, 0x59, 0x17, 0x01, 0x01, 0xF7}));
+        QVERIFY(StopSim(sim));
+        QVERIFY(!QFileInfo::exists(socketPath));
+    }
+
+    void flashFileKeepsTheFlashBetweenRuns()
+    {
+        const QString socketPath = TestDir() + "/keep.sock";
+        const QString flashPath = TestDir() + "/keep.flash";
+        QFile::remove(flashPath);
+        const QStringList args = {"--model", "10003", "--socket", socketPath, "--flash-file",
+                                  flashPath};
+        {
+            QProcess sim;
+            QVERIFY(StartSim(sim, args, socketPath));
+            CClient client;
+            QVERIFY(client.connect(socketPath));
+            QVERIFY(client.send(Frame(Write(1, 0x1234, {0xDE, 0xAD}))));
+            QCOMPARE(Unframe(client.frame()).size(), size_t(8));
+            // Saved after the batch, before the program ends.
+            QElapsedTimer timer;
+            timer.start();
+            while (!QFileInfo::exists(flashPath) && timer.elapsed() < 3000)
+                QTest::qWait(20);
+            QVERIFY(QFileInfo::exists(flashPath));
+            QVERIFY(StopSim(sim));
+        }
+        {
+            QProcess sim;
+            QVERIFY(StartSim(sim, args, socketPath));
+            CClient client;
+            QVERIFY(client.connect(socketPath));
+            QVERIFY(client.send(Frame(Read(1, 0x1234, 3))));
+            const Bytes reply = Unframe(client.frame());
+            QCOMPARE(reply.size(), size_t(18));
+            QCOMPARE(Hex(Bytes(reply.begin() + 14, reply.end() - 1)), QByteArray("de ad ff"));
+            QVERIFY(StopSim(sim));
+        }
+    }
+
+    void damagedFlashFileIsLeftAlone()
+    {
+        const QString socketPath = TestDir() + "/damaged.sock";
+        const QString flashPath = TestDir() + "/damaged.flash";
+        QFile file(flashPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a flash file");
+        file.close();
+        QProcess sim;
+        sim.start(SimPath(), {"--model", "10003", "--socket", socketPath, "--flash-file", flashPath});
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 2);
+        QVERIFY(!QFileInfo::exists(socketPath));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("not a flash file"));
+    }
+
+    void refusesToReplaceAnOrdinaryFile()
+    {
+        const QString path = TestDir() + "/not-a-socket";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+        file.close();
+        QProcess sim;
+        sim.start(SimPath(), {"--model", "10003", "--socket", path});
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 2);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep me"));
+    }
+};
+
+PENDREL_TEST_MAIN(TestSimulatorSocket)
+#include "test_simulator_socket.moc"

@@ -73,7 +73,9 @@ void RemoveFileIfExists(const QString &path)
 
 QString DirOfFile(const QString &path)
 {
-    return QFileInfo(path).absoluteDir().path() + "/";
+    // A file in the root folder ("/" or "C:/") already ends with a separator.
+    const QString dir = QFileInfo(path).absoluteDir().path();
+    return dir.endsWith('/') ? dir : dir + "/";
 }
 
 QString AppDirPath()
@@ -100,6 +102,11 @@ QString LogPath()
     return Locations::LogFilePath();
 }
 
+QString LogTimeStamp(const QDateTime &when)
+{
+    return when.toString("[yyyy-dd-MM hh:mm:ss.zzz]");
+}
+
 void WriteLog(const QString &path, const char *format, ...)
 {
     char message[204];
@@ -108,13 +115,13 @@ void WriteLog(const QString &path, const char *format, ...)
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
 
-    const QString stamp = QDateTime::currentDateTime().toString("[yyyy-dd-MM hh:mm:ss.zzz]");
+    const QString stamp = LogTimeStamp(QDateTime::currentDateTime());
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text))
         return;
     QTextStream stream(&file);
     stream.setCodec(PedalTextCodec());
-    stream << stamp << "{" << PedalTextCodec()->toUnicode(message) << "}" << Qt::endl;
+    stream << stamp << "{" << QString::fromLocal8Bit(message) << "}" << Qt::endl;
     stream.flush();
     file.close();
 }
@@ -123,14 +130,20 @@ quint32 RandomWord32()
 {
     const QTime now = QTime::currentTime();
     std::srand(now.isValid() ? static_cast<unsigned>(now.msecsSinceStartOfDay()) : 0u);
+    // Draws of 0..32767 whatever the C library's RAND_MAX; the order of the draws matters.
     const int r1 = std::rand() & 0x7FFF;
     const int r2 = std::rand() & 0x7FFF;
     const int r3 = std::rand() & 0x7FFF;
     const int r4 = std::rand() & 0x7FFF;
-    quint32 high = static_cast<quint32>(r1);
+    return ComposeWord32(r1, r2, r3, r4);
+}
+
+quint32 ComposeWord32(int r1, int r2, int r3, int r4)
+{
+    quint32 high = static_cast<quint32>(r1) & 0x7FFF;
     if (r2 >= 0x3FFF)
         high |= 0x8000;
-    quint32 low = static_cast<quint32>(r3);
+    quint32 low = static_cast<quint32>(r3) & 0x7FFF;
     if (r4 >= 0x3FFF)
         low |= 0x8000;
     return (high << 16) | low;
@@ -139,7 +152,8 @@ quint32 RandomWord32()
 QString VersionText(int packed)
 {
     const quint32 v = static_cast<quint32>(packed);
-    return QString::asprintf("%d.%d.%d", (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    return QString::asprintf("%d.%d.%d", int((v >> 16) & 0xFF), int((v >> 8) & 0xFF),
+                             int(v & 0xFF));
 }
 
 int ByteSum(const uchar *data, int length)

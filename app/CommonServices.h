@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 
+class QDateTime;
 class QTextCodec;
 
 // Small services every part of the program uses.
@@ -27,9 +28,18 @@ QString ReadConfig(const QString &key);
 void WriteConfig(const QString &key, const QString &value);
 
 QString LogPath();
+// Appends "[yyyy-dd-MM hh:mm:ss.zzz]{message}" to the log. The message is cut to 203 bytes;
+// its %s texts are in the system's 8-bit encoding, the file is written in GB18030.
 void WriteLog(const QString &path, const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(2, 3);
+// The time stamp that starts a log line (day before month).
+QString LogTimeStamp(const QDateTime &when);
 
+// Seeded afresh from the milliseconds since midnight on every call, so two calls within the
+// same millisecond give the same value.
 quint32 RandomWord32();
+// How RandomWord32 builds its word from four draws of 0..32767: r1 and r3 are the halves,
+// r2 and r4 (at least 0x3FFF) set bit 15 of each half.
+quint32 ComposeWord32(int r1, int r2, int r3, int r4);
 QString VersionText(int packed);
 int ByteSum(const uchar *data, int length);
 

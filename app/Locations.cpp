@@ -47,13 +47,9 @@ QString ProgramOrUserDir()
     if (g_programOrUserDir.isEmpty())
     {
         const QString base = EffectiveBaseDir();
-        const QString appDir = QCoreApplication::applicationDirPath();
-        if (!base.isEmpty())
-            g_programOrUserDir = WithSlash(base);
-        else if (!appDir.isEmpty() && Locations::IsWritableDir(appDir))
-            g_programOrUserDir = WithSlash(appDir);
-        else
-            g_programOrUserDir = WithSlash(UserDataDir());
+        g_programOrUserDir = !base.isEmpty()
+                                 ? WithSlash(base)
+                                 : Locations::DataDirFor(QCoreApplication::applicationDirPath());
     }
     return g_programOrUserDir;
 }
@@ -107,6 +103,13 @@ QString ScratchDir()
 QString ScratchFilePath(const QString &name)
 {
     return ScratchDir() + name;
+}
+
+QString DataDirFor(const QString &programDir)
+{
+    if (!programDir.isEmpty() && IsWritableDir(programDir))
+        return WithSlash(programDir);
+    return WithSlash(UserDataDir());
 }
 
 bool IsWritableDir(const QString &dir)

@@ -24,6 +24,10 @@ QString LogFilePath();      // ".../log.txt"
 QString ScratchDir();       // folder for the firmware update's scratch files, ends with "/"
 QString ScratchFilePath(const QString &name);
 
+// Folder for settings and scratch files of a program living in `programDir`: that folder
+// when it can be written, otherwise the user's data folder. Ends with "/".
+QString DataDirFor(const QString &programDir);
+
 // Whether a folder accepts new files (checked by creating and removing a probe file).
 bool IsWritableDir(const QString &dir);
 } // namespace Locations

@@ -6,12 +6,25 @@
 #include <QCloseEvent>
 #include <QDebug>
 
+// Outside any namespace, as Q_INIT_RESOURCE requires.
+static void InitPendrelResourcesOnce()
+{
+    Q_INIT_RESOURCE(PendrelQT);
+}
+
+void InitPendrelResources()
+{
+    static const bool done = (InitPendrelResourcesOnce(), true);
+    Q_UNUSED(done);
+}
+
 PendrelQT::PendrelQT(QWidget *parent)
     : QMainWindow(nullptr), m_pUSBPort(new CUSBPort), m_pUpdateNet(nullptr),
       m_songStore(m_pUSBPort), m_nOpState(OpIdle), m_nCurSongRow(-1), m_pDetectThread(nullptr),
       m_bMidiOutChanged(false), m_nTimerId(0)
 {
     Q_UNUSED(parent); // the window is always top-level
+    InitPendrelResources();
     ui.setupUi(this);
 
     ui.progressBar->hide();
@@ -37,7 +50,11 @@ PendrelQT::PendrelQT(QWidget *parent)
     CheckForUpdate();
 }
 
-PendrelQT::~PendrelQT() = default;
+// The program never destroys its window (it ends with the process); tests do.
+PendrelQT::~PendrelQT()
+{
+    delete m_pUSBPort;
+}
 
 void PendrelQT::InitIcons()
 {

@@ -17,6 +17,10 @@ class CUSBPort;
 class QNetworkAccessManager;
 class QNetworkReply;
 
+// Registers the window's compiled-in pictures (they live in a static library, so the linker
+// would otherwise drop them). Safe to call more than once.
+void InitPendrelResources();
+
 // The long operation the window is busy with.
 enum OpState
 {

@@ -1,14 +1,21 @@
 #pragma once
 
-// The window's form. Placeholder: widgets exist with their names; the full layout follows.
+// The main window's form, written in the shape uic gives a form: setupUi creates, places and
+// wires every widget, retranslateUi sets the visible texts. Kept by hand so that the window
+// can be rebuilt exactly, widget for widget.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFont>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -39,48 +46,170 @@ public:
     QLineEdit *m_editPath;
     QProgressBar *progressBar;
 
+    // Folder of the window's pictures in the compiled-in resources.
+    static QString PicturePath(const char *name)
+    {
+        return QString::fromUtf8(":/PendrelQT/Resources/Pictures/") + QString::fromUtf8(name);
+    }
+
     void setupUi(QMainWindow *window)
     {
+        if (window->objectName().isEmpty())
+            window->setObjectName(QString::fromUtf8("PendrelQTClass"));
         window->resize(704, 595);
+
         centralWidget = new QWidget(window);
-        centralWidget->setObjectName("centralWidget");
+        centralWidget->setObjectName(QString::fromUtf8("centralWidget"));
         verticalLayout = new QVBoxLayout(centralWidget);
+        verticalLayout->setSpacing(6);
+        verticalLayout->setContentsMargins(11, 11, 11, 11);
+        verticalLayout->setObjectName(QString::fromUtf8("verticalLayout"));
         propSheet = new QTabWidget(centralWidget);
-        propSheet->setObjectName("propSheet");
+        propSheet->setObjectName(QString::fromUtf8("propSheet"));
+        propSheet->setIconSize(QSize(24, 24));
+
+        QSizePolicy buttonPolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+        buttonPolicy.setHorizontalStretch(0);
+        buttonPolicy.setVerticalStretch(0);
+
+        // Song tab.
         song = new QWidget();
-        song->setObjectName("song");
+        song->setObjectName(QString::fromUtf8("song"));
         label = new QLabel(song);
+        label->setObjectName(QString::fromUtf8("label"));
+        label->setGeometry(QRect(20, 10, 191, 16));
+        QFont font;
+        font.setPointSize(12);
+        font.setBold(true);
+        label->setFont(font);
         m_lstSong = new QListWidget(song);
-        m_lstSong->setObjectName("m_lstSong");
+        m_lstSong->setObjectName(QString::fromUtf8("m_lstSong"));
+        m_lstSong->setGeometry(QRect(20, 40, 261, 461));
+        m_lstSong->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_btnUpload = new QPushButton(song);
-        m_btnUpload->setObjectName("m_btnUpload");
+        m_btnUpload->setObjectName(QString::fromUtf8("m_btnUpload"));
+        m_btnUpload->setGeometry(QRect(400, 80, 151, 61));
+        buttonPolicy.setHeightForWidth(m_btnUpload->sizePolicy().hasHeightForWidth());
+        m_btnUpload->setSizePolicy(buttonPolicy);
+        m_btnUpload->setMinimumSize(QSize(50, 50));
+        m_btnUpload->setLayoutDirection(Qt::RightToLeft);
+        QIcon icon;
+        icon.addFile(PicturePath("Arrow2 Up.png"), QSize(), QIcon::Normal, QIcon::On);
+        m_btnUpload->setIcon(icon);
+        m_btnUpload->setIconSize(QSize(48, 48));
         m_btnDelete = new QPushButton(song);
-        m_btnDelete->setObjectName("m_btnDelete");
+        m_btnDelete->setObjectName(QString::fromUtf8("m_btnDelete"));
+        m_btnDelete->setGeometry(QRect(400, 260, 151, 61));
+        buttonPolicy.setHeightForWidth(m_btnDelete->sizePolicy().hasHeightForWidth());
+        m_btnDelete->setSizePolicy(buttonPolicy);
+        m_btnDelete->setMinimumSize(QSize(50, 50));
+        m_btnDelete->setLayoutDirection(Qt::RightToLeft);
+        m_btnDelete->setText(QString::fromUtf8(" Delete      "));
+        QIcon icon1;
+        icon1.addFile(PicturePath("Trash.png"), QSize(), QIcon::Normal, QIcon::On);
+        m_btnDelete->setIcon(icon1);
+        m_btnDelete->setIconSize(QSize(48, 48));
         m_btnDownload = new QPushButton(song);
-        m_btnDownload->setObjectName("m_btnDownload");
+        m_btnDownload->setObjectName(QString::fromUtf8("m_btnDownload"));
+        m_btnDownload->setGeometry(QRect(400, 170, 151, 61));
+        buttonPolicy.setHeightForWidth(m_btnDownload->sizePolicy().hasHeightForWidth());
+        m_btnDownload->setSizePolicy(buttonPolicy);
+        m_btnDownload->setMinimumSize(QSize(50, 50));
+        m_btnDownload->setLayoutDirection(Qt::RightToLeft);
+        QIcon icon2;
+        icon2.addFile(PicturePath("Arrow2 Down.png"), QSize(), QIcon::Normal, QIcon::On);
+        m_btnDownload->setIcon(icon2);
+        m_btnDownload->setIconSize(QSize(48, 48));
         m_labelEditSong = new QLabel(song);
-        propSheet->addTab(song, QString());
+        m_labelEditSong->setObjectName(QString::fromUtf8("m_labelEditSong"));
+        m_labelEditSong->setGeometry(QRect(320, 30, 61, 16));
+        QIcon icon3;
+        icon3.addFile(PicturePath("ChangeWav - Gray.png"), QSize(), QIcon::Normal, QIcon::Off);
+        icon3.addFile(PicturePath("ChangeWav.png"), QSize(), QIcon::Normal, QIcon::On);
+        icon3.addFile(PicturePath("ChangeWav - Gray.png"), QSize(), QIcon::Active, QIcon::Off);
+        propSheet->addTab(song, icon3, QString());
+
+        // Firmware tab.
         m_tabFirmwareUpdate = new QWidget();
-        m_tabFirmwareUpdate->setObjectName("m_tabFirmwareUpdate");
+        m_tabFirmwareUpdate->setObjectName(QString::fromUtf8("m_tabFirmwareUpdate"));
         m_btnUpdate = new QPushButton(m_tabFirmwareUpdate);
-        m_btnUpdate->setObjectName("m_btnUpdate");
+        m_btnUpdate->setObjectName(QString::fromUtf8("m_btnUpdate"));
+        m_btnUpdate->setGeometry(QRect(260, 230, 151, 61));
+        buttonPolicy.setHeightForWidth(m_btnUpdate->sizePolicy().hasHeightForWidth());
+        m_btnUpdate->setSizePolicy(buttonPolicy);
+        m_btnUpdate->setMinimumSize(QSize(50, 50));
+        m_btnUpdate->setLayoutDirection(Qt::RightToLeft);
+        m_btnUpdate->setText(QString::fromUtf8("  Update     "));
+        QIcon icon4;
+        icon4.addFile(PicturePath("Refresh.png"), QSize(), QIcon::Normal, QIcon::On);
+        m_btnUpdate->setIcon(icon4);
+        m_btnUpdate->setIconSize(QSize(48, 48));
         m_labelFirmwareFile = new QLabel(m_tabFirmwareUpdate);
+        m_labelFirmwareFile->setObjectName(QString::fromUtf8("m_labelFirmwareFile"));
+        m_labelFirmwareFile->setGeometry(QRect(30, 30, 91, 16));
         m_labelNewSoftware = new QLabel(m_tabFirmwareUpdate);
+        m_labelNewSoftware->setObjectName(QString::fromUtf8("m_labelNewSoftware"));
+        m_labelNewSoftware->setGeometry(QRect(60, 70, 91, 16));
         m_btnSelLocal = new QCheckBox(m_tabFirmwareUpdate);
-        m_btnSelLocal->setObjectName("m_btnSelLocal");
+        m_btnSelLocal->setObjectName(QString::fromUtf8("m_btnSelLocal"));
+        m_btnSelLocal->setGeometry(QRect(160, 110, 211, 16));
+        m_btnSelLocal->setChecked(false);
         m_labelPath = new QLabel(m_tabFirmwareUpdate);
+        m_labelPath->setObjectName(QString::fromUtf8("m_labelPath"));
+        m_labelPath->setGeometry(QRect(60, 150, 54, 12));
         m_btnOpen = new QPushButton(m_tabFirmwareUpdate);
-        m_btnOpen->setObjectName("m_btnOpen");
+        m_btnOpen->setObjectName(QString::fromUtf8("m_btnOpen"));
+        m_btnOpen->setGeometry(QRect(580, 130, 41, 41));
+        buttonPolicy.setHeightForWidth(m_btnOpen->sizePolicy().hasHeightForWidth());
+        m_btnOpen->setSizePolicy(buttonPolicy);
+        m_btnOpen->setMinimumSize(QSize(32, 32));
+        m_btnOpen->setAutoFillBackground(true);
+        QIcon icon5;
+        icon5.addFile(PicturePath("Search-Small.png"), QSize(), QIcon::Normal, QIcon::On);
+        m_btnOpen->setIcon(icon5);
+        m_btnOpen->setIconSize(QSize(32, 32));
+        m_btnOpen->setFlat(false);
         m_comNewSoftware = new QComboBox(m_tabFirmwareUpdate);
-        m_comNewSoftware->setObjectName("m_comNewSoftware");
+        m_comNewSoftware->setObjectName(QString::fromUtf8("m_comNewSoftware"));
+        m_comNewSoftware->setGeometry(QRect(160, 70, 271, 22));
         m_editPath = new QLineEdit(m_tabFirmwareUpdate);
-        m_editPath->setObjectName("m_editPath");
-        propSheet->addTab(m_tabFirmwareUpdate, QString());
+        m_editPath->setObjectName(QString::fromUtf8("m_editPath"));
+        m_editPath->setGeometry(QRect(160, 140, 411, 31));
+        QIcon icon6;
+        icon6.addFile(PicturePath("UpdateFirmware - Gray.png"), QSize(), QIcon::Normal,
+                      QIcon::Off);
+        icon6.addFile(PicturePath("UpdateFirmware.png"), QSize(), QIcon::Normal, QIcon::On);
+        icon6.addFile(PicturePath("UpdateFirmware - Gray.png"), QSize(), QIcon::Active,
+                      QIcon::Off);
+        propSheet->addTab(m_tabFirmwareUpdate, icon6, QString());
+
         verticalLayout->addWidget(propSheet);
+
         progressBar = new QProgressBar(centralWidget);
-        progressBar->setObjectName("progressBar");
-        verticalLayout->addWidget(progressBar);
+        progressBar->setObjectName(QString::fromUtf8("progressBar"));
+        progressBar->setMinimum(0);
+        progressBar->setValue(24);
+        progressBar->setAlignment(Qt::AlignCenter);
+        progressBar->setTextVisible(true);
+        progressBar->setInvertedAppearance(false);
+        progressBar->setTextDirection(QProgressBar::TopToBottom);
+        verticalLayout->addWidget(progressBar, 0, Qt::Alignment());
+
         window->setCentralWidget(centralWidget);
+        progressBar->raise();
+        propSheet->raise();
+
+        m_labelNewSoftware->setBuddy(m_editPath);
+        m_labelPath->setBuddy(m_editPath);
+
+        QWidget::setTabOrder(m_btnOpen, m_btnDownload);
+        QWidget::setTabOrder(m_btnDownload, m_btnUpload);
+        QWidget::setTabOrder(m_btnUpload, propSheet);
+        QWidget::setTabOrder(propSheet, m_editPath);
+        QWidget::setTabOrder(m_editPath, m_btnUpdate);
+        QWidget::setTabOrder(m_btnUpdate, m_btnDelete);
+
+        retranslateUi(window);
 
         QObject::connect(m_btnOpen, SIGNAL(clicked()), window, SLOT(OnOpenFirmwareFile()));
         QObject::connect(m_btnUpdate, SIGNAL(clicked()), window, SLOT(OnUpdateFirmware()));
@@ -91,7 +220,38 @@ public:
         QObject::connect(m_btnDelete, SIGNAL(clicked()), window, SLOT(OnDeleteSong()));
         QObject::connect(m_btnSelLocal, SIGNAL(clicked(bool)), window,
                          SLOT(OnSelectLocalFile(bool)));
+
         propSheet->setCurrentIndex(0);
+
+        QMetaObject::connectSlotsByName(window);
+    }
+
+    void retranslateUi(QMainWindow *window)
+    {
+        window->setWindowTitle(Tr("PendrelQT"));
+        label->setText(Tr("Song List"));
+        m_btnUpload->setToolTip(Tr("Export the selected song as a wav file"));
+        m_btnUpload->setText(Tr(" Export      "));
+        m_btnDelete->setToolTip(Tr("Delte the selected song"));
+        m_btnDownload->setToolTip(Tr("Import a wav file to the selected song"));
+        m_btnDownload->setText(Tr(" Import      "));
+        m_labelEditSong->setText(Tr("Edit Song"));
+        propSheet->setTabText(propSheet->indexOf(song), Tr("Song Edit"));
+        m_btnUpdate->setToolTip(QString());
+        m_labelFirmwareFile->setText(Tr("Firmware File"));
+        m_labelNewSoftware->setText(Tr("Firmware list"));
+        m_btnSelLocal->setText(Tr("Select local file for updating"));
+        m_labelPath->setText(Tr("Path"));
+        m_btnOpen->setToolTip(Tr("Open a firmware file"));
+        m_btnOpen->setText(QString());
+        propSheet->setTabText(propSheet->indexOf(m_tabFirmwareUpdate), Tr("Firmware Update"));
+    }
+
+private:
+    static QString Tr(const char *text)
+    {
+        return QCoreApplication::translate("PendrelQTClass", text, nullptr);
     }
 };
 } // namespace Ui
+

@@ -1,7 +1,9 @@
 #include "support/TestSupport.h"
 
 #include "app/CEventBase.h"
+#include "app/CommonServices.h"
 #include "app/PendrelQT.h"
+#include "device/MidiBackends.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -106,6 +108,12 @@ class TestWindow : public QObject
 private slots:
     void initTestCase()
     {
+        // A MIDI service with no pedal on it, whatever the machine has; kept until the
+        // process ends, as the window's detection thread may still ask it for ports.
+        SetMidiBackend(
+            NewSocketMidiBackend((TestDir() + "/no-pedal.sock").toStdString()).release());
+        // The update check asks a port on this machine that answers nothing.
+        WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
         m_window = std::make_unique<PendrelQT>();
     }
 

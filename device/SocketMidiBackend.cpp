@@ -22,10 +22,12 @@ struct SFileId
 {
     dev_t dev = 0;
     ino_t ino = 0;
+    // Inode numbers are reused at once; the change time tells a new file from the old one.
+    long long ctimeNs = 0;
     bool valid = false;
     bool operator==(const SFileId &o) const
     {
-        return valid == o.valid && dev == o.dev && ino == o.ino;
+        return valid == o.valid && dev == o.dev && ino == o.ino && ctimeNs == o.ctimeNs;
     }
 };
 
@@ -36,6 +38,7 @@ SFileId SocketFileId(const std::string &path)
     if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
         id.dev = st.st_dev;
         id.ino = st.st_ino;
+        id.ctimeNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
         id.valid = true;
     }
     return id;

@@ -278,6 +278,10 @@ private slots:
         big.push_back(0xF7);
         m_fake->inject({big});
         m_fake->drain();
+        // What was kept of it has lost its F0: the reader drops it all and times out.
+        bool ok = true;
+        Read(64, 5, &ok);
+        QVERIFY(!ok);
         const Bytes b = Range(7, 11);
         m_fake->inject({fake::frame(b)});
         QCOMPARE(Read(64, 500), b);

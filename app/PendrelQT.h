@@ -78,6 +78,8 @@ public:
     // --- end song list ---
 
     // --- song commands (songs/PendrelQTSongCommands.cpp) ---
+    // The "Message" box for a song operation's result.
+    void ShowSongResult(int code);
     // --- end song commands ---
 
     // --- firmware update and sources (firmware/PendrelQTFirmware.cpp) ---

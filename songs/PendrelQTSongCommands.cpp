@@ -1,7 +1,119 @@
 #include "app/PendrelQT.h"
 
-void PendrelQT::OnUploadSong() {}
+#include "app/CommonServices.h"
+#include "app/Prompts.h"
+#include "device/CUSBPort.h"
+#include "songs/SongCommands.h"
 
-void PendrelQT::OnDownloadSong() {}
+#include <QListWidgetItem>
+#include <QSaveFile>
 
-void PendrelQT::OnDeleteSong() {}
+namespace
+{
+QString SelectedRowText(QListWidget *list, CLooperSongList &songs, int row)
+{
+    if (QListWidgetItem *item = list->item(row))
+        return item->text();
+    return SongRowText(songs, unsigned(row));
+}
+} // namespace
+
+void PendrelQT::OnUploadSong()
+{
+    if (m_nOpState != OpIdle || m_nCurSongRow < 0)
+        return;
+    CLooperSongBase *store = m_songStore.song(unsigned(m_nCurSongRow));
+    if (!store || !store->has_song())
+        return;
+
+    const QString proposed = ProposedExportName(ReadConfig("/Config/WavSaveDir"), m_nCurSongRow);
+    const QString path =
+        Prompts().getSaveFileName(this, "Open wav file", proposed, "Wav Files(*.wav)");
+    if (path.isEmpty())
+        return;
+    // Written beside the target and renamed over it at the end: a failed export never
+    // destroys the file the user chose to replace.
+    QSaveFile file;
+    if (!OpenExportFile(path, file))
+        return;
+    WriteConfig("/Config/WavSaveDir", DirOfFile(path));
+
+    ui.progressBar->setValue(0);
+    ui.progressBar->show();
+    m_nOpState = OpExportSong;
+    ui.propSheet->setTabEnabled(1, false);
+
+    const int r = ExportSongToFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(m_nCurSongRow),
+                                   file, this);
+    ShowSongResult(r);
+    EndOperation();
+}
+
+void PendrelQT::OnDownloadSong()
+{
+    if (m_nOpState != OpIdle)
+        return;
+    if (m_nCurSongRow >= 0)
+    {
+        CLooperSongBase *store = m_songStore.song(unsigned(m_nCurSongRow));
+        if (store && store->has_song())
+        {
+            const SPromptQuestion question =
+                OverwriteQuestion(SelectedRowText(ui.m_lstSong, m_songStore, m_nCurSongRow));
+            if (Prompts().ask(question) != PromptAnswer::Yes)
+                return;
+        }
+    }
+
+    const QString dir = ReadConfig("/Config/WavLoadDir");
+    const QString path = Prompts().getOpenFileName(this, "Open wav file", dir, "Wav Files(*.wav)");
+    if (path.isEmpty())
+        return;
+    WriteConfig("/Config/WavLoadDir", DirOfFile(path));
+
+    const int row = m_nCurSongRow;
+    ui.progressBar->setValue(0);
+    ui.progressBar->show();
+    m_nOpState = OpImportSong;
+    ui.propSheet->setTabEnabled(1, false);
+
+    // A row of -1 (nothing selected) becomes an index no store has: the write says so.
+    const int r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(row), m_wave,
+                                     path, this);
+    if (r == kSongNotImported)
+    {
+        EndOperation();
+        return;
+    }
+    ShowSongResult(r);
+    m_songStore.reload();
+    FillSongList(row);
+    EndOperation();
+}
+
+void PendrelQT::OnDeleteSong()
+{
+    if (m_nOpState != OpIdle || m_nCurSongRow < 0)
+        return;
+    CLooperSongBase *store = m_songStore.song(unsigned(m_nCurSongRow));
+    if (!store || !store->has_song())
+        return;
+
+    const SPromptQuestion question =
+        DeleteQuestion(SelectedRowText(ui.m_lstSong, m_songStore, m_nCurSongRow));
+    if (Prompts().ask(question) != PromptAnswer::Yes)
+        return;
+
+    const int r = DeleteSongSlot(m_songStore, unsigned(m_nCurSongRow));
+    if (r != SR_OK)
+    {
+        ShowSongResult(r);
+        return;
+    }
+    FillSongList(m_nCurSongRow);
+}
+
+void PendrelQT::ShowSongResult(int code)
+{
+    ShowMessage(SongResultText(code));
+}

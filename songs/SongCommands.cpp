@@ -1,0 +1,170 @@
+#include "songs/SongCommands.h"
+
+#include "app/CommonServices.h"
+#include "device/DeviceModels.h"
+#include "songs/CLooperSongList.h"
+#include "songs/CWave.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <memory>
+#include <new>
+
+namespace
+{
+const SSongFlashLayout *LayoutOf(quint32 modelId)
+{
+    const SDeviceModel *model = find_device_model(modelId);
+    return model ? model->songLayout : nullptr;
+}
+} // namespace
+
+QString SongResultText(int code)
+{
+    switch (code)
+    {
+    case 0:
+        return "Successful !";
+    case 1:
+        return "Device not open !";
+    case 2:
+        return "Device not support !";
+    case 3:
+    case 4:
+        return "Read data failed!";
+    case 5:
+        return "Checksum error!";
+    case 6:
+    case 8:
+        return "Space not enough!";
+    case 7:
+        return "File too large!";
+    case 9:
+        return "FLASH erase failed!";
+    case 10:
+        return "File info erase failed!";
+    case 11:
+        return "Write wav flag failed!";
+    default:
+        return "Failed !";
+    }
+}
+
+QString SongRowText(CLooperSongList &songs, unsigned slot)
+{
+    CLooperSongBase *store = songs.song(slot);
+    if (store && store->has_song())
+        return songs.get_song_text(int(slot));
+    return QString::asprintf("Song %.3d -- %s", int(slot) + 1, "(Empty)");
+}
+
+QString ProposedExportName(const QString &storedDir, int slot)
+{
+    const QString name = QString::asprintf("./Song %.3d", slot + 1);
+    return storedDir.isEmpty() ? name : storedDir + name;
+}
+
+SPromptQuestion OverwriteQuestion(const QString &rowText)
+{
+    SPromptQuestion question;
+    question.parent = nullptr;
+    question.icon = PromptIcon::Information;
+    question.title = "Overwrite warning";
+    question.text = QString("'%1' already exist, continue to overwrite the song?").arg(rowText);
+    question.defaultYes = false;
+    return question;
+}
+
+SPromptQuestion DeleteQuestion(const QString &rowText)
+{
+    SPromptQuestion question;
+    question.parent = nullptr;
+    question.icon = PromptIcon::Information;
+    question.title = "Delete";
+    question.text = QString("Continue to delete song '%1' ?").arg(rowText);
+    question.defaultYes = false;
+    return question;
+}
+
+bool OpenExportFile(const QString &path, QSaveFile &file)
+{
+    file.setFileName(path);
+    if (file.open(QIODevice::WriteOnly))
+        return true;
+    ShowMessage(QString("Open file '%1' failed, it may be occupied by other process")
+                    .arg(QFileInfo(path).fileName()));
+    return false;
+}
+
+int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
+                     QObject *progressReceiver, bool native)
+{
+    CLooperSongBase *store = songs.song(slot);
+    const unsigned size = store ? store->get_song_size() : 0;
+    std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size > 0 ? size : 1]);
+    if (!buffer)
+    {
+        file.cancelWriting();
+        return SR_NO_SPACE;
+    }
+    const int r = songs.read_song(slot, buffer.get(), size, progressReceiver);
+    if (r != SR_OK)
+    {
+        file.cancelWriting();
+        return r;
+    }
+    const SSongFlashLayout *layout = LayoutOf(modelId);
+    if (!layout || layout->channels == 0 || layout->bitsPerSample < 8)
+    {
+        file.cancelWriting();
+        return SR_NOT_SUPPORTED;
+    }
+
+    CWave wave;
+    wave.SetFormat(quint16(layout->channels), layout->sampleRate, quint16(layout->bitsPerSample));
+    wave.SetData(buffer.release(), size / ((layout->bitsPerSample / 8) * layout->channels));
+    bool ok = native || wave.Convert(quint16(layout->channels), 48000);
+    ok = ok && wave.Write(file) && file.commit();
+    if (!ok)
+    {
+        file.cancelWriting();
+        ShowMessage(QString("Write file '%1' failed").arg(QFileInfo(file.fileName()).fileName()));
+        return kSongFileFailed;
+    }
+    return SR_OK;
+}
+
+int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, CWave &wave,
+                       const QString &path, QObject *progressReceiver)
+{
+    const SSongFlashLayout *layout = LayoutOf(modelId);
+    if (!layout)
+        return SR_NOT_SUPPORTED;
+    if (!wave.Load(path))
+        return kSongNotImported;
+    if (wave.Frames() == 0)
+    {
+        ShowMessage(QString("Wave file '%1' holds no sound").arg(path));
+        return kSongNotImported;
+    }
+    if (!wave.Convert(quint16(layout->channels), layout->sampleRate) || wave.Frames() == 0)
+    {
+        ShowMessage(QString("Wave file '%1' cannot be converted").arg(path));
+        return kSongNotImported;
+    }
+    if (wave.DataSize() > 0xFFFFFFFFull)
+        return SR_TOO_LARGE;
+    return songs.write_song(slot, wave.Data(), unsigned(wave.DataSize()), progressReceiver);
+}
+
+int DeleteSongSlot(CLooperSongList &songs, unsigned slot)
+{
+    CLooperSongBase *store = songs.song(slot);
+    if (!store)
+        return SR_BAD_INDEX;
+    const int r = store->delete_song();
+    if (r != SR_OK)
+        return r;
+    return songs.reload();
+}

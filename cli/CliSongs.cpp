@@ -222,5 +222,5 @@ PENDREL_CLI_VERB("import", "import SLOT FILE [--yes]",
                  "Imports a WAV file into song SLOT; a slot holding a song is overwritten only "
                  "with --yes.",
                  RunImport);
-PENDREL_CLI_VERB("delete", "delete SLOT [--yes]",
-                 "Deletes song SLOT; asks for --yes first.", RunDelete);
+PENDREL_CLI_VERB("delete", "delete SLOT [--yes]", "Deletes song SLOT; asks for --yes first.",
+                 RunDelete);

@@ -92,7 +92,10 @@ struct DecodeUnsigned8
 };
 struct DecodeSigned16
 {
-    qint64 operator()(const uchar *p) const { return SignExtend24(quint32(p[0] | (p[1] << 8)) << 8); }
+    qint64 operator()(const uchar *p) const
+    {
+        return SignExtend24(quint32(p[0] | (p[1] << 8)) << 8);
+    }
 };
 struct DecodeSigned24
 {
@@ -591,7 +594,8 @@ QString CWave::FormatProblem(const SWaveFormat &format, quint16 subFormatTag)
 
 QString CWave::DescribeFormat(const SWaveFormat &format, quint16 subFormatTag)
 {
-    auto tagName = [](quint16 tag) -> QString {
+    auto tagName = [](quint16 tag) -> QString
+    {
         switch (tag)
         {
         case kWaveFormatPcm:

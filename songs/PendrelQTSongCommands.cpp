@@ -43,8 +43,8 @@ void PendrelQT::OnUploadSong()
     m_nOpState = OpExportSong;
     ui.propSheet->setTabEnabled(1, false);
 
-    const int r = ExportSongToFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(m_nCurSongRow),
-                                   file, this);
+    const int r =
+        ExportSongToFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(m_nCurSongRow), file, this);
     ShowSongResult(r);
     EndOperation();
 }
@@ -78,8 +78,8 @@ void PendrelQT::OnDownloadSong()
     ui.propSheet->setTabEnabled(1, false);
 
     // A row of -1 (nothing selected) becomes an index no store has: the write says so.
-    const int r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(row), m_wave,
-                                     path, this);
+    const int r =
+        ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(row), m_wave, path, this);
     if (r == kSongNotImported)
     {
         EndOperation();

@@ -118,7 +118,8 @@ private slots:
         QTest::addColumn<QList<qint32>>("expected");
 
         QTest::newRow("46875 to 48000 ramp")
-            << SimpleWav(1, 1, 46875, 24, S24({0, 128000, 256000, 384000, 512000})) << 1 << 48000
+            << SimpleWav(1, 1, 46875, 24, S24({0, 128000, 256000, 384000, 512000})) << 1
+            << 48000
             // 0, s0 again (lag), (6 s0 + 122 s1)/128, (9 s1 + 119 s2)/128, (12 s2 + 116 s3)/128;
             // the pass ends with 113/128 left over, no final frame.
             << QList<qint32>{0, 0, 122000, 247000, 372000};
@@ -132,7 +133,8 @@ private slots:
             << SimpleWav(1, 1, 46875, 24, S24({-0x800000, -0x800000, -0x800000})) << 1 << 48000
             << QList<qint32>{-0x800000, -0x800000, -0x800000};
         QTest::newRow("48000 to 46875 adds the final frame")
-            << SimpleWav(1, 1, 48000, 24, S24({0, 125000, 250000, 375000, 500000})) << 1 << 46875
+            << SimpleWav(1, 1, 48000, 24, S24({0, 125000, 250000, 375000, 500000})) << 1
+            << 46875
             // 12/125 left over is below half: the last source frame follows.
             << QList<qint32>{0, 3000, 131000, 259000, 500000};
         QTest::newRow("one frame up")
@@ -143,25 +145,21 @@ private slots:
             << SimpleWav(1, 1, 48000, 24, S24({0, 125000, 250000, 375000, 500000})) << 2 << 46875
             << QList<qint32>{0, 0, 3000, 3000, 131000, 131000, 259000, 259000, 500000, 500000};
         QTest::newRow("stereo to mono keeps the first channel")
-            << SimpleWav(1, 2, 48000, 24,
-                         S24({0, 7, 125000, -7, 250000, 7, 375000, -7, 500000, 7}))
+            << SimpleWav(1, 2, 48000, 24, S24({0, 7, 125000, -7, 250000, 7, 375000, -7, 500000, 7}))
             << 1 << 46875 << QList<qint32>{0, 3000, 131000, 259000, 500000};
         QTest::newRow("stereo to stereo")
             << SimpleWav(1, 2, 48000, 24, S24({0, 9, 125000, 9, 250000, 9, 375000, 9, 500000, 9}))
-            << 2 << 46875
-            << QList<qint32>{0, 9, 3000, 9, 131000, 9, 259000, 9, 500000, 9};
+            << 2 << 46875 << QList<qint32>{0, 9, 3000, 9, 131000, 9, 259000, 9, 500000, 9};
         QTest::newRow("16-bit shifted by 8")
             << SimpleWav(1, 1, 46875, 16, S16({0x1234, -32768, -1, 1})) << 1 << 46875
             << QList<qint32>{0x123400, -0x800000, -256, 256};
-        QTest::newRow("16-bit stereo")
-            << SimpleWav(1, 2, 46875, 16, S16({1, 2, 3, 4})) << 2 << 46875
-            << QList<qint32>{256, 512, 768, 1024};
+        QTest::newRow("16-bit stereo") << SimpleWav(1, 2, 46875, 16, S16({1, 2, 3, 4})) << 2
+                                       << 46875 << QList<qint32>{256, 512, 768, 1024};
         QTest::newRow("8-bit unsigned")
             << SimpleWav(1, 1, 46875, 8, QByteArray("\x80\x00\xff\x81", 4)) << 1 << 46875
             << QList<qint32>{0, -0x800000, 0x7F0000, 0x10000};
-        QTest::newRow("8-bit stereo")
-            << SimpleWav(1, 2, 46875, 8, QByteArray("\x80\x7f", 2)) << 2 << 46875
-            << QList<qint32>{0, -0x10000};
+        QTest::newRow("8-bit stereo") << SimpleWav(1, 2, 46875, 8, QByteArray("\x80\x7f", 2)) << 2
+                                      << 46875 << QList<qint32>{0, -0x10000};
         QTest::newRow("32-bit integer mono")
             << SimpleWav(1, 1, 46875, 32, S32({0x7FFFFFFF, -0x80000000LL, 0x12345678, -1})) << 1
             << 46875 << QList<qint32>{0x7FFFFF, -0x800000, 0x123456, -1};
@@ -171,18 +169,15 @@ private slots:
         QTest::newRow("float truncates and saturates")
             << SimpleWav(3, 1, 46875, 32,
                          F32({0.5f, -0.5f, 0.00002f, -0.00004f, 0.999f, 1.0f, 2.0f, -1.0f, -3.0f}))
-            << 1 << 46875
-            << QList<qint32>{0x400000, -0x400000, 0, -256, 32735 * 256, 0x7FFFFF, 0x7FFFFF,
-                             -0x800000, -0x800000};
-        QTest::newRow("float stereo")
-            << SimpleWav(3, 2, 46875, 32, F32({0.25f, -0.25f})) << 2 << 46875
-            << QList<qint32>{0x200000, -0x200000};
+            << 1 << 46875 << QList<qint32>{0x400000, -0x400000, 0,         -256,     32735 * 256,
+                                           0x7FFFFF, 0x7FFFFF,  -0x800000, -0x800000};
+        QTest::newRow("float stereo") << SimpleWav(3, 2, 46875, 32, F32({0.25f, -0.25f})) << 2
+                                      << 46875 << QList<qint32>{0x200000, -0x200000};
         QTest::newRow("four channels keep the first two")
             << SimpleWav(1, 4, 46875, 16, S16({1, 2, 3, 4, 5, 6, 7, 8})) << 2 << 46875
             << QList<qint32>{256, 512, 1280, 1536};
         QTest::newRow("extensible 24-bit")
-            << Riff(Chunk("fmt ", FmtExtensible(1, 1, 46875, 24, 24)) +
-                    Chunk("data", S24({5, -5})))
+            << Riff(Chunk("fmt ", FmtExtensible(1, 1, 46875, 24, 24)) + Chunk("data", S24({5, -5})))
             << 1 << 46875 << QList<qint32>{5, -5};
         QTest::newRow("extensible 24 valid bits in 32")
             << Riff(Chunk("fmt ", FmtExtensible(1, 1, 46875, 32, 24)) +
@@ -387,10 +382,9 @@ private slots:
         QTest::addColumn<int>("tag");
         QTest::addColumn<int>("cbSize");
         QTest::newRow("16 bytes") << SimpleWav(1, 2, 44100, 16, S16({1, 2, 3, 4})) << 1 << 0;
-        QTest::newRow("18 bytes")
-            << Riff(Chunk("fmt ", Fmt16(1, 2, 44100, 16) + Le16(0)) +
-                    Chunk("data", S16({1, 2, 3, 4})))
-            << 1 << 0;
+        QTest::newRow("18 bytes") << Riff(Chunk("fmt ", Fmt16(1, 2, 44100, 16) + Le16(0)) +
+                                          Chunk("data", S16({1, 2, 3, 4})))
+                                  << 1 << 0;
         QTest::newRow("40 bytes, extensible")
             << Riff(Chunk("fmt ", FmtExtensible(1, 2, 44100, 16, 16)) +
                     Chunk("data", S16({1, 2, 3, 4})))
@@ -432,8 +426,8 @@ private slots:
             << Riff(fmt + Chunk("LIST", QByteArray("INFOa", 5)) + Chunk("JUNK", "xyz") + data);
         QTest::newRow("odd JUNK first, LIST after data")
             << Riff(Chunk("JUNK", "1") + fmt + data + Chunk("LIST", "INFO"));
-        QTest::newRow("odd data chunk, no pad") << Riff(fmt) + QByteArray("data") + Le32(9) +
-                                                       S24({10, 20, 30});
+        QTest::newRow("odd data chunk, no pad")
+            << Riff(fmt) + QByteArray("data") + Le32(9) + S24({10, 20, 30});
     }
     void readOtherChunks()
     {
@@ -459,8 +453,8 @@ private slots:
         QTest::newRow("data size 2 GB")
             << head + QByteArray("data") + Le32(0x80000000) + S24({4}) << QList<qint32>{4};
         QTest::newRow("empty data") << head + Chunk("data", QByteArray()) << QList<qint32>{};
-        QTest::newRow("data header only") << head + QByteArray("data") + Le32(30)
-                                          << QList<qint32>{};
+        QTest::newRow("data header only")
+            << head + QByteArray("data") + Le32(30) << QList<qint32>{};
     }
     void readData()
     {
@@ -567,14 +561,25 @@ private slots:
         const QStringList files = dir.entryList({"*.wav"}, QDir::Files);
         QVERIFY(!files.isEmpty());
         // Every file of the folder has its expected message in badFiles_data.
-        const QStringList known = {
-            "empty.wav",          "riff-truncated.wav",     "rifx.wav",
-            "mp3.wav",            "not-wave.wav",           "header-truncated.wav",
-            "no-fmt.wav",         "fmt-truncated.wav",      "no-data.wav",
-            "chunk-size-huge.wav", "zero-channels.wav",     "zero-rate.wav",
-            "zero-block-align.wav", "adpcm.wav",            "float64.wav",
-            "extensible-unknown.wav", "extensible-short.wav", "fmt-14-bytes.wav",
-            "align-mismatch.wav"};
+        const QStringList known = {"empty.wav",
+                                   "riff-truncated.wav",
+                                   "rifx.wav",
+                                   "mp3.wav",
+                                   "not-wave.wav",
+                                   "header-truncated.wav",
+                                   "no-fmt.wav",
+                                   "fmt-truncated.wav",
+                                   "no-data.wav",
+                                   "chunk-size-huge.wav",
+                                   "zero-channels.wav",
+                                   "zero-rate.wav",
+                                   "zero-block-align.wav",
+                                   "adpcm.wav",
+                                   "float64.wav",
+                                   "extensible-unknown.wav",
+                                   "extensible-short.wav",
+                                   "fmt-14-bytes.wav",
+                                   "align-mismatch.wav"};
         for (const QString &file : files)
             QVERIFY2(known.contains(file), qPrintable(file + " has no expected message"));
     }
@@ -583,8 +588,9 @@ private slots:
     {
         CWave wave;
         QVERIFY(!wave.Load(TestDir() + "/nowhere/missing.wav"));
-        QCOMPARE(TestPrompts().m_messages,
-                 QStringList{"Open file 'missing.wav' failed, it may be occupied by other process"});
+        QCOMPARE(
+            TestPrompts().m_messages,
+            QStringList{"Open file 'missing.wav' failed, it may be occupied by other process"});
     }
 
     void loadNamesTheFullPath()

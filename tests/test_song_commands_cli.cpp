@@ -1,0 +1,172 @@
+// pendrel-cli export, import and delete against pendrel-pedal-sim on a socket.
+#include "support/TestSupport.h"
+#include "support/WaveFixtures.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+
+using namespace WaveFixture;
+
+namespace
+{
+struct SRun
+{
+    int exitCode = -1;
+    QString err;
+};
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// 24-bit mono at the pedal's rate: imported without conversion.
+QByteArray Samples(unsigned frames, unsigned seed)
+{
+    QByteArray b;
+    for (unsigned i = 0; i < frames * 3; ++i)
+        b += char((i * 37 + seed * 11) & 0xFF);
+    return b;
+}
+} // namespace
+
+class TestSongCommandsCli : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_sim;
+    QString m_socket;
+
+    SRun Cli(const QStringList &args, const QString &socket = QString())
+    {
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PENDREL_MIDI_SOCKET", socket.isEmpty() ? m_socket : socket);
+        env.insert("PENDREL_HOME", TestDir() + "/home");
+        cli.setProcessEnvironment(env);
+        cli.start(PENDREL_BIN_DIR "/pendrel-cli", args);
+        SRun run;
+        if (!cli.waitForFinished(60000))
+        {
+            cli.kill();
+            cli.waitForFinished();
+            return run;
+        }
+        run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+        run.err = QString::fromLocal8Bit(cli.readAllStandardError());
+        return run;
+    }
+
+    QString File(const QString &name) const { return TestDir() + "/" + name; }
+
+private slots:
+    void initTestCase()
+    {
+        m_socket = TestDir() + "/pedal.sock";
+        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sim.start(PENDREL_BIN_DIR "/pendrel-pedal-sim",
+                    {"--model", "10003", "--socket", m_socket});
+        QVERIFY(m_sim.waitForStarted(5000));
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFileInfo::exists(m_socket) && timer.elapsed() < 5000)
+            QTest::qWait(10);
+        QVERIFY(QFileInfo::exists(m_socket));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_sim.state() != QProcess::NotRunning)
+        {
+            ::kill(pid_t(m_sim.processId()), SIGTERM);
+            m_sim.waitForFinished(5000);
+        }
+    }
+
+    void usage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("export without file") << QStringList{"export", "1"};
+        QTest::newRow("slot 0") << QStringList{"export", "0", "x.wav"};
+        QTest::newRow("slot not a number") << QStringList{"delete", "one"};
+        QTest::newRow("unknown flag") << QStringList{"import", "1", "x.wav", "--native"};
+    }
+    void usage()
+    {
+        QFETCH(QStringList, args);
+        const SRun run = Cli(args);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("Usage: pendrel-cli " + args.first()), qPrintable(run.err));
+    }
+
+    void noPedal()
+    {
+        const SRun run = Cli({"export", "1", File("none.wav")}, TestDir() + "/nothing.sock");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("No device connected !"), qPrintable(run.err));
+        QVERIFY(!QFile::exists(File("none.wav")));
+    }
+
+    // One pedal through a whole story: import, refused overwrite, bit-exact backup, export,
+    // refused and confirmed delete.
+    void songLifecycle()
+    {
+        const QByteArray first = Samples(186 * 4, 1);
+        QVERIFY(WriteBytes(File("first.wav"), SimpleWav(1, 1, 46875, 24, first)));
+        QVERIFY(WriteBytes(File("second.wav"), SimpleWav(1, 1, 46875, 24, Samples(186, 2))));
+
+        SRun run = Cli({"import", "1", File("first.wav")});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains("Successful !"), qPrintable(run.err));
+
+        run = Cli({"import", "1", File("second.wav")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("'Song 001 -- (0.00  MB)' already exist, continue to "
+                                  "overwrite the song?"),
+                 qPrintable(run.err));
+
+        run = Cli({"import", "1", File("missing.wav")});
+        QCOMPARE(run.exitCode, 1);
+
+        run = Cli({"export", "1", File("backup.wav"), "--native"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains("Successful !"), qPrintable(run.err));
+        const QByteArray backup = FileBytes(File("backup.wav"));
+        QCOMPARE(backup.size(), 46 + first.size());
+        QCOMPARE(ReadLe16(backup, 22), quint16(1));
+        QCOMPARE(ReadLe32(backup, 24), 46875u);
+        QCOMPARE(ReadLe16(backup, 34), quint16(24));
+        QCOMPARE(backup.mid(46), first);
+
+        run = Cli({"export", "1", File("song.wav")});
+        QCOMPARE(run.exitCode, 0);
+        const QByteArray song = FileBytes(File("song.wav"));
+        QCOMPARE(ReadLe32(song, 24), 48000u);
+        QVERIFY(song.size() > backup.size());
+
+        run = Cli({"delete", "1"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("Continue to delete song 'Song 001 -- (0.00  MB)' ?"),
+                 qPrintable(run.err));
+
+        run = Cli({"delete", "1", "--yes"});
+        QCOMPARE(run.exitCode, 0);
+
+        run = Cli({"export", "1", File("gone.wav")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("Slot 1 holds no song"), qPrintable(run.err));
+        QVERIFY(!QFile::exists(File("gone.wav")));
+
+        // An empty slot takes a song without --yes.
+        run = Cli({"import", "1", File("second.wav")});
+        QCOMPARE(run.exitCode, 0);
+    }
+};
+
+PENDREL_TEST_MAIN(TestSongCommandsCli)
+#include "test_song_commands_cli.moc"

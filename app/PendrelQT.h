@@ -2,6 +2,7 @@
 
 #include "app/ui_PendrelQT.h"
 #include "firmware/CFirmwarePackage.h"
+#include "firmware/FirmwareUpdate.h"
 #include "songs/CLooperSongList.h"
 #include "songs/CWave.h"
 
@@ -83,7 +84,23 @@ public:
     // --- end song commands ---
 
     // --- firmware update and sources (firmware/PendrelQTFirmware.cpp) ---
+    // Shows the local-file or the web-list controls of the firmware tab.
     void RefreshFirmwareSource(bool localFile);
+    void RefreshFirmwareSource(); // for the state of m_btnSelLocal
+    // Fetches the server's firmware list for the connected model into m_comNewSoftware.
+    void LoadWebFirmwareList();
+    // Runs the update from a package file; shows its failures, not the final message.
+    bool UpdateFromPackage(const QString &path);
+    // The update's steps on the window's package and pedal (progress into the bar).
+    bool OrderPackageItems(std::vector<SItemOrder> &list);
+    bool EraseForImage(const QString &mapPath, quint32 length);
+    bool WriteImage(const QString &mapPath, const char *data, quint32 length);
+    int WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize, const char *data,
+                     quint32 length);
+    CFirmwareUpdater MakeFirmwareUpdater();
+    // A firmware list or package download is waiting in its nested event loop: the Update
+    // button and another list fetch must not start a second one.
+    bool m_bFirmwareNetBusy = false;
     // --- end firmware update and sources ---
 
     // --- software update check (net/PendrelQTUpdateCheck.cpp) ---

@@ -43,6 +43,8 @@ public:
     const char *DecodeItem(quint32 index, quint32 &length);
 
     QString LastError() const { return m_strError; }
+    // Lets a caller tell a failure of the next request from an older one.
+    void ClearError() { m_strError.clear(); }
 
     // Raw record fields, for reports.
     quint32 MapOffset(quint32 index) const { return RecordWord(index, 64); }

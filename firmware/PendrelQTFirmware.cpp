@@ -1,12 +1,31 @@
 #include "app/PendrelQT.h"
 
-void PendrelQT::OnOpenFirmwareFile() {}
+#include "app/CommonServices.h"
+#include "app/Prompts.h"
+#include "device/CUSBPort.h"
+#include "firmware/FirmwareSources.h"
+#include "firmware/FirmwareUpdate.h"
 
-void PendrelQT::OnUpdateFirmware() {}
+void PendrelQT::OnOpenFirmwareFile()
+{
+    const QString path = Prompts().getOpenFileName(this, "Open firmware file",
+                                                   ReadConfig("/Config/FirmwareDir"),
+                                                   "DAT Files(*.dat)");
+    if (path.isEmpty())
+        return;
+    WriteConfig("/Config/FirmwareDir", DirOfFile(path));
+    ui.m_editPath->setText(path);
+}
 
 void PendrelQT::OnSelectLocalFile(bool boSel)
 {
-    RefreshFirmwareSource(boSel);
+    Q_UNUSED(boSel); // the box itself is the truth
+    RefreshFirmwareSource();
+}
+
+void PendrelQT::RefreshFirmwareSource()
+{
+    RefreshFirmwareSource(ui.m_btnSelLocal->isChecked());
 }
 
 void PendrelQT::RefreshFirmwareSource(bool localFile)
@@ -16,4 +35,123 @@ void PendrelQT::RefreshFirmwareSource(bool localFile)
     ui.m_editPath->setVisible(localFile);
     ui.m_comNewSoftware->setVisible(!localFile);
     ui.m_labelNewSoftware->setVisible(!localFile);
+}
+
+void PendrelQT::LoadWebFirmwareList()
+{
+    if (m_bFirmwareNetBusy)
+        return;
+    std::vector<SWebFirmware> list;
+    m_bFirmwareNetBusy = true;
+    const WebListResult result = FetchWebFirmwareList(m_pUSBPort->m_nModelId, list);
+    m_bFirmwareNetBusy = false;
+    switch (result)
+    {
+    case WebListResult::DownloadFailed:
+    case WebListResult::Invalid:
+        return;
+    case WebListResult::UnknownModel:
+        ui.m_btnSelLocal->setChecked(true);
+        RefreshFirmwareSource();
+        return;
+    case WebListResult::Loaded:
+        break;
+    }
+    // The list box and the paths are rebuilt together, so that an entry always downloads
+    // the package whose name it shows.
+    ui.m_comNewSoftware->clear();
+    m_vecWebFirmwareUrl.clear();
+    for (const SWebFirmware &entry : list)
+    {
+        ui.m_comNewSoftware->addItem(entry.displayName);
+        m_vecWebFirmwareUrl.push_back(entry.serverPath);
+    }
+    if (ui.m_comNewSoftware->count() > 0)
+        ui.m_comNewSoftware->setCurrentIndex(0);
+}
+
+void PendrelQT::OnUpdateFirmware()
+{
+    if (m_nOpState != OpIdle || m_bFirmwareNetBusy)
+        return;
+
+    bool result = false;
+    if (ui.m_btnSelLocal->isChecked())
+    {
+        const QString path = ui.m_editPath->text();
+        if (path.isEmpty())
+        {
+            ShowMessage("No update file selected !");
+            return;
+        }
+        result = UpdateFromPackage(path);
+    }
+    else
+    {
+        int index = ui.m_comNewSoftware->currentIndex();
+        if (m_vecWebFirmwareUrl.empty() || index < 0 ||
+            size_t(index) >= m_vecWebFirmwareUrl.size())
+            return;
+        if (!ConfirmWebFirmwareVersion(ui.m_comNewSoftware->itemText(index),
+                                       m_pUSBPort->m_nFirmwareVersion))
+            return;
+        // The question box ran an event loop: the list may have gone with the pedal.
+        index = ui.m_comNewSoftware->currentIndex();
+        if (index < 0 || size_t(index) >= m_vecWebFirmwareUrl.size())
+            return;
+        const QString serverPath = m_vecWebFirmwareUrl[size_t(index)];
+
+        // The download waits in a nested event loop: keep the Update button, the other
+        // commands and the connection timer out until it has ended.
+        m_bFirmwareNetBusy = true;
+        m_nOpState = OpFirmwareUpdate;
+        ui.propSheet->setTabEnabled(0, false);
+        result = DownloadWebFirmware(serverPath);
+        m_bFirmwareNetBusy = false;
+        if (result)
+        {
+            result = UpdateFromPackage(WebFirmwarePath());
+            RemoveFileIfExists(WebFirmwarePath());
+        }
+    }
+    ShowMessage(result ? "Successful!" : "Failed!");
+    EndOperation();
+}
+
+CFirmwareUpdater PendrelQT::MakeFirmwareUpdater()
+{
+    CFirmwareUpdater updater(m_firmwarePackage, *m_pUSBPort);
+    updater.m_pReceiver = this;
+    updater.m_onProgress = [this](int position) { ui.progressBar->setValue(position); };
+    return updater;
+}
+
+bool PendrelQT::UpdateFromPackage(const QString &path)
+{
+    ui.progressBar->setValue(0);
+    ui.progressBar->show();
+    ui.propSheet->setTabEnabled(0, false);
+    m_nOpState = OpFirmwareUpdate;
+    return MakeFirmwareUpdater().UpdateFromPackage(path);
+}
+
+bool PendrelQT::OrderPackageItems(std::vector<SItemOrder> &list)
+{
+    return MakeFirmwareUpdater().OrderPackageItems(list);
+}
+
+bool PendrelQT::EraseForImage(const QString &mapPath, quint32 length)
+{
+    return MakeFirmwareUpdater().EraseForImage(mapPath, length);
+}
+
+bool PendrelQT::WriteImage(const QString &mapPath, const char *data, quint32 length)
+{
+    return MakeFirmwareUpdater().WriteImage(mapPath, data, length);
+}
+
+int PendrelQT::WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize,
+                            const char *data, quint32 length)
+{
+    return MakeFirmwareUpdater().WriteInParts(type, address, firstSectorSize, data, length);
 }

@@ -1,0 +1,313 @@
+// pendrel-cli package-info, update and firmware-list: the firmware tab's commands.
+#include "cli/CliVerbs.h"
+
+#include "app/CEventBase.h"
+#include "app/CommonServices.h"
+#include "app/Prompts.h"
+#include "device/CUSBPort.h"
+#include "device/MidiBackend.h"
+#include "firmware/CFirmwarePackage.h"
+#include "firmware/CFlashMap.h"
+#include "firmware/FirmwareSources.h"
+#include "firmware/FirmwareUpdate.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QObject>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+QByteArray Local(const QString &text)
+{
+    return text.toLocal8Bit();
+}
+
+void PrintError(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", Local(text).constData());
+    std::fflush(stderr);
+}
+
+// Opens the first port pair of equal names that answers in packet mode.
+bool ConnectPedal(CUSBPort &port)
+{
+    std::string error;
+    std::unique_ptr<CMidiInput> in = MidiBackend().createInput(error);
+    std::unique_ptr<CMidiOutput> out = MidiBackend().createOutput(error);
+    unsigned nIn = 0, nOut = 0;
+    if (!in || !out || !in->portCount(nIn, error) || !out->portCount(nOut, error))
+        return false;
+    for (unsigned i = 0; i < nIn; ++i)
+    {
+        std::string nameIn;
+        if (!in->portName(i, nameIn, error))
+            continue;
+        for (unsigned o = 0; o < nOut; ++o)
+        {
+            std::string nameOut;
+            if (!out->portName(o, nameOut, error) || nameOut != nameIn)
+                continue;
+            if (port.connect((o << 16) | i))
+            {
+                if (port.m_nMode == PortPacket)
+                    return true;
+                port.close();
+            }
+        }
+    }
+    return false;
+}
+
+// Shows the bar's positions on a terminal; the window shows them in its progress bar.
+class CProgressPrinter : public QObject
+{
+public:
+    CProgressPrinter() : m_bTerminal(isatty(fileno(stdout)) != 0) {}
+    ~CProgressPrinter() override
+    {
+        if (m_bTerminal && m_nLast >= 0)
+            std::printf("\n");
+    }
+    void show(int position)
+    {
+        if (!m_bTerminal || position == m_nLast)
+            return;
+        m_nLast = position;
+        std::printf("\r%3d%%", position);
+        std::fflush(stdout);
+    }
+
+protected:
+    void customEvent(QEvent *event) override
+    {
+        if (event->type() != static_cast<QEvent::Type>(kProgressEventType))
+            return;
+        const auto *progress = static_cast<const CEventBase *>(event);
+        if (progress->m_nTotal > 0)
+            show(int(80 + progress->m_nCurrent * 20 / progress->m_nTotal));
+    }
+
+private:
+    bool m_bTerminal;
+    int m_nLast = -1;
+};
+
+int Finish(bool ok)
+{
+    PrintError(ok ? "Successful!" : "Failed!");
+    return ok ? 0 : 1;
+}
+
+int RunPackageInfo(const QStringList &args)
+{
+    if (args.size() != 1)
+    {
+        std::fprintf(stderr, "Usage: pendrel-cli package-info FILE\n");
+        return 2;
+    }
+    CFirmwarePackage package;
+    if (!package.Open(args.first()))
+    {
+        PrintError(package.LastError());
+        return 1;
+    }
+    std::printf("model number: %u\n", package.ModelNumber());
+    std::printf("items: %u\n", package.ItemCount());
+
+    QTemporaryFile mapFile(QDir::tempPath() + "/pendrel-package-info-XXXXXX.ini");
+    if (!mapFile.open())
+    {
+        PrintError("Cannot create a temporary file");
+        return 1;
+    }
+    mapFile.close();
+    for (quint32 i = 0; i < package.ItemCount(); ++i)
+    {
+        package.ClearError();
+        quint32 mapLength = 0;
+        const char *map = package.ReadItemMap(i, mapLength);
+        if (!map || !WriteFileData(mapFile.fileName(), map, mapLength))
+        {
+            if (!package.LastError().isEmpty())
+                PrintError(package.LastError());
+            return 1;
+        }
+        CFlashMap flashMap;
+        if (!flashMap.Load(mapFile.fileName()))
+        {
+            PrintError(QString::asprintf("Data%u: ", i + 1) + flashMap.LastError());
+            return 1;
+        }
+        if (flashMap.SectorCount() == 0)
+        {
+            PrintError(QString::asprintf("Data%u flash map has no sector", i + 1));
+            return 1;
+        }
+        const SFlashSector first = flashMap.Sector(0);
+        const quint32 stored = package.StoredLength(i);
+        quint32 unpacked = 0;
+        if (!package.DecodeItem(i, unpacked))
+        {
+            if (!package.LastError().isEmpty())
+                PrintError(package.LastError());
+            return 1;
+        }
+        std::printf("item %u: flash type %u, start address 0x%.8X, %u sectors, map total %u bytes, "
+                    "stored %u bytes, unpacked %u bytes\n",
+                    i + 1, first.type, first.address, flashMap.SectorCount(),
+                    flashMap.TotalSize(), stored, unpacked);
+    }
+    return 0;
+}
+
+// Runs the update steps on `path` as the window does, with the bar on the terminal.
+bool UpdateFrom(CUSBPort &port, const QString &path)
+{
+    CFirmwarePackage package;
+    CProgressPrinter printer;
+    CFirmwareUpdater updater(package, port);
+    updater.m_pReceiver = &printer;
+    updater.m_onProgress = [&printer](int position) { printer.show(position); };
+    printer.show(0);
+    return updater.UpdateFromPackage(path);
+}
+
+int RunUpdate(const QStringList &args)
+{
+    QString file, webName;
+    bool ignoreModel = false, yes = false, web = false, bad = false;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const QString &arg = args[i];
+        if (arg == "--ignore-model")
+            ignoreModel = true;
+        else if (arg == "--yes")
+            yes = true;
+        else if (arg == "--web")
+        {
+            bad = bad || web || i + 1 >= args.size();
+            web = true;
+            if (i + 1 < args.size())
+                webName = args[++i];
+        }
+        else if (arg.startsWith("--") || !file.isEmpty())
+            bad = true;
+        else
+            file = arg;
+    }
+    // One source; --yes answers the web list's version question.
+    if (bad || web == !file.isEmpty() || (!web && yes))
+    {
+        std::fprintf(stderr, "Usage: pendrel-cli update FILE [--ignore-model]\n"
+                             "       pendrel-cli update --web NAME [--yes] [--ignore-model]\n");
+        return 2;
+    }
+
+    CUSBPort port;
+    if (!ConnectPedal(port))
+    {
+        PrintError("No device connected !");
+        return Finish(false);
+    }
+    CConsolePrompts &prompts = CliPrompts();
+    // Holding Shift in the window lets a package for another model through.
+    prompts.m_modifiers = ignoreModel ? Qt::ShiftModifier : Qt::NoModifier;
+    prompts.m_bAnswerYes = yes;
+
+    bool ok = false;
+    if (!web)
+        ok = UpdateFrom(port, file);
+    else
+    {
+        std::vector<SWebFirmware> list;
+        switch (FetchWebFirmwareList(port.m_nModelId, list))
+        {
+        case WebListResult::DownloadFailed:
+            PrintError("Download firmware list failed !");
+            return Finish(false);
+        case WebListResult::UnknownModel:
+            PrintError("The connected device is not in the model table, update from a local "
+                       "file");
+            return Finish(false);
+        case WebListResult::Invalid:
+            return Finish(false);
+        case WebListResult::Loaded:
+            break;
+        }
+        const SWebFirmware *chosen = nullptr;
+        for (const SWebFirmware &entry : list)
+            if (entry.displayName == webName)
+            {
+                chosen = &entry;
+                break;
+            }
+        if (!chosen)
+        {
+            PrintError(QString("No firmware named '%1' in the list").arg(webName));
+            return Finish(false);
+        }
+        if (!ConfirmWebFirmwareVersion(chosen->displayName, port.m_nFirmwareVersion))
+            return Finish(false);
+        if (DownloadWebFirmware(chosen->serverPath))
+        {
+            ok = UpdateFrom(port, WebFirmwarePath());
+            RemoveFileIfExists(WebFirmwarePath());
+        }
+    }
+    port.close();
+    return Finish(ok);
+}
+
+int RunFirmwareList(const QStringList &args)
+{
+    if (!args.isEmpty())
+    {
+        std::fprintf(stderr, "Usage: pendrel-cli firmware-list\n");
+        return 2;
+    }
+    CUSBPort port;
+    if (!ConnectPedal(port))
+    {
+        PrintError("No device connected !");
+        return 1;
+    }
+    std::vector<SWebFirmware> list;
+    const WebListResult result = FetchWebFirmwareList(port.m_nModelId, list);
+    port.close();
+    switch (result)
+    {
+    case WebListResult::DownloadFailed:
+        PrintError("Download firmware list failed !");
+        return 1;
+    case WebListResult::UnknownModel:
+        PrintError("The connected device is not in the model table, update from a local file");
+        return 1;
+    case WebListResult::Invalid:
+        return 1;
+    case WebListResult::Loaded:
+        break;
+    }
+    for (const SWebFirmware &entry : list)
+        std::printf("%s\n", Local(entry.displayName).constData());
+    return 0;
+}
+} // namespace
+
+PENDREL_CLI_VERB("package-info", "package-info FILE",
+                 "Checks a firmware package and prints its model number and, per item, the "
+                 "flash type, start address, sectors and map size and the image sizes.",
+                 RunPackageInfo);
+PENDREL_CLI_VERB("update", "update FILE [--ignore-model] | update --web NAME [--yes] [--ignore-model]",
+                 "Writes a firmware package (a local file, or the web list's package NAME) "
+                 "into the pedal. --ignore-model writes a package made for another model; "
+                 "--yes writes a web package that is not newer than the pedal's firmware.",
+                 RunUpdate);
+PENDREL_CLI_VERB("firmware-list", "firmware-list",
+                 "Prints the names of the web firmware list for the connected pedal.",
+                 RunFirmwareList);

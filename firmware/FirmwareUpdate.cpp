@@ -235,7 +235,25 @@ bool CFirmwareUpdater::UpdateFromPackage(const QString &path)
     const QString passPath = passFile.fileName();
     passFile.close(); // kept on disk until passFile goes
 
+    // Every item is checked before the first erase: a damaged or oversized image further
+    // down the package must not be found only after the flash of the others is gone.
     bool ok = true;
+    for (auto it = order.begin(); ok && it != order.end(); ++it)
+    {
+        quint32 length = 0;
+        CFlashMap map;
+        ok = WriteItemMap(it->index, passPath) && DecodeItem(it->index, length);
+        if (ok && !map.Load(passPath))
+        {
+            ShowMessage(map.LastError());
+            ok = false;
+        }
+        if (ok && length > map.TotalSize())
+        {
+            ShowMessage("Space not enough !");
+            ok = false;
+        }
+    }
     for (auto it = order.begin(); ok && it != order.end(); ++it)
     {
         quint32 length = 0;

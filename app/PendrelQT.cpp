@@ -53,6 +53,7 @@ PendrelQT::PendrelQT(QWidget *parent)
 // The program never destroys its window (it ends with the process); tests do.
 PendrelQT::~PendrelQT()
 {
+    StopConnectionMonitor();
     delete m_pUSBPort;
 }
 

@@ -67,6 +67,12 @@ public:
     void ScanForPedal();
     void UpdateWindowTitle();
     void UpdateDeviceControls();
+    // Body of the detection thread: polls the MIDI output port count every 200 ms and sets
+    // *flag when it changes, until StopConnectionMonitor.
+    void DetectThreadProc(std::atomic<bool> *flag);
+    // Ends and joins the detection thread (the window's destructor calls it).
+    void StopConnectionMonitor();
+    std::atomic<bool> m_bStopDetect{false};
     // --- end connection monitor ---
 
     // --- song list (songs/PendrelQTSongList.cpp) ---

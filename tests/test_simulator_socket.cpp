@@ -2,6 +2,7 @@
 // flash in a file, cleaning up on SIGTERM.
 
 #include "support/SimPackets.h"
+#include "support/SimProcess.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -13,7 +14,6 @@
 #include <cstring>
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,11 +22,6 @@ using namespace SimPackets;
 
 namespace
 {
-QString SimPath()
-{
-    return QStringLiteral(PENDREL_BIN_DIR "/pendrel-pedal-sim");
-}
-
 // A plain client socket, no program code involved.
 class CClient
 {
@@ -78,31 +73,6 @@ private:
     int m_fd = -1;
 };
 
-// Starts the simulator and waits for its socket file.
-bool StartSim(QProcess &process, const QStringList &args, const QString &socketPath)
-{
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(SimPath(), args);
-    if (!process.waitForStarted(5000))
-        return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 5000)
-    {
-        if (QFileInfo::exists(socketPath))
-            return true;
-        if (process.state() == QProcess::NotRunning)
-            return false;
-        QTest::qWait(10);
-    }
-    return false;
-}
-
-bool StopSim(QProcess &process)
-{
-    ::kill(pid_t(process.processId()), SIGTERM);
-    return process.waitForFinished(5000);
-}
 } // namespace
 
 class TestSimulatorSocket : public QObject
@@ -112,7 +82,7 @@ private slots:
     void helpDescribesEveryOption()
     {
         QProcess process;
-        process.start(SimPath(), {"--help"});
+        process.start(SimProgramPath(), {"--help"});
         QVERIFY(process.waitForFinished(5000));
         QCOMPARE(process.exitCode(), 0);
         const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
@@ -135,7 +105,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QProcess process;
-        process.start(SimPath(), args);
+        process.start(SimProgramPath(), args);
         QVERIFY(process.waitForFinished(5000));
         QCOMPARE(process.exitCode(), 2);
         QVERIFY(!process.readAllStandardError().isEmpty());
@@ -239,7 +209,7 @@ private slots:
         file.write("not a flash file");
         file.close();
         QProcess sim;
-        sim.start(SimPath(), {"--model", "10003", "--socket", socketPath, "--flash-file", flashPath});
+        sim.start(SimProgramPath(), {"--model", "10003", "--socket", socketPath, "--flash-file", flashPath});
         QVERIFY(sim.waitForFinished(5000));
         QCOMPARE(sim.exitCode(), 2);
         QVERIFY(!QFileInfo::exists(socketPath));
@@ -255,7 +225,7 @@ private slots:
         file.write("keep me");
         file.close();
         QProcess sim;
-        sim.start(SimPath(), {"--model", "10003", "--socket", path});
+        sim.start(SimProgramPath(), {"--model", "10003", "--socket", path});
         QVERIFY(sim.waitForFinished(5000));
         QCOMPARE(sim.exitCode(), 2);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -1,0 +1,324 @@
+// The connection monitor of the window: title and buttons per connection state, the
+// raw-mode messages, plugging and unplugging the simulated pedal, a machine without MIDI.
+
+#include "support/TestSupport.h"
+
+#include "app/PendrelQT.h"
+#include "device/CUSBPort.h"
+#include "simulator/CSimMidiBackend.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimerEvent>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace
+{
+const QString kNoDevice = "Marvane V1.8 - (No device connected !)";
+const QString kReplug = "Please replug the USB cable to enter update mode!";
+const QString kManual =
+    "You should enter update mode first! For how to enter update mode, please refer to the manual";
+
+// The detection thread's flag, waited for without processing events, so that the window's
+// own timer cannot take it first; the test then delivers the tick itself.
+bool WaitForPortChange(PendrelQT &window, int ms = 1500)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!window.m_bMidiOutChanged.load())
+    {
+        if (timer.elapsed() > ms)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void Tick(PendrelQT &window)
+{
+    QTimerEvent event(window.m_nTimerId);
+    QCoreApplication::sendEvent(&window, &event);
+}
+
+struct SButtons
+{
+    bool upload, download, del, open, update;
+};
+
+SButtons Buttons(PendrelQT &window)
+{
+    return {window.ui.m_btnUpload->isEnabled(), window.ui.m_btnDownload->isEnabled(),
+            window.ui.m_btnDelete->isEnabled(), window.ui.m_btnOpen->isEnabled(),
+            window.ui.m_btnUpdate->isEnabled()};
+}
+
+bool AllDisabled(PendrelQT &window)
+{
+    const SButtons b = Buttons(window);
+    return !b.upload && !b.download && !b.del && !b.open && !b.update;
+}
+
+const std::vector<uint8_t> kSwitchFrame = {0xF0, 0x59, 0x21, 0x00, 0x21, 0xF7};
+} // namespace
+
+class TestMonitor : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<CSimMidiBackend> m_backend;
+    CMidiBackend *m_previous = nullptr;
+
+    std::shared_ptr<CPedalSimulator> plug(uint32_t model, uint32_t version = 0x00010203,
+                                          bool raw = false)
+    {
+        auto pedal = std::make_shared<CPedalSimulator>(model, version, raw);
+        m_backend->plug(pedal);
+        return pedal;
+    }
+
+private slots:
+    void init()
+    {
+        m_backend = std::make_unique<CSimMidiBackend>();
+        m_previous = SetMidiBackend(m_backend.get());
+        TestPrompts().clear();
+    }
+    void cleanup()
+    {
+        SetMidiBackend(m_previous);
+        m_backend.reset();
+    }
+
+    void stateTable_data()
+    {
+        QTest::addColumn<bool>("plugged");
+        QTest::addColumn<uint32_t>("model");
+        QTest::addColumn<uint32_t>("version");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("songs");
+        QTest::addColumn<bool>("firmware");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("not connected") << false << 0u << 0u << kNoDevice << false << false << 0;
+        QTest::newRow("known model with songs")
+            << true << 10002u << 0x00010203u
+            << "Marvane V1.8 - (Connected - TEMPO BOX, Ver=V1.2.3)" << true << true << 30;
+        QTest::newRow("loop record model")
+            << true << 10003u << 0x00020A00u
+            << "Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V2.10.0)" << true << true << 1;
+        QTest::newRow("model without songs")
+            << true << 10001u << 0x00010000u << "Marvane V1.8 - (Connected - ZR-07, Ver=V1.0.0)"
+            << false << true << 0;
+        QTest::newRow("unidentified pedal, row 0")
+            << true << 0xFFFFFFFFu << 0xFFFFFFFFu
+            << "Marvane V1.8 - (Connected - Unknown Device, Ver=V255.255.255)" << false << true
+            << 0;
+        QTest::newRow("model not in the table")
+            << true << 12345u << 0x00010203u << "Marvane V1.8 - (Unknown device connected !)"
+            << false << true << 0;
+    }
+    void stateTable()
+    {
+        QFETCH(bool, plugged);
+        QFETCH(uint32_t, model);
+        QFETCH(uint32_t, version);
+        QFETCH(QString, title);
+        QFETCH(bool, songs);
+        QFETCH(bool, firmware);
+        QFETCH(int, rows);
+        if (plugged)
+            plug(model, version);
+        PendrelQT window;
+        QCOMPARE(window.windowTitle(), title);
+        QCOMPARE(window.ui.m_lstSong->count(), rows);
+        QCOMPARE(window.m_pUSBPort->m_nMode, plugged ? int(PortPacket) : int(PortClosed));
+        // The song list picks the song buttons by row afterwards; the monitor's own rule:
+        window.UpdateDeviceControls();
+        const SButtons b = Buttons(window);
+        QCOMPARE(b.upload, songs);
+        QCOMPARE(b.download, songs);
+        QCOMPARE(b.del, songs);
+        QCOMPARE(b.open, firmware);
+        QCOMPARE(b.update, firmware);
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+    }
+
+    void rawModeRowOfTheTable()
+    {
+        PendrelQT window;
+        // The scan never keeps a raw pedal; should the title be refreshed in that mode:
+        window.m_pUSBPort->m_nMode = PortRaw;
+        window.UpdateWindowTitle();
+        window.UpdateDeviceControls();
+        QCOMPARE(window.windowTitle(), QString("Marvane V1.8 - (Please enter update mode !)"));
+        QVERIFY(AllDisabled(window));
+        window.m_pUSBPort->m_nMode = PortClosed;
+    }
+
+    void rawModePedal_data()
+    {
+        QTest::addColumn<uint32_t>("model");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("switchSent");
+        QTest::newRow("ZR-07 10001 switches") << 10001u << kReplug << true;
+        QTest::newRow("ZR-07 10008 switches") << 10008u << kReplug << true;
+        QTest::newRow("TEMPO BOX enters by hand") << 10002u << kManual << false;
+        QTest::newRow("model not in the table") << 12345u << kManual << false;
+    }
+    void rawModePedal()
+    {
+        QFETCH(uint32_t, model);
+        QFETCH(QString, message);
+        QFETCH(bool, switchSent);
+        auto pedal = plug(model, 0x00010000, true);
+        PendrelQT window;
+        QCOMPARE(TestPrompts().m_messages, QStringList{message});
+        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortClosed));
+        QCOMPARE(window.windowTitle(), kNoDevice);
+        QVERIFY(AllDisabled(window));
+        QVERIFY(!window.m_pUSBPort->m_port.output_open());
+        QVERIFY(!window.m_pUSBPort->m_port.input_open());
+        // The switch command travels unpacked, as the last message to the pedal.
+        const auto sent = m_backend->sentToPedal();
+        QVERIFY(!sent.empty());
+        QCOMPARE(sent.back() == kSwitchFrame, switchSent);
+        QCOMPARE(pedal->switchCount(), switchSent ? 1u : 0u);
+    }
+
+    void namesDifferingInCaseAreNotPaired()
+    {
+        m_backend->setPedalPortNames("Virtual Pedal", "VIRTUAL PEDAL");
+        plug(10002);
+        PendrelQT window;
+        QCOMPARE(window.windowTitle(), kNoDevice);
+        QVERIFY(m_backend->sentToPedal().empty());
+    }
+
+    void scanGoesOnAfterAPairWithoutPedal()
+    {
+        // An equally named pair with nothing behind it comes first.
+        m_backend->setOtherPorts({"Synth"}, {"Synth"});
+        plug(10003);
+        PendrelQT window;
+        QCOMPARE(window.windowTitle(),
+                 QString("Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V1.2.3)"));
+    }
+
+    void plugAndUnplugWhileIdle()
+    {
+        PendrelQT window;
+        QCOMPARE(window.windowTitle(), kNoDevice);
+        QVERIFY(AllDisabled(window));
+
+        plug(10002);
+        QVERIFY(WaitForPortChange(window));
+        Tick(window);
+        QVERIFY(!window.m_bMidiOutChanged.load());
+        QCOMPARE(window.windowTitle(),
+                 QString("Marvane V1.8 - (Connected - TEMPO BOX, Ver=V1.2.3)"));
+        QCOMPARE(window.ui.m_lstSong->count(), 30);
+        QVERIFY(window.ui.m_btnOpen->isEnabled());
+        QVERIFY(window.ui.m_btnUpdate->isEnabled());
+        QVERIFY(window.ui.m_btnDownload->isEnabled()); // row 0 is selected
+
+        // A tick without a port change does nothing.
+        Tick(window);
+        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortPacket));
+
+        m_backend->unplug();
+        QVERIFY(WaitForPortChange(window));
+        Tick(window);
+        QCOMPARE(window.windowTitle(), kNoDevice);
+        QCOMPARE(window.ui.m_lstSong->count(), 0);
+        QCOMPARE(window.ui.m_comNewSoftware->count(), 0);
+        QVERIFY(AllDisabled(window));
+        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortClosed));
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+    }
+
+    void portChangeWithThePedalStillThere()
+    {
+        plug(10003);
+        PendrelQT window;
+        // The first poll sees the pedal's port (the count starts at 0).
+        QVERIFY(WaitForPortChange(window));
+        Tick(window);
+        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortPacket));
+        QCOMPARE(window.windowTitle(),
+                 QString("Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V1.2.3)"));
+    }
+
+    void unplugDuringALongOperation()
+    {
+        plug(10003);
+        PendrelQT window;
+        QVERIFY(WaitForPortChange(window));
+        Tick(window);
+        const QString connected = window.windowTitle();
+
+        window.m_nOpState = OpExportSong;
+        m_backend->unplug();
+        QVERIFY(WaitForPortChange(window));
+        Tick(window);
+        // Nothing until the operation ends; the change stays flagged.
+        QCOMPARE(window.windowTitle(), connected);
+        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortPacket));
+        QVERIFY(window.m_bMidiOutChanged.load());
+
+        window.m_nOpState = OpIdle;
+        Tick(window);
+        QCOMPARE(window.windowTitle(), kNoDevice);
+        QVERIFY(AllDisabled(window));
+        QCOMPARE(window.ui.m_lstSong->count(), 0);
+    }
+
+    void otherTimersAreNotTicks()
+    {
+        PendrelQT window;
+        plug(10003);
+        QVERIFY(WaitForPortChange(window));
+        QTimerEvent other(window.m_nTimerId + 1000);
+        QCoreApplication::sendEvent(&window, &other);
+        QVERIFY(window.m_bMidiOutChanged.load());
+        QCOMPARE(window.windowTitle(), kNoDevice);
+    }
+
+    void machineWithoutMidiService()
+    {
+        m_backend->setServiceAvailable(false);
+        plug(10003);
+        PendrelQT window;
+        QCOMPARE(window.windowTitle(), kNoDevice);
+        QVERIFY(AllDisabled(window));
+        QCOMPARE(TestPrompts().m_messages.size(), 1);
+        QVERIFY(TestPrompts().m_messages[0].contains("no MIDI service"));
+
+        // The detection thread keeps polling; once the service is there the pedal is found.
+        m_backend->setServiceAvailable(true);
+        QVERIFY(WaitForPortChange(window));
+        Tick(window);
+        QCOMPARE(window.windowTitle(),
+                 QString("Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V1.2.3)"));
+    }
+
+    void windowsComeAndGo()
+    {
+        plug(10003);
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 3; ++i)
+        {
+            auto window = std::make_unique<PendrelQT>();
+            QVERIFY(window->m_pDetectThread);
+        }
+        // Closing does not wait for a whole poll interval per window.
+        QVERIFY(timer.elapsed() < 3000);
+    }
+};
+
+PENDREL_TEST_MAIN(TestMonitor)
+#include "test_monitor.moc"

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -112,8 +113,10 @@ int CLooperSongOld::load_song_info(SongBlockSet &usedBlocks)
 
 int CLooperSongOld::read_song(void *buffer, unsigned bufferSize, QObject *progressReceiver)
 {
-    return read_song_data(m_songData.blocks, get_song_size(), buffer, bufferSize,
-                          progressReceiver);
+    // The record is packed: its chain may sit at an odd address, so hand over an aligned copy.
+    std::vector<quint16> chain(kOldLoopChainEntries);
+    std::memcpy(chain.data(), &m_songData.blocks, sizeof m_songData.blocks);
+    return read_song_data(chain.data(), get_song_size(), buffer, bufferSize, progressReceiver);
 }
 
 void CLooperSongOld::encode_length(const SSongFlashLayout &layout, unsigned length,

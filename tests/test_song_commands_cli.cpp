@@ -121,7 +121,7 @@ private slots:
         QVERIFY(WriteBytes(File("second.wav"), SimpleWav(1, 1, 46875, 24, Samples(186, 2))));
 
         SRun run = Cli({"import", "1", File("first.wav")});
-        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(run.err.contains("Successful !"), qPrintable(run.err));
 
         run = Cli({"import", "1", File("second.wav")});
@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(run.exitCode, 1);
 
         run = Cli({"export", "1", File("backup.wav"), "--native"});
-        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(run.err.contains("Successful !"), qPrintable(run.err));
         const QByteArray backup = FileBytes(File("backup.wav"));
         QCOMPARE(backup.size(), 46 + first.size());

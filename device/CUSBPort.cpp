@@ -104,6 +104,8 @@ bool CUSBPort::read(unsigned char *buffer, quint32 capacity, quint32 &received, 
 {
     if (m_nMode == PortClosed)
         return false;
+    if (m_nTimeoutCap != 0 && timeout > m_nTimeoutCap)
+        timeout = m_nTimeoutCap;
     received = m_port.receive(buffer, capacity, timeout);
     if (received > 0)
         return true;

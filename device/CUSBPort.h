@@ -101,6 +101,9 @@ public:
     CMidiPort m_port;
     int m_nMode;
     QByteArray m_strLastError;
+    // Upper bound on every reply time-out, in idle steps; 0 keeps the protocol's own values.
+    // Tests set it so that a reply that never comes costs milliseconds, not half a minute.
+    quint32 m_nTimeoutCap = 0;
 
 private:
     // Checks the checksum of a reply of `received` bytes; shows the messages.

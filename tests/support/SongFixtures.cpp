@@ -73,6 +73,13 @@ QByteArray FatPageBytes(quint32 frameCount, const QVector<quint16> &chain, unsig
     return p;
 }
 
+void StoreFlash(CPedalSimulator &pedal, quint32 address, const QByteArray &bytes,
+                quint8 flashType)
+{
+    const auto *from = reinterpret_cast<const uint8_t *>(bytes.constData());
+    pedal.storeFlash(flashType, address, std::vector<uint8_t>(from, from + bytes.size()));
+}
+
 QByteArray PatternBytes(unsigned n, unsigned seed)
 {
     QByteArray bytes(int(n), 0);
@@ -144,9 +151,7 @@ QByteArray CSongRig::flashSong(const QVector<quint16> &chain, unsigned size) con
 
 void CSongRig::storeLoopRecord(unsigned slot, unsigned page, const QByteArray &record)
 {
-    const auto *from = reinterpret_cast<const uint8_t *>(record.constData());
-    pedal->storeFlash(1, layout.fatPageAddress(slot, page),
-                      std::vector<uint8_t>(from, from + record.size()));
+    StoreFlash(*pedal, layout.fatPageAddress(slot, page), record);
 }
 
 void CSongRig::storeFatPage(unsigned slot, unsigned page, const QByteArray &fatPage)

@@ -60,6 +60,10 @@ QByteArray LoopRecordBytes(quint16 lastBlock, quint8 lastPage, quint8 lastFrame,
 QByteArray FatPageBytes(quint32 frameCount, const QVector<quint16> &chain, unsigned maxBlocks,
                         quint8 flag = 0xFF);
 
+// Sets flash bytes of the pedal as given (no NOR rules, not logged).
+void StoreFlash(CPedalSimulator &pedal, quint32 address, const QByteArray &bytes,
+                quint8 flashType = 1);
+
 // Deterministic "audio" of n bytes.
 QByteArray PatternBytes(unsigned n, unsigned seed);
 

@@ -60,8 +60,15 @@ bool WriteFileData(const QString &path, const char *data, quint32 length)
     QFile file;
     if (!OpenFileChecked(path, file, QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    file.write(data, length);
+    // A full disk must not pass for a written file: the firmware update reads it back.
+    const bool written = file.write(data, length) == qint64(length) && file.flush();
     file.close();
+    if (!written)
+    {
+        ShowMessage(QString("Write file '%1' failed, the disk may be full")
+                        .arg(QFileInfo(path).fileName()));
+        return false;
+    }
     return true;
 }
 

@@ -16,7 +16,8 @@ void ShowMessage(const QString &text);
 bool OpenFileChecked(const QString &path, QFile &file, QIODevice::OpenMode mode);
 // Reads up to `length` bytes at `offset`; false only when the file cannot be opened.
 bool ReadFileRange(const QString &path, quint32 offset, quint32 length, char *buffer);
-// Creates or truncates `path` and writes the bytes; false only when the open failed.
+// Creates or truncates `path` and writes the bytes; false (after telling the user) when the
+// file cannot be opened or the bytes cannot all be written.
 bool WriteFileData(const QString &path, const char *data, quint32 length);
 void RemoveFileIfExists(const QString &path);
 // Absolute folder holding `path`, with a trailing "/".

@@ -349,6 +349,19 @@ private slots:
                  QStringList{QString(kOpenFailed).arg("~webfirmware.dat")});
     }
 
+    void writeFileDataDiskFull()
+    {
+#ifdef Q_OS_LINUX
+        if (!QFileInfo::exists("/dev/full"))
+            QSKIP("no /dev/full here");
+        QVERIFY(!WriteFileData("/dev/full", "abc", 3));
+        QCOMPARE(TestPrompts().m_messages,
+                 QStringList{"Write file 'full' failed, the disk may be full"});
+#else
+        QSKIP("needs /dev/full");
+#endif
+    }
+
     void removeFileIfExists()
     {
         const QString path = TestFile("remove-me.bin");

@@ -19,9 +19,9 @@ namespace Locations
 void SetBaseDir(const QString &dir);
 QString BaseDir(); // the redirect folder, or empty
 
-QString ConfigFilePath();   // ".../Config.ini"
-QString LogFilePath();      // ".../log.txt"
-QString ScratchDir();       // folder for the firmware update's scratch files, ends with "/"
+QString ConfigFilePath(); // ".../Config.ini"
+QString LogFilePath();    // ".../log.txt"
+QString ScratchDir();     // folder for the firmware update's scratch files, ends with "/"
 QString ScratchFilePath(const QString &name);
 
 // Folder for settings and scratch files of a program living in `programDir`: that folder

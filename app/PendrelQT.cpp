@@ -33,7 +33,8 @@ PendrelQT::PendrelQT(QWidget *parent)
     ui.m_labelEditSong->move(ui.m_labelEditSong->pos() + QPoint(1, -3));
     ui.m_labelFirmwareFile->move(ui.m_labelFirmwareFile->pos() + QPoint(1, -4));
 
-    setWindowFlags((windowFlags() & ~Qt::WindowMaximizeButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags((windowFlags() & ~Qt::WindowMaximizeButtonHint) |
+                   Qt::MSWindowsFixedSizeDialogHint);
     // Outside Windows the fixed-size hint means nothing to the window manager.
     setFixedSize(size());
 
@@ -53,7 +54,7 @@ PendrelQT::PendrelQT(QWidget *parent)
 // The program never destroys its window (it ends with the process); tests do.
 PendrelQT::~PendrelQT()
 {
-    StopConnectionMonitor();
+    StopConnectionMonitor(); // ends the detection thread before its object goes
     delete m_pUSBPort;
 }
 
@@ -74,7 +75,8 @@ void PendrelQT::InitStyle()
         separator +
         "QWidget#m_tabFirmwareUpdate{border-image: "
         "url(:/PendrelQT/Resources/Pictures/Marvane-Bg3.jpg);}" +
-        separator + "QMainWindow{border-image: url(:/PendrelQT/Resources/Pictures/Marvane-Bg2.jpg);}");
+        separator +
+        "QMainWindow{border-image: url(:/PendrelQT/Resources/Pictures/Marvane-Bg2.jpg);}");
     ui.m_labelNewSoftware->setStyleSheet("color: white;");
     ui.m_labelPath->setStyleSheet("color: white;");
     ui.m_btnSelLocal->setStyleSheet("color: white;");

@@ -176,11 +176,9 @@ public:
         m_editPath->setObjectName(QString::fromUtf8("m_editPath"));
         m_editPath->setGeometry(QRect(160, 140, 411, 31));
         QIcon icon6;
-        icon6.addFile(PicturePath("UpdateFirmware - Gray.png"), QSize(), QIcon::Normal,
-                      QIcon::Off);
+        icon6.addFile(PicturePath("UpdateFirmware - Gray.png"), QSize(), QIcon::Normal, QIcon::Off);
         icon6.addFile(PicturePath("UpdateFirmware.png"), QSize(), QIcon::Normal, QIcon::On);
-        icon6.addFile(PicturePath("UpdateFirmware - Gray.png"), QSize(), QIcon::Active,
-                      QIcon::Off);
+        icon6.addFile(PicturePath("UpdateFirmware - Gray.png"), QSize(), QIcon::Active, QIcon::Off);
         propSheet->addTab(m_tabFirmwareUpdate, icon6, QString());
 
         verticalLayout->addWidget(propSheet);
@@ -254,4 +252,3 @@ private:
     }
 };
 } // namespace Ui
-

@@ -51,10 +51,7 @@ class TestCommonServices : public QObject
 {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        TestPrompts().clear();
-    }
+    void init() { TestPrompts().clear(); }
 
     void versionText_data()
     {
@@ -104,8 +101,8 @@ private slots:
         // The root folder already ends with its separator: no doubled slash.
         QTest::newRow("root") << "/song.wav"
                               << "/";
-        QTest::newRow("non-ASCII") << QString::fromUtf8("/musik/Café/歌曲.wav")
-                                   << QString::fromUtf8("/musik/Café/");
+        QTest::newRow("non-ASCII")
+            << QString::fromUtf8("/musik/Café/歌曲.wav") << QString::fromUtf8("/musik/Café/");
     }
     void dirOfFile()
     {
@@ -124,12 +121,12 @@ private slots:
     {
         QTest::addColumn<QDateTime>("when");
         QTest::addColumn<QString>("stamp");
-        QTest::newRow("day before month")
-            << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 123)) << "[2024-31-12 23:59:59.123]";
+        QTest::newRow("day before month") << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 123))
+                                          << "[2024-31-12 23:59:59.123]";
         QTest::newRow("zero padded, 24 hours")
             << QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6)) << "[2025-02-01 03:04:05.006]";
-        QTest::newRow("afternoon") << QDateTime(QDate(2026, 7, 9), QTime(13, 0, 0, 0))
-                                   << "[2026-09-07 13:00:00.000]";
+        QTest::newRow("afternoon")
+            << QDateTime(QDate(2026, 7, 9), QTime(13, 0, 0, 0)) << "[2026-09-07 13:00:00.000]";
     }
     void logTimeStamp()
     {
@@ -236,7 +233,8 @@ private slots:
         QTest::newRow("save dir") << "/Config/WavSaveDir"
                                   << "/music/";
         QTest::newRow("load dir") << "/Config/WavLoadDir" << DirOfFile("/home/me/take.wav");
-        QTest::newRow("non-ASCII") << "/Config/FirmwareDir" << QString::fromUtf8("/musik/Café/歌曲/");
+        QTest::newRow("non-ASCII")
+            << "/Config/FirmwareDir" << QString::fromUtf8("/musik/Café/歌曲/");
         QTest::newRow("blanks") << "/Config/WavSaveDir"
                                 << "/my music/loops 1/";
     }
@@ -278,7 +276,8 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::newRow("write in a missing folder") << "song.wav" << int(QIODevice::WriteOnly);
         QTest::newRow("read a missing file") << "package.dat" << int(QIODevice::ReadOnly);
-        QTest::newRow("non-ASCII name") << QString::fromUtf8("Café-歌曲.wav") << int(QIODevice::ReadOnly);
+        QTest::newRow("non-ASCII name")
+            << QString::fromUtf8("Café-歌曲.wav") << int(QIODevice::ReadOnly);
     }
     void openFileCheckedFailure()
     {

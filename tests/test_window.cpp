@@ -67,10 +67,7 @@ public:
         m_sources << QString::fromUtf8(sourceText);
         return QString();
     }
-    bool isEmpty() const override
-    {
-        return false;
-    }
+    bool isEmpty() const override { return false; }
     mutable QStringList m_contexts;
     mutable QStringList m_sources;
 };
@@ -83,10 +80,7 @@ class TestWindow : public QObject
     // The program has one window; the tests share one too and put back what they change.
     std::unique_ptr<PendrelQT> m_window;
 
-    Ui::PendrelQTClass &ui()
-    {
-        return m_window->ui;
-    }
+    Ui::PendrelQTClass &ui() { return m_window->ui; }
 
     // What a long operation's starter does: bar, other tab, state.
     void StartOperation(int state)
@@ -117,10 +111,7 @@ private slots:
         m_window = std::make_unique<PendrelQT>();
     }
 
-    void cleanupTestCase()
-    {
-        m_window.reset();
-    }
+    void cleanupTestCase() { m_window.reset(); }
 
     void cleanup()
     {
@@ -180,49 +171,80 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("toolTip");
         const QRect managed; // placed by a layout or the tab widget: not checked
-        QTest::newRow("centralWidget")
-            << "centralWidget" << "QWidget" << "PendrelQTClass" << managed << "" << "";
-        QTest::newRow("propSheet")
-            << "propSheet" << "QTabWidget" << "centralWidget" << managed << "" << "";
-        QTest::newRow("label") << "label" << "QLabel" << "song" << QRect(20, 10, 191, 16)
-                               << "Song List" << "";
-        QTest::newRow("m_lstSong") << "m_lstSong" << "QListWidget" << "song"
-                                   << QRect(20, 40, 261, 461) << "" << "";
-        QTest::newRow("m_btnUpload")
-            << "m_btnUpload" << "QPushButton" << "song" << QRect(400, 80, 151, 61)
-            << " Export      " << "Export the selected song as a wav file";
-        QTest::newRow("m_btnDelete")
-            << "m_btnDelete" << "QPushButton" << "song" << QRect(400, 260, 151, 61)
-            << " Delete      " << "Delte the selected song";
-        QTest::newRow("m_btnDownload")
-            << "m_btnDownload" << "QPushButton" << "song" << QRect(400, 170, 151, 61)
-            << " Import      " << "Import a wav file to the selected song";
+        QTest::newRow("centralWidget") << "centralWidget"
+                                       << "QWidget"
+                                       << "PendrelQTClass" << managed << ""
+                                       << "";
+        QTest::newRow("propSheet") << "propSheet"
+                                   << "QTabWidget"
+                                   << "centralWidget" << managed << ""
+                                   << "";
+        QTest::newRow("label") << "label"
+                               << "QLabel"
+                               << "song" << QRect(20, 10, 191, 16) << "Song List"
+                               << "";
+        QTest::newRow("m_lstSong") << "m_lstSong"
+                                   << "QListWidget"
+                                   << "song" << QRect(20, 40, 261, 461) << ""
+                                   << "";
+        QTest::newRow("m_btnUpload") << "m_btnUpload"
+                                     << "QPushButton"
+                                     << "song" << QRect(400, 80, 151, 61) << " Export      "
+                                     << "Export the selected song as a wav file";
+        QTest::newRow("m_btnDelete") << "m_btnDelete"
+                                     << "QPushButton"
+                                     << "song" << QRect(400, 260, 151, 61) << " Delete      "
+                                     << "Delte the selected song";
+        QTest::newRow("m_btnDownload") << "m_btnDownload"
+                                       << "QPushButton"
+                                       << "song" << QRect(400, 170, 151, 61) << " Import      "
+                                       << "Import a wav file to the selected song";
         // Moved by the constructor: one right, three up.
-        QTest::newRow("m_labelEditSong") << "m_labelEditSong" << "QLabel" << "song"
-                                         << QRect(321, 27, 61, 16) << "Edit Song" << "";
-        QTest::newRow("m_btnUpdate") << "m_btnUpdate" << "QPushButton" << "m_tabFirmwareUpdate"
-                                     << QRect(260, 230, 151, 61) << "  Update     " << "";
+        QTest::newRow("m_labelEditSong") << "m_labelEditSong"
+                                         << "QLabel"
+                                         << "song" << QRect(321, 27, 61, 16) << "Edit Song"
+                                         << "";
+        QTest::newRow("m_btnUpdate")
+            << "m_btnUpdate"
+            << "QPushButton"
+            << "m_tabFirmwareUpdate" << QRect(260, 230, 151, 61) << "  Update     "
+            << "";
         // Moved by the constructor: one right, four up.
         QTest::newRow("m_labelFirmwareFile")
-            << "m_labelFirmwareFile" << "QLabel" << "m_tabFirmwareUpdate" << QRect(31, 26, 91, 16)
-            << "Firmware File" << "";
+            << "m_labelFirmwareFile"
+            << "QLabel"
+            << "m_tabFirmwareUpdate" << QRect(31, 26, 91, 16) << "Firmware File"
+            << "";
         QTest::newRow("m_labelNewSoftware")
-            << "m_labelNewSoftware" << "QLabel" << "m_tabFirmwareUpdate" << QRect(60, 70, 91, 16)
-            << "Firmware list" << "";
+            << "m_labelNewSoftware"
+            << "QLabel"
+            << "m_tabFirmwareUpdate" << QRect(60, 70, 91, 16) << "Firmware list"
+            << "";
         QTest::newRow("m_btnSelLocal")
-            << "m_btnSelLocal" << "QCheckBox" << "m_tabFirmwareUpdate" << QRect(160, 110, 211, 16)
-            << "Select local file for updating" << "";
-        QTest::newRow("m_labelPath") << "m_labelPath" << "QLabel" << "m_tabFirmwareUpdate"
-                                     << QRect(60, 150, 54, 12) << "Path" << "";
-        QTest::newRow("m_btnOpen") << "m_btnOpen" << "QPushButton" << "m_tabFirmwareUpdate"
-                                   << QRect(580, 130, 41, 41) << "" << "Open a firmware file";
-        QTest::newRow("m_comNewSoftware") << "m_comNewSoftware" << "QComboBox"
-                                          << "m_tabFirmwareUpdate" << QRect(160, 70, 271, 22)
-                                          << "" << "";
-        QTest::newRow("m_editPath") << "m_editPath" << "QLineEdit" << "m_tabFirmwareUpdate"
-                                    << QRect(160, 140, 411, 31) << "" << "";
-        QTest::newRow("progressBar")
-            << "progressBar" << "QProgressBar" << "centralWidget" << managed << "" << "";
+            << "m_btnSelLocal"
+            << "QCheckBox"
+            << "m_tabFirmwareUpdate" << QRect(160, 110, 211, 16) << "Select local file for updating"
+            << "";
+        QTest::newRow("m_labelPath") << "m_labelPath"
+                                     << "QLabel"
+                                     << "m_tabFirmwareUpdate" << QRect(60, 150, 54, 12) << "Path"
+                                     << "";
+        QTest::newRow("m_btnOpen") << "m_btnOpen"
+                                   << "QPushButton"
+                                   << "m_tabFirmwareUpdate" << QRect(580, 130, 41, 41) << ""
+                                   << "Open a firmware file";
+        QTest::newRow("m_comNewSoftware") << "m_comNewSoftware"
+                                          << "QComboBox"
+                                          << "m_tabFirmwareUpdate" << QRect(160, 70, 271, 22) << ""
+                                          << "";
+        QTest::newRow("m_editPath") << "m_editPath"
+                                    << "QLineEdit"
+                                    << "m_tabFirmwareUpdate" << QRect(160, 140, 411, 31) << ""
+                                    << "";
+        QTest::newRow("progressBar") << "progressBar"
+                                     << "QProgressBar"
+                                     << "centralWidget" << managed << ""
+                                     << "";
     }
     void widgets()
     {
@@ -250,7 +272,8 @@ private slots:
 
     void creationOrder()
     {
-        auto childNames = [](QWidget *parent) {
+        auto childNames = [](QWidget *parent)
+        {
             QStringList names;
             for (QObject *child : parent->children())
                 if (child->isWidgetType())
@@ -404,7 +427,8 @@ private slots:
         const QImage colourImage =
             QImage(coloured).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QVERIFY(!grayImage.isNull() && !colourImage.isNull());
-        auto picture = [&](QIcon::Mode mode, QIcon::State state) {
+        auto picture = [&](QIcon::Mode mode, QIcon::State state)
+        {
             return icon.pixmap(grayImage.size(), mode, state)
                 .toImage()
                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -420,12 +444,29 @@ private slots:
     void resources_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *name :
-             {"ChangeWav - Gray.png", "ChangeWav.png", "UpdateFirmware - Gray.png",
-              "UpdateFirmware.png", "Arrow2 Up.png", "Arrow2 Down.png", "Trash.png", "Refresh.png",
-              "Search-Small.png", "tone.ico", "toneNone.ico", "Marvane-Bg1.jpg", "Marvane-Bg2.jpg",
-              "Marvane-Bg3.jpg", "Bg1.jpg", "Bg2.jpg", "Bg3.jpg", "Search.png", "Save.png",
-              "Stop.png", "Start.png", "Folder.png", "FxDebug.png"})
+        for (const char *name : {"ChangeWav - Gray.png",
+                                 "ChangeWav.png",
+                                 "UpdateFirmware - Gray.png",
+                                 "UpdateFirmware.png",
+                                 "Arrow2 Up.png",
+                                 "Arrow2 Down.png",
+                                 "Trash.png",
+                                 "Refresh.png",
+                                 "Search-Small.png",
+                                 "tone.ico",
+                                 "toneNone.ico",
+                                 "Marvane-Bg1.jpg",
+                                 "Marvane-Bg2.jpg",
+                                 "Marvane-Bg3.jpg",
+                                 "Bg1.jpg",
+                                 "Bg2.jpg",
+                                 "Bg3.jpg",
+                                 "Search.png",
+                                 "Save.png",
+                                 "Stop.png",
+                                 "Start.png",
+                                 "Folder.png",
+                                 "FxDebug.png"})
             QTest::newRow(name) << QString::fromUtf8(name);
     }
     void resources()
@@ -484,8 +525,8 @@ private slots:
     void focusOrder()
     {
         // Walk the focus chain once round and keep the widgets the form orders.
-        const QList<QWidget *> ordered{ui().m_btnOpen,   ui().m_btnDownload, ui().m_btnUpload,
-                                       ui().propSheet,   ui().m_editPath,    ui().m_btnUpdate,
+        const QList<QWidget *> ordered{ui().m_btnOpen,  ui().m_btnDownload, ui().m_btnUpload,
+                                       ui().propSheet,  ui().m_editPath,    ui().m_btnUpdate,
                                        ui().m_btnDelete};
         QList<QWidget *> seen;
         QWidget *widget = ui().m_btnOpen;

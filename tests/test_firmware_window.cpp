@@ -1,0 +1,370 @@
+// The firmware tab of the window: sources, the Update button and its messages, progress and
+// states, against a simulated pedal and a local update server.
+
+#include "support/FirmwareFixtures.h"
+#include "support/PackageBuilder.h"
+#include "support/TestHttpServer.h"
+#include "support/TestSupport.h"
+
+#include "app/CommonServices.h"
+#include "app/PendrelQT.h"
+#include "device/CUSBPort.h"
+#include "firmware/FirmwareUpdate.h"
+
+#include <QTimer>
+
+namespace
+{
+const char kListPath[] = "/vostel_update/Firmware/path.xml";
+
+QByteArray ListXml(const QStringList &files)
+{
+    QByteArray xml = "<root><dir name=\"TempoBox_10002\">";
+    for (const QString &file : files)
+        xml += "<file>" + file.toUtf8() + "</file>";
+    return xml + "</dir></root>";
+}
+
+QString PackagePath(const QString &name)
+{
+    return "/vostel_update/Firmware/TempoBox_10002/" + name + ".dat";
+}
+} // namespace
+
+class TestFirmwareWindow : public QObject
+{
+    Q_OBJECT
+
+    // Live until the process ends: the window's detection thread may ask for ports.
+    CSimMidiBackend *m_backend = nullptr;
+    std::shared_ptr<CPedalSimulator> m_pedal;
+    PendrelQT *m_window = nullptr;
+    std::unique_ptr<CTestHttpServer> m_server;
+    CPackageBuilder m_builder;
+    QList<int> m_bar;
+    QList<int> m_statesDuringBar;
+    QList<bool> m_songTabDuringBar;
+
+    Ui::PendrelQTClass &ui() { return m_window->ui; }
+
+    void ensureConnected()
+    {
+        CUSBPort &port = *m_window->m_pUSBPort;
+        if (port.m_nMode == PortPacket && port.check_alive())
+            return;
+        std::string error;
+        auto in = m_backend->createInput(error);
+        auto out = m_backend->createOutput(error);
+        unsigned nIn = 0, nOut = 0;
+        in->portCount(nIn, error);
+        out->portCount(nOut, error);
+        QVERIFY(port.connect(quint32(nOut - 1) << 16 | quint32(nIn - 1)));
+        QCOMPARE(port.m_nMode, int(PortPacket));
+    }
+
+    QString writePackage(const CPackageBuilder &builder, const QString &name = "local.dat")
+    {
+        return builder.write(TestDir() + "/" + name);
+    }
+
+    void serveList(const QStringList &files)
+    {
+        m_server->setReply(kListPath, 200, ListXml(files));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_backend = new CSimMidiBackend;
+        m_pedal = std::make_shared<CPedalSimulator>(10002, 0x00010000);
+        m_pedal->setSectorSize(1, 0x4000);
+        m_backend->plug(m_pedal);
+        SetMidiBackend(m_backend);
+        m_server = std::make_unique<CTestHttpServer>();
+        QVERIFY(m_server->listen());
+        WriteConfig("/Config/UpdateServerBaseUrl", m_server->baseUrl());
+        m_window = new PendrelQT; // never destroyed, like the program's own window
+        connect(ui().progressBar, &QProgressBar::valueChanged, this, [this](int value) {
+            m_bar << value;
+            m_statesDuringBar << m_window->m_nOpState;
+            m_songTabDuringBar << ui().propSheet->isTabEnabled(0);
+        });
+        // A package of one item: 0x5000 bytes on 0x4000-byte sectors.
+        m_builder.add(CPackageBuilder::mapText(1, 0x0, 0x10000, 0x4000),
+                      CPackageBuilder::imageBytes(0x5000, 7));
+    }
+
+    void init()
+    {
+        ensureConnected();
+        m_pedal->clearFaults();
+        m_pedal->clearLog();
+        m_window->m_pUSBPort->m_nModelId = 10002;
+        m_window->m_pUSBPort->m_nFirmwareVersion = 0x00010000;
+        m_server->clearReplies();
+        ui().m_comNewSoftware->clear();
+        m_window->m_vecWebFirmwareUrl.clear();
+        ui().m_btnSelLocal->setChecked(false);
+        m_window->RefreshFirmwareSource();
+        ui().m_editPath->clear();
+        TestPrompts().clear();
+        m_bar.clear();
+        m_statesDuringBar.clear();
+        m_songTabDuringBar.clear();
+    }
+
+    void cleanup()
+    {
+        QCOMPARE(m_window->m_nOpState, int(OpIdle));
+        QVERIFY(ui().propSheet->isTabEnabled(0));
+        QVERIFY(ui().progressBar->isHidden());
+        QCOMPARE(LeftoverScratchFiles(), QStringList());
+    }
+
+    void sourceSwitch()
+    {
+        QVERIFY(!ui().m_comNewSoftware->isHidden());
+        QVERIFY(!ui().m_labelNewSoftware->isHidden());
+        QVERIFY(ui().m_editPath->isHidden());
+        ui().m_btnSelLocal->setChecked(true);
+        m_window->OnSelectLocalFile(false); // the argument is not what counts
+        QVERIFY(ui().m_comNewSoftware->isHidden());
+        QVERIFY(ui().m_labelNewSoftware->isHidden());
+        QVERIFY(!ui().m_editPath->isHidden());
+        QVERIFY(!ui().m_btnOpen->isHidden());
+        QVERIFY(!ui().m_labelPath->isHidden());
+    }
+
+    void openFirmwareFile()
+    {
+        WriteConfig("/Config/FirmwareDir", "/start/here/");
+        TestPrompts().m_fileNames.push_back(TestDir() + "/sub/new.dat");
+        m_window->OnOpenFirmwareFile();
+        QCOMPARE(TestPrompts().m_log, QStringList() << "open: Open firmware file");
+        QCOMPARE(TestPrompts().m_dialogDirs, QStringList() << "/start/here/");
+        QCOMPARE(ui().m_editPath->text(), TestDir() + "/sub/new.dat");
+        QCOMPARE(ReadConfig("/Config/FirmwareDir"), TestDir() + "/sub/");
+
+        // Cancelled: nothing changes.
+        m_window->OnOpenFirmwareFile();
+        QCOMPARE(ui().m_editPath->text(), TestDir() + "/sub/new.dat");
+        QCOMPARE(ReadConfig("/Config/FirmwareDir"), TestDir() + "/sub/");
+    }
+
+    void localWithoutPath()
+    {
+        ui().m_btnSelLocal->setChecked(true);
+        m_window->OnUpdateFirmware();
+        QCOMPARE(TestPrompts().m_messages, QStringList() << "No update file selected !");
+        QVERIFY(m_bar.isEmpty());
+        QVERIFY(m_pedal->log().empty());
+    }
+
+    void localUpdate()
+    {
+        ui().m_btnSelLocal->setChecked(true);
+        ui().m_editPath->setText(writePackage(m_builder));
+        m_window->OnUpdateFirmware();
+        QCOMPARE(TestPrompts().m_messages, QStringList() << "Successful!");
+        QCOMPARE(FlashOps(*m_pedal, "erase"),
+                 QStringList() << "erase 1 0x00000000" << "erase 1 0x00004000");
+        QCOMPARE(ReadFlash(*m_pedal, 1, 0, 0x5000), m_builder.items[0].image);
+
+        // 0, the erase at 40 and 80, the chunk events above 80, 100 at the end.
+        QVERIFY(m_bar.size() >= 4);
+        QCOMPARE(m_bar.mid(0, 3), QList<int>() << 0 << 40 << 80);
+        QCOMPARE(m_bar.last(), 100);
+        for (int i = 3; i < m_bar.size(); ++i)
+            QVERIFY(m_bar[i] > 80 && m_bar[i] <= 100);
+        for (int state : m_statesDuringBar.mid(1))
+            QCOMPARE(state, int(OpFirmwareUpdate));
+        for (bool enabled : m_songTabDuringBar.mid(1))
+            QVERIFY(!enabled);
+    }
+
+    void localFailures_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("not a package") << 0 << QStringList{"File Token Error", "Failed!"};
+        QTest::newRow("other model")
+            << 1 << QStringList{"File not match the connected device,please confirm", "Failed!"};
+        QTest::newRow("other model, Shift held") << 2 << QStringList{"Successful!"};
+        QTest::newRow("verify mismatch") << 3 << QStringList{"Verify data failed", "Failed!"};
+        QTest::newRow("empty package") << 4 << QStringList{"Successful!"};
+    }
+    void localFailures()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, messages);
+        CPackageBuilder builder = m_builder;
+        QString path;
+        switch (kind)
+        {
+        case 0:
+            path = TestDir() + "/garbage.dat";
+            WriteFileData(path, "not a package", 13);
+            break;
+        case 1:
+        case 2:
+            builder.modelNumber = "10004";
+            TestPrompts().m_modifiers = kind == 2 ? Qt::ShiftModifier : Qt::NoModifier;
+            path = writePackage(builder);
+            break;
+        case 3:
+        {
+            SSimFault fault;
+            fault.fault = SimFault::WrongSum;
+            fault.exchange = SimExchange::Checksum;
+            m_pedal->addFault(fault);
+            path = writePackage(builder);
+            break;
+        }
+        case 4:
+            path = writePackage(CPackageBuilder());
+            break;
+        }
+        ui().m_btnSelLocal->setChecked(true);
+        ui().m_editPath->setText(path);
+        m_window->OnUpdateFirmware();
+        QCOMPARE(TestPrompts().m_messages, messages);
+        if (kind == 0 || kind == 1 || kind == 4)
+            QCOMPARE(FlashOps(*m_pedal), QStringList());
+    }
+
+    void webList()
+    {
+        serveList({"TempoBox_10002_v1.1.0", "TempoBox_10002_v1.2.0"});
+        m_window->LoadWebFirmwareList();
+        QCOMPARE(ui().m_comNewSoftware->count(), 2);
+        QCOMPARE(ui().m_comNewSoftware->itemText(0), QString("TempoBox_10002_v1.1.0"));
+        QCOMPARE(ui().m_comNewSoftware->itemText(1), QString("TempoBox_10002_v1.2.0"));
+        QCOMPARE(ui().m_comNewSoftware->currentIndex(), 0);
+        QCOMPARE(m_window->m_vecWebFirmwareUrl,
+                 (std::vector<QString>{PackagePath("TempoBox_10002_v1.1.0"),
+                                       PackagePath("TempoBox_10002_v1.2.0")}));
+
+        // Loading again keeps the box and the paths in step.
+        serveList({"TempoBox_10002_v1.3.0"});
+        m_window->LoadWebFirmwareList();
+        QCOMPARE(ui().m_comNewSoftware->count(), 1);
+        QCOMPARE(m_window->m_vecWebFirmwareUrl.size(), size_t(1));
+
+        // An empty list file is refused; a failed fetch is silent; both keep the list.
+        m_server->setReply(kListPath, 200, "");
+        m_window->LoadWebFirmwareList();
+        QCOMPARE(TestPrompts().m_messages, QStringList() << "Open web firmware info failed !");
+        m_server->setReply(kListPath, 500, "broken");
+        m_window->LoadWebFirmwareList();
+        QCOMPARE(TestPrompts().m_messages.size(), 1);
+        QCOMPARE(ui().m_comNewSoftware->count(), 1);
+        QCOMPARE(m_window->m_vecWebFirmwareUrl.size(), size_t(1));
+    }
+
+    void webListForAModelNotInTheTable()
+    {
+        serveList({"TempoBox_10002_v1.1.0"});
+        m_window->m_pUSBPort->m_nModelId = 12345;
+        m_window->LoadWebFirmwareList();
+        QVERIFY(ui().m_btnSelLocal->isChecked());
+        QVERIFY(!ui().m_editPath->isHidden());
+        QVERIFY(ui().m_comNewSoftware->isHidden());
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+    }
+
+    void webUpdate_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<uint>("pedalVersion");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("answerYes");
+        QTest::newRow("newer") << "TempoBox_10002_v1.0.1" << 0x00010000u << false << false;
+        QTest::newRow("equal, Yes") << "TempoBox_10002_v1.0.0" << 0x00010000u << true << true;
+        QTest::newRow("older, No") << "TempoBox_10002_v0.9.0" << 0x00010000u << true << false;
+        QTest::newRow("unknown pedal version, No")
+            << "TempoBox_10002_v9.9.9" << 0xFFFFFFFFu << true << false;
+    }
+    void webUpdate()
+    {
+        QFETCH(QString, name);
+        QFETCH(uint, pedalVersion);
+        QFETCH(bool, asked);
+        QFETCH(bool, answerYes);
+        serveList({name});
+        m_server->setReply(PackagePath(name), 200, m_builder.build());
+        m_window->LoadWebFirmwareList();
+        m_window->m_pUSBPort->m_nFirmwareVersion = pedalVersion;
+        if (answerYes)
+            TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        m_window->OnUpdateFirmware();
+
+        QCOMPARE(TestPrompts().m_questions.size(), asked ? 1 : 0);
+        if (asked)
+        {
+            QCOMPARE(TestPrompts().m_questions[0].title, QString("Update"));
+            QCOMPARE(TestPrompts().m_questions[0].text,
+                     QString("The selected firmware version less or equal to the connected "
+                             "device, still update ?"));
+            QVERIFY(!TestPrompts().m_questions[0].parent);
+        }
+        const bool updated = !asked || answerYes;
+        QCOMPARE(m_server->requestCount(PackagePath(name)) > 0, updated);
+        QCOMPARE(TestPrompts().m_messages, updated ? QStringList{"Successful!"} : QStringList{});
+        if (updated)
+            QCOMPARE(ReadFlash(*m_pedal, 1, 0, 0x5000), m_builder.items[0].image);
+        else
+            QVERIFY(m_pedal->log().empty());
+    }
+
+    void webDownloadFails()
+    {
+        serveList({"TempoBox_10002_v2.0.0"});
+        m_window->LoadWebFirmwareList();
+        m_server->setReply(PackagePath("TempoBox_10002_v2.0.0"), 404, "<html>gone</html>");
+        m_window->OnUpdateFirmware();
+        QCOMPARE(TestPrompts().m_messages,
+                 QStringList() << "Download firmware failed !" << "Failed!");
+        QVERIFY(m_pedal->log().empty());
+    }
+
+    void webNothingSelectable()
+    {
+        m_window->OnUpdateFirmware();
+        m_server->setReply(kListPath, 200,
+                           "<root><dir name=\"SmallCycle_10003\"><file>SmallCycle_10003_v2.0.0"
+                           "</file></dir></root>");
+        m_window->LoadWebFirmwareList();
+        QCOMPARE(ui().m_comNewSoftware->count(), 0);
+        m_window->OnUpdateFirmware();
+        QVERIFY(TestPrompts().m_log.isEmpty());
+        QVERIFY(m_pedal->log().empty());
+    }
+
+    void webDownloadKeepsOtherCommandsOut()
+    {
+        const QString name = "TempoBox_10002_v2.0.0";
+        serveList({name});
+        m_window->LoadWebFirmwareList();
+        const int listRequests = m_server->requestCount(kListPath);
+        SCannedReply slow;
+        slow.body = m_builder.build();
+        slow.delayMs = 300;
+        m_server->setReply(PackagePath(name), slow);
+        int stateDuringDownload = -1;
+        QTimer::singleShot(100, this, [&]() {
+            stateDuringDownload = m_window->m_nOpState;
+            m_window->OnUpdateFirmware();   // a second press
+            m_window->LoadWebFirmwareList(); // what the connection timer would do
+        });
+        m_window->OnUpdateFirmware();
+        QCOMPARE(stateDuringDownload, int(OpFirmwareUpdate));
+        // Neither the second press nor the list fetch got through: one update, one list.
+        QCOMPARE(m_server->requestCount(kListPath), listRequests);
+        QCOMPARE(TestPrompts().m_messages, QStringList() << "Successful!");
+        QCOMPARE(FlashOps(*m_pedal, "erase").size(), 2);
+        QCOMPARE(FlashOps(*m_pedal, "sum").size(), 1);
+    }
+};
+
+PENDREL_TEST_MAIN(TestFirmwareWindow)
+#include "test_firmware_window.moc"

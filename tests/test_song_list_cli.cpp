@@ -1,0 +1,110 @@
+// pendrel-cli list against pendrel-pedal-sim on a socket, its flash prepared from fixtures.
+#include "support/SongFixtures.h"
+#include "support/TestSupport.h"
+
+#include "simulator/CSimFlash.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace
+{
+constexpr unsigned kM = 160;
+
+void Store(CSimFlash &flash, quint32 address, const QByteArray &bytes)
+{
+    flash.store(1, address, reinterpret_cast<const uint8_t *>(bytes.constData()),
+                uint32_t(bytes.size()));
+}
+} // namespace
+
+class TestSongListCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void list_data()
+    {
+        QTest::addColumn<quint32>("model");
+        QTest::addColumn<int>("damagedSlot"); // -1: none
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("out");
+        QTest::addColumn<QString>("err");
+        QStringList tempo{"Song 001 -- (1.00  MB)", "Song 002 -- (Empty)",
+                          "Song 003 -- (0.00  MB)"};
+        for (int i = 4; i <= 30; ++i)
+            tempo << QString::asprintf("Song %03d -- (Empty)", i);
+        QTest::newRow("TEMPO BOX") << 10002u << -1 << 0 << tempo << QString();
+        QTest::newRow("TEMPO BOX, slot 6 damaged")
+            << 10002u << 5 << 1 << QStringList() << "Load song info failed !\n";
+        QTest::newRow("SMALL CYCLE, empty")
+            << 10003u << -1 << 0 << QStringList{"Song 001 -- (Empty)"} << QString();
+        QTest::newRow("ZR-07") << 10001u << -1 << 1 << QStringList()
+                               << "The connected pedal keeps no songs.\n";
+    }
+    void list()
+    {
+        QFETCH(quint32, model);
+        QFETCH(int, damagedSlot);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, out);
+        QFETCH(QString, err);
+
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const QString flashFile = TestDir() + "/" + tag + ".flash";
+        const QString socket = TestDir() + "/" + tag + ".sock";
+        CSimFlash flash;
+        if (model == 10002)
+        {
+            const SFixtureLayout l = FixtureLayout(model);
+            Store(flash, l.fatPageAddress(0, 0), FatPageBytes(5462, {1, 2, 3, 4, 5}, kM));
+            Store(flash, l.fatPageAddress(2, 0), FatPageBytes(1, {6}, kM));
+            if (damagedSlot >= 0)
+            {
+                QByteArray page = FatPageBytes(1, {7}, kM);
+                page[4] = char(page[4] ^ 2);
+                Store(flash, l.fatPageAddress(unsigned(damagedSlot), 0), page);
+            }
+        }
+        std::string error;
+        QVERIFY2(flash.save(flashFile.toStdString(), error), error.c_str());
+
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(PENDREL_BIN_DIR "/pendrel-pedal-sim",
+                  {"--model", QString::number(model), "--socket", socket, "--flash-file",
+                   flashFile});
+        QVERIFY(sim.waitForStarted(5000));
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFileInfo::exists(socket) && timer.elapsed() < 5000)
+            QTest::qWait(10);
+        QVERIFY(QFileInfo::exists(socket));
+
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PENDREL_MIDI_SOCKET", socket);
+        env.insert("PENDREL_HOME", TestDir() + "/home");
+        env.insert("QT_LOGGING_RULES", "*.debug=false");
+        cli.setProcessEnvironment(env);
+        cli.start(PENDREL_BIN_DIR "/pendrel-cli", {"list"});
+        const bool finished = cli.waitForFinished(60000);
+        sim.terminate();
+        sim.waitForFinished(5000);
+        QVERIFY(finished);
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), exitCode);
+        const QString stdoutText = QString::fromLocal8Bit(cli.readAllStandardOutput());
+        QCOMPARE(stdoutText.split('\n', Qt::SkipEmptyParts), out);
+        // Qt's own start-up warnings depend on the machine; the verb's words do not.
+        QStringList errLines;
+        for (const QString &line : QString::fromLocal8Bit(cli.readAllStandardError()).split('\n'))
+            if (!line.startsWith("QStandardPaths:"))
+                errLines << line;
+        QCOMPARE(errLines.join('\n'), err);
+    }
+};
+
+PENDREL_TEST_MAIN(TestSongListCli)
+#include "test_song_list_cli.moc"

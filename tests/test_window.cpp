@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <QResource>
+#include <QTabBar>
 #include <QTranslator>
 
 #include <memory>
@@ -140,10 +141,30 @@ private slots:
         QVERIFY(ui().m_labelPath->isHidden());
         QVERIFY(ui().m_btnOpen->isHidden());
         QVERIFY(ui().m_editPath->isHidden());
+        // No pedal: construction completes with both lists empty.
+        QCOMPARE(ui().m_lstSong->count(), 0);
+        QCOMPARE(ui().m_comNewSoftware->count(), 0);
         QVERIFY(!m_window->m_iconSong.isNull());
         QVERIFY(!m_window->m_iconNoSong.isNull());
         QVERIFY(!m_window->m_iconSong.availableSizes(QIcon::Normal, QIcon::On).isEmpty());
         QVERIFY(!m_window->m_iconNoSong.availableSizes(QIcon::Normal, QIcon::On).isEmpty());
+    }
+
+    void tabIconsFollowTheSelection()
+    {
+        // The selected tab shows its coloured picture, the other one its gray picture.
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTabBar *bar = ui().propSheet->tabBar();
+        auto colourOfTab = [&](int tab)
+        { return Colourfulness(bar->grab(bar->tabRect(tab)).toImage()); };
+        for (int current : {1, 0})
+        {
+            ui().propSheet->setCurrentIndex(current);
+            QCOMPARE(bar->currentIndex(), current);
+            QVERIFY2(colourOfTab(current) > 60, qPrintable(QString::number(current)));
+            QVERIFY2(colourOfTab(1 - current) < 20, qPrintable(QString::number(current)));
+        }
     }
 
     void fixedSize()

@@ -5,7 +5,7 @@
 #include "app/CommonServices.h"
 #include "app/Prompts.h"
 #include "device/CUSBPort.h"
-#include "device/MidiBackend.h"
+#include "device/PedalScan.h"
 #include "firmware/CFirmwarePackage.h"
 #include "firmware/CFlashMap.h"
 #include "firmware/FirmwareSources.h"
@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <unistd.h>
 
 namespace
@@ -34,34 +33,11 @@ void PrintError(const QString &text)
     std::fflush(stderr);
 }
 
-// Opens the first port pair of equal names that answers in packet mode.
+// The pedal, found as the window finds it.
 bool ConnectPedal(CUSBPort &port)
 {
-    std::string error;
-    std::unique_ptr<CMidiInput> in = MidiBackend().createInput(error);
-    std::unique_ptr<CMidiOutput> out = MidiBackend().createOutput(error);
-    unsigned nIn = 0, nOut = 0;
-    if (!in || !out || !in->portCount(nIn, error) || !out->portCount(nOut, error))
-        return false;
-    for (unsigned i = 0; i < nIn; ++i)
-    {
-        std::string nameIn;
-        if (!in->portName(i, nameIn, error))
-            continue;
-        for (unsigned o = 0; o < nOut; ++o)
-        {
-            std::string nameOut;
-            if (!out->portName(o, nameOut, error) || nameOut != nameIn)
-                continue;
-            if (port.connect((o << 16) | i))
-            {
-                if (port.m_nMode == PortPacket)
-                    return true;
-                port.close();
-            }
-        }
-    }
-    return false;
+    ScanPortsForPedal(port);
+    return port.m_nMode == PortPacket;
 }
 
 // Shows the bar's positions on a terminal; the window shows them in its progress bar.
@@ -209,7 +185,8 @@ int RunUpdate(const QStringList &args)
         return 2;
     }
 
-    CUSBPort port;
+    auto link = std::make_unique<CUSBPort>(); // two 64 KiB packet buffers: not on the stack
+    CUSBPort &port = *link;
     if (!ConnectPedal(port))
     {
         PrintError("No device connected !");
@@ -271,7 +248,8 @@ int RunFirmwareList(const QStringList &args)
         std::fprintf(stderr, "Usage: pendrel-cli firmware-list\n");
         return 2;
     }
-    CUSBPort port;
+    auto link = std::make_unique<CUSBPort>(); // two 64 KiB packet buffers: not on the stack
+    CUSBPort &port = *link;
     if (!ConnectPedal(port))
     {
         PrintError("No device connected !");

@@ -1,0 +1,261 @@
+// pendrel-cli package-info, update and firmware-list against pendrel-pedal-sim on a socket
+// and a local update server.
+#include "support/PackageBuilder.h"
+#include "support/TestHttpServer.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+
+#include <csignal>
+
+namespace
+{
+struct SRun
+{
+    int exitCode = -1;
+    QString out;
+    QStringList err; // lines
+};
+
+const char kListPath[] = "/vostel_update/Firmware/path.xml";
+
+bool Save(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray TwoItems(CPackageBuilder &builder)
+{
+    builder.add(CPackageBuilder::mapText(1, 0x8000, 0x10000, 0x4000),
+                CPackageBuilder::imageBytes(0x5000, 1));
+    builder.add(CPackageBuilder::mapText(0, 0x10000, 0x12000, 0x1000),
+                CPackageBuilder::imageBytes(0x1100, 2));
+    return builder.build();
+}
+} // namespace
+
+class TestFirmwareCli : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_sim;
+    QString m_socket;
+    CTestHttpServer m_server;
+
+    // Runs the CLI while this process's event loop keeps serving HTTP.
+    SRun Cli(const QStringList &args, const QString &socket = QString())
+    {
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PENDREL_MIDI_SOCKET", socket.isEmpty() ? m_socket : socket);
+        env.insert("PENDREL_HOME", TestDir() + "/home");
+        env.insert("QT_LOGGING_RULES", "*.debug=false");
+        cli.setProcessEnvironment(env);
+        cli.start(PENDREL_BIN_DIR "/pendrel-cli", args);
+        SRun run;
+        QElapsedTimer timer;
+        timer.start();
+        while (cli.state() != QProcess::NotRunning && timer.elapsed() < 60000)
+            QTest::qWait(5);
+        if (cli.state() != QProcess::NotRunning)
+        {
+            cli.kill();
+            cli.waitForFinished();
+            return run;
+        }
+        run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+        run.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+        for (const QString &line : QString::fromLocal8Bit(cli.readAllStandardError()).split('\n'))
+            if (!line.trimmed().isEmpty() && !line.startsWith("QStandardPaths:"))
+                run.err << line;
+        return run;
+    }
+
+    QString File(const QString &name) const { return TestDir() + "/" + name; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.listen());
+        QDir().mkpath(TestDir() + "/home");
+        {
+            QSettings config(TestDir() + "/home/Config.ini", QSettings::IniFormat);
+            config.setValue("/Config/UpdateServerBaseUrl", m_server.baseUrl());
+        }
+        m_socket = TestDir() + "/pedal.sock";
+        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sim.start(PENDREL_BIN_DIR "/pendrel-pedal-sim",
+                    {"--model", "10002", "--version", "1.0.0", "--socket", m_socket,
+                     "--sector-size", "1=16384", "--sector-size", "0=4096"});
+        QVERIFY(m_sim.waitForStarted(5000));
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFileInfo::exists(m_socket) && timer.elapsed() < 5000)
+            QTest::qWait(10);
+        QVERIFY(QFileInfo::exists(m_socket));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_sim.state() != QProcess::NotRunning)
+        {
+            ::kill(pid_t(m_sim.processId()), SIGTERM);
+            m_sim.waitForFinished(5000);
+        }
+    }
+
+    void usage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("package-info without file") << QStringList{"package-info"};
+        QTest::newRow("update without source") << QStringList{"update"};
+        QTest::newRow("update with two sources") << QStringList{"update", "a.dat", "--web", "b"};
+        QTest::newRow("update --web without name") << QStringList{"update", "--web"};
+        QTest::newRow("--yes with a file") << QStringList{"update", "a.dat", "--yes"};
+        QTest::newRow("unknown flag") << QStringList{"update", "a.dat", "--force"};
+        QTest::newRow("firmware-list with an argument") << QStringList{"firmware-list", "x"};
+    }
+    void usage()
+    {
+        QFETCH(QStringList, args);
+        const SRun run = Cli(args);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.join('\n').contains("Usage: pendrel-cli " + args.first()),
+                 qPrintable(run.err.join('\n')));
+    }
+
+    void packageInfo()
+    {
+        CPackageBuilder builder;
+        QVERIFY(Save(File("info.dat"), TwoItems(builder)));
+        const SRun run = Cli({"package-info", File("info.dat")});
+        QCOMPARE(run.exitCode, 0);
+        const quint32 stored1 = CPackageBuilder::word(builder.build(), 128 + 76);
+        const quint32 stored2 = CPackageBuilder::word(builder.build(), 256 + 76);
+        QCOMPARE(run.out,
+                 QString("model number: 10002\nitems: 2\n"
+                         "item 1: flash type 1, start address 0x00008000, 2 sectors, map total "
+                         "32768 bytes, stored %1 bytes, unpacked 20480 bytes\n"
+                         "item 2: flash type 0, start address 0x00010000, 2 sectors, map total "
+                         "8192 bytes, stored %2 bytes, unpacked 4352 bytes\n")
+                     .arg(stored1)
+                     .arg(stored2));
+        QVERIFY(run.err.isEmpty());
+    }
+
+    void packageInfoRefuses_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        CPackageBuilder builder;
+        QByteArray good = TwoItems(builder);
+        QByteArray b = good;
+        b[256 + 3] = char(b[256 + 3] + 1);
+        QTest::newRow("second record") << b << "Data2l header checksum Error";
+        QTest::newRow("short file") << good.left(40) << "File Token Error";
+        CPackageBuilder noSectors;
+        noSectors.add("[FLASH 1]\nTYPE=1\n", "x");
+        QTest::newRow("map without start") << noSectors.build()
+                                           << "Data1: FLASH start address is empty";
+        CPackageBuilder empty;
+        empty.add("; nothing\n", "x");
+        QTest::newRow("map without sectors") << empty.build() << "Data1 flash map has no sector";
+    }
+    void packageInfoRefuses()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        QVERIFY(Save(File("bad.dat"), bytes));
+        const SRun run = Cli({"package-info", File("bad.dat")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringList{error});
+    }
+
+    void updateFromFile()
+    {
+        CPackageBuilder builder;
+        QVERIFY(Save(File("update.dat"), TwoItems(builder)));
+        SRun run = Cli({"update", File("update.dat")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QStringList{"Successful!"});
+
+        builder.modelNumber = "10003";
+        QVERIFY(Save(File("other.dat"), builder.build()));
+        run = Cli({"update", File("other.dat")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, (QStringList{"File not match the connected device,please confirm",
+                                       "Failed!"}));
+        run = Cli({"update", File("other.dat"), "--ignore-model"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QStringList{"Successful!"});
+
+        run = Cli({"update", File("missing.dat")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, (QStringList{"Open file failed", "Failed!"}));
+    }
+
+    void noPedal()
+    {
+        const SRun run = Cli({"update", File("update.dat")}, TestDir() + "/nothing.sock");
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, (QStringList{"No device connected !", "Failed!"}));
+    }
+
+    void web()
+    {
+        CPackageBuilder builder;
+        const QByteArray package = TwoItems(builder);
+        m_server.setReply(kListPath, 200,
+                          "<root><dir name=\"TempoBox_10002\">"
+                          "<file> TempoBox_10002_v1.0.0 </file>"
+                          "<file>TempoBox_10002_v1.1.0</file>"
+                          "<file>TempoBox_10002_v1.2.0</file></dir></root>");
+        m_server.setReply("/vostel_update/Firmware/TempoBox_10002/TempoBox_10002_v1.0.0.dat", 200,
+                          package);
+        m_server.setReply("/vostel_update/Firmware/TempoBox_10002/TempoBox_10002_v1.1.0.dat", 200,
+                          package);
+
+        SRun run = Cli({"firmware-list"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QString("TempoBox_10002_v1.0.0\nTempoBox_10002_v1.1.0\n"
+                                  "TempoBox_10002_v1.2.0\n"));
+
+        run = Cli({"update", "--web", "TempoBox_10002_v1.1.0"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QStringList{"Successful!"});
+
+        // Not newer than the pedal's 1.0.0: only with --yes.
+        const QString question =
+            "The selected firmware version less or equal to the connected device, still update ?";
+        run = Cli({"update", "--web", "TempoBox_10002_v1.0.0"});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, (QStringList{question, "Failed!"}));
+        run = Cli({"update", "--web", "TempoBox_10002_v1.0.0", "--yes"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, (QStringList{question, "Successful!"}));
+
+        run = Cli({"update", "--web", "TempoBox_10002_v1.2.0"}); // the server has no such file
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, (QStringList{"Download firmware failed !", "Failed!"}));
+
+        run = Cli({"update", "--web", "Nothing_v1"});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, (QStringList{"No firmware named 'Nothing_v1' in the list", "Failed!"}));
+
+        m_server.setReply(kListPath, 200, "<root><dir><file>x</file></dir></root>");
+        run = Cli({"firmware-list"});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringList{"Open web firmware info failed !"});
+        QVERIFY(!QFile::exists(TestDir() + "/home/~webfirmware.dat"));
+    }
+};
+
+PENDREL_TEST_MAIN(TestFirmwareCli)
+#include "test_firmware_cli.moc"

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -83,6 +84,10 @@ void PendrelQT::DetectThreadProc(std::atomic<bool> *flag)
     unsigned lastCount = 0;
     std::unique_ptr<CMidiOutput> out;
     bool reportedNoService = false;
+    // Without a MIDI service every attempt to create the output fails (and RtMidi prints
+    // its complaint each time): try again at growing intervals, up to every 5 s.
+    Clock::duration retryAfter = std::chrono::milliseconds(200);
+    Clock::time_point nextAttempt = Clock::now();
     while (!m_bStopDetect.load())
     {
         // Sleep 200 ms in short slices, so that a closing window is not kept waiting.
@@ -97,12 +102,16 @@ void PendrelQT::DetectThreadProc(std::atomic<bool> *flag)
         if (!out)
         {
             // No MIDI service (yet): keep trying, it may come up later.
+            if (Clock::now() < nextAttempt)
+                continue;
             out = MidiBackend().createOutput(error);
             if (!out)
             {
                 if (!reportedNoService)
                     qDebug("Thread detect MIDI out: %s", error.c_str());
                 reportedNoService = true;
+                nextAttempt = Clock::now() + retryAfter;
+                retryAfter = std::min<Clock::duration>(retryAfter * 2, std::chrono::seconds(5));
                 continue;
             }
         }

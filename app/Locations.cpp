@@ -32,11 +32,14 @@ QString EffectiveBaseDir()
     return g_baseDir;
 }
 
+// One folder for the window and pendrel-cli alike (a per-application location would give
+// each executable a folder of its own): ~/.local/share/Pendrel on Linux.
 QString UserDataDir()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (dir.isEmpty())
-        dir = QDir::homePath() + "/.local/share/Pendrel";
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + "/.local/share";
+    const QString dir = WithSlash(base) + "Pendrel";
     QDir().mkpath(dir);
     return dir;
 }

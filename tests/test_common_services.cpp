@@ -264,10 +264,13 @@ private slots:
         // One that cannot be written (here: missing) gives the user's data folder.
         QStandardPaths::setTestModeEnabled(true);
         const QString fallback = Locations::DataDirFor(TestFile("no-such-program-folder"));
-        QStandardPaths::setTestModeEnabled(false);
         QVERIFY(!fallback.startsWith(TestDir()));
-        QVERIFY(fallback.endsWith('/'));
+        // The same folder whichever executable asks (the window or pendrel-cli).
+        QCOMPARE(fallback,
+                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                     "/Pendrel/");
         QVERIFY(Locations::IsWritableDir(fallback));
+        QStandardPaths::setTestModeEnabled(false);
     }
 
     void openFileCheckedFailure_data()

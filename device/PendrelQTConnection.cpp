@@ -13,18 +13,6 @@
 #include <string>
 #include <thread>
 
-namespace
-{
-// The web firmware list arrives with the firmware sources; until the window declares it
-// there is nothing to load. Replace with a direct call once LoadWebFirmwareList exists.
-template <typename Window>
-auto LoadWebFirmwareListIfAny(Window *window, int) -> decltype(window->LoadWebFirmwareList(), void())
-{
-    window->LoadWebFirmwareList();
-}
-template <typename Window> void LoadWebFirmwareListIfAny(Window *, long) {}
-} // namespace
-
 void PendrelQT::StartConnectionMonitor()
 {
     m_bMidiOutChanged = false;
@@ -34,7 +22,7 @@ void PendrelQT::StartConnectionMonitor()
     if (m_pUSBPort->m_nMode != PortClosed)
     {
         LoadSongInfo();
-        LoadWebFirmwareListIfAny(this, 0);
+        LoadWebFirmwareList();
     }
     else
     {
@@ -158,6 +146,6 @@ void PendrelQT::timerEvent(QTimerEvent *event)
     UpdateWindowTitle();
     UpdateDeviceControls();
     LoadSongInfo();
-    LoadWebFirmwareListIfAny(this, 0);
+    LoadWebFirmwareList();
     qDebug("CDevBaseDlg::connected=TRUE %d\n", int(m_pUSBPort->m_nModelId));
 }

@@ -44,6 +44,7 @@ class TestFirmwareWindow : public QObject
     QList<int> m_bar;
     QList<int> m_statesDuringBar;
     QList<bool> m_songTabDuringBar;
+    QStringList m_startList; // the web list as the window showed it after construction
 
     Ui::PendrelQTClass &ui() { return m_window->ui; }
 
@@ -83,7 +84,10 @@ private slots:
         m_server = std::make_unique<CTestHttpServer>();
         QVERIFY(m_server->listen());
         WriteConfig("/Config/UpdateServerBaseUrl", m_server->baseUrl());
+        serveList({"TempoBox_10002_v1.0.5"});
         m_window = new PendrelQT; // never destroyed, like the program's own window
+        for (int i = 0; i < ui().m_comNewSoftware->count(); ++i)
+            m_startList << ui().m_comNewSoftware->itemText(i);
         connect(ui().progressBar, &QProgressBar::valueChanged, this, [this](int value) {
             m_bar << value;
             m_statesDuringBar << m_window->m_nOpState;
@@ -119,6 +123,11 @@ private slots:
         QVERIFY(ui().propSheet->isTabEnabled(0));
         QVERIFY(ui().progressBar->isHidden());
         QCOMPARE(LeftoverScratchFiles(), QStringList());
+    }
+
+    void listLoadedWhenThePedalIsFoundAtStart()
+    {
+        QCOMPARE(m_startList, QStringList() << "TempoBox_10002_v1.0.5");
     }
 
     void sourceSwitch()

@@ -36,11 +36,11 @@ void CRingBuffer::write(const unsigned char *source, quint32 length)
         std::memcpy(m_pData, source + first, length - first);
         next = length - first;
     }
-    // Publish the bytes, then look for a sleeping reader. The fence pairs with the one in
-    // wait_for_data: either the reader sees the new index or we see its waiter count.
-    m_nWrite.store(next, std::memory_order_release);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (m_nWaiters.load(std::memory_order_relaxed) > 0) {
+    // Publish the bytes (release, and more), then look for a sleeping reader. Both sides use
+    // sequentially consistent store-then-load (index then waiters here, waiters then index
+    // in wait_for_data), so either the reader sees the new index or we see its waiter count.
+    m_nWrite.store(next, std::memory_order_seq_cst);
+    if (m_nWaiters.load(std::memory_order_seq_cst) > 0) {
         // Taking the mutex orders the notify after the reader's check-then-sleep.
         { std::lock_guard<std::mutex> lock(m_waitMutex); }
         m_waitCond.notify_all();
@@ -80,9 +80,8 @@ bool CRingBuffer::wait_for_data(unsigned milliseconds)
         return true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::mutex> lock(m_waitMutex);
-    m_nWaiters.fetch_add(1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    bool ready = !empty();
+    m_nWaiters.fetch_add(1, std::memory_order_seq_cst);
+    bool ready = m_nRead.load(std::memory_order_relaxed) != m_nWrite.load(std::memory_order_seq_cst);
     while (!ready) {
         if (m_waitCond.wait_until(lock, deadline) == std::cv_status::timeout) {
             ready = !empty();

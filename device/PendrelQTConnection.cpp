@@ -28,6 +28,7 @@ void PendrelQT::StartConnectionMonitor()
     {
         ui.m_lstSong->clear();
         ui.m_comNewSoftware->clear();
+        m_vecWebFirmwareUrl.clear(); // index for index with the list box
     }
     m_bStopDetect = false;
     m_pDetectThread = new std::thread(&PendrelQT::DetectThreadProc, this, &m_bMidiOutChanged);
@@ -136,6 +137,7 @@ void PendrelQT::timerEvent(QTimerEvent *event)
         UpdateDeviceControls();
         ui.m_lstSong->clear();
         ui.m_comNewSoftware->clear();
+        m_vecWebFirmwareUrl.clear(); // index for index with the list box
         qDebug("CDevBaseDlg::connected=FALSE\n");
         return;
     }

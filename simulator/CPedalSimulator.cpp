@@ -87,16 +87,26 @@ const char *SimExchangeName(SimExchange kind)
 {
     switch (kind)
     {
-    case SimExchange::Status: return "status";
-    case SimExchange::Erase: return "erase";
-    case SimExchange::Write: return "write";
-    case SimExchange::Read: return "read";
-    case SimExchange::Checksum: return "checksum";
-    case SimExchange::Probe: return "probe";
-    case SimExchange::RegisterRead: return "register";
-    case SimExchange::Switch: return "switch";
-    case SimExchange::Invalid: return "invalid";
-    case SimExchange::Any: return "any";
+    case SimExchange::Status:
+        return "status";
+    case SimExchange::Erase:
+        return "erase";
+    case SimExchange::Write:
+        return "write";
+    case SimExchange::Read:
+        return "read";
+    case SimExchange::Checksum:
+        return "checksum";
+    case SimExchange::Probe:
+        return "probe";
+    case SimExchange::RegisterRead:
+        return "register";
+    case SimExchange::Switch:
+        return "switch";
+    case SimExchange::Invalid:
+        return "invalid";
+    case SimExchange::Any:
+        return "any";
     }
     return "?";
 }
@@ -185,8 +195,7 @@ void CSysExFramer::reset()
     m_bOverflow = false;
 }
 
-CPedalSimulator::CPedalSimulator(uint32_t modelId, uint32_t version, bool raw,
-                                 uint32_t identity3)
+CPedalSimulator::CPedalSimulator(uint32_t modelId, uint32_t version, bool raw, uint32_t identity3)
     : m_nModelId(modelId), m_nVersion(version), m_nIdentity3(identity3), m_bRaw(raw)
 {
     m_flash.setSectorSize(0, 0x800);

@@ -91,40 +91,44 @@ void CSimFlash::read(uint8_t flashType, uint32_t address, uint8_t *destination,
                      uint32_t length) const
 {
     std::memset(destination, 0xFF, length);
-    forEachPiece(address, length, [&](uint64_t index, uint32_t offset, uint32_t count,
-                                      uint32_t done) {
-        if (const Page *p = page(flashType, index))
-            std::memcpy(destination + done, p->data() + offset, count);
-    });
+    forEachPiece(address, length,
+                 [&](uint64_t index, uint32_t offset, uint32_t count, uint32_t done)
+                 {
+                     if (const Page *p = page(flashType, index))
+                         std::memcpy(destination + done, p->data() + offset, count);
+                 });
 }
 
 void CSimFlash::program(uint8_t flashType, uint32_t address, const uint8_t *data, uint32_t length)
 {
-    forEachPiece(address, length, [&](uint64_t index, uint32_t offset, uint32_t count,
-                                      uint32_t done) {
-        // Programming 0xFF changes nothing; keep erased pages unallocated.
-        const uint8_t *src = data + done;
-        if (std::all_of(src, src + count, [](uint8_t b) { return b == 0xFF; }))
-            return;
-        Page *p = page(flashType, index, true);
-        for (uint32_t i = 0; i < count; ++i)
-            (*p)[offset + i] &= src[i];
-    });
+    forEachPiece(address, length,
+                 [&](uint64_t index, uint32_t offset, uint32_t count, uint32_t done)
+                 {
+                     // Programming 0xFF changes nothing; keep erased pages unallocated.
+                     const uint8_t *src = data + done;
+                     if (std::all_of(src, src + count, [](uint8_t b) { return b == 0xFF; }))
+                         return;
+                     Page *p = page(flashType, index, true);
+                     for (uint32_t i = 0; i < count; ++i)
+                         (*p)[offset + i] &= src[i];
+                 });
 }
 
 void CSimFlash::store(uint8_t flashType, uint32_t address, const uint8_t *data, uint32_t length)
 {
-    forEachPiece(address, length, [&](uint64_t index, uint32_t offset, uint32_t count,
-                                      uint32_t done) {
-        Page *p = page(flashType, index, true);
-        std::memcpy(p->data() + offset, data + done, count);
-    });
+    forEachPiece(address, length,
+                 [&](uint64_t index, uint32_t offset, uint32_t count, uint32_t done)
+                 {
+                     Page *p = page(flashType, index, true);
+                     std::memcpy(p->data() + offset, data + done, count);
+                 });
 }
 
 void CSimFlash::eraseRange(uint8_t flashType, uint32_t address, uint32_t length)
 {
     forEachPiece(address, length,
-                 [&](uint64_t index, uint32_t offset, uint32_t count, uint32_t) {
+                 [&](uint64_t index, uint32_t offset, uint32_t count, uint32_t)
+                 {
                      if (count == kPageSize)
                      {
                          m_pages.erase(key(flashType, index));
@@ -144,15 +148,16 @@ uint16_t CSimFlash::sum16(uint8_t flashType, uint32_t address, uint32_t length) 
 {
     uint64_t sum = 0;
     uint64_t covered = 0;
-    forEachPiece(address, length, [&](uint64_t index, uint32_t offset, uint32_t count,
-                                      uint32_t) {
-        covered += count;
-        if (const Page *p = page(flashType, index))
-            for (uint32_t i = 0; i < count; ++i)
-                sum += (*p)[offset + i];
-        else
-            sum += uint64_t(0xFF) * count;
-    });
+    forEachPiece(address, length,
+                 [&](uint64_t index, uint32_t offset, uint32_t count, uint32_t)
+                 {
+                     covered += count;
+                     if (const Page *p = page(flashType, index))
+                         for (uint32_t i = 0; i < count; ++i)
+                             sum += (*p)[offset + i];
+                     else
+                         sum += uint64_t(0xFF) * count;
+                 });
     // Bytes past the end of the address space read as 0xFF too.
     sum += uint64_t(0xFF) * (uint64_t(length) - covered);
     return uint16_t(sum & 0xFFFF);

@@ -157,8 +157,7 @@ private:
 class CSimOutput : public CMidiOutput
 {
 public:
-    explicit CSimOutput(std::shared_ptr<CSimMidiBackend::SState> state)
-        : m_state(std::move(state))
+    explicit CSimOutput(std::shared_ptr<CSimMidiBackend::SState> state) : m_state(std::move(state))
     {
     }
 
@@ -333,14 +332,18 @@ void CSimMidiBackend::plug(std::shared_ptr<CPedalSimulator> pedal)
     if (!pedal)
         return;
     std::weak_ptr<SState> weak = m_state;
-    pedal->setReplySink([weak, generation](const std::vector<uint8_t> &frame, uint32_t delayUs) {
-        if (auto state = weak.lock())
-            state->enqueue(generation, frame, delayUs);
-    });
-    pedal->setUnplugHandler([weak] {
-        if (auto state = weak.lock())
-            state->doUnplug();
-    });
+    pedal->setReplySink(
+        [weak, generation](const std::vector<uint8_t> &frame, uint32_t delayUs)
+        {
+            if (auto state = weak.lock())
+                state->enqueue(generation, frame, delayUs);
+        });
+    pedal->setUnplugHandler(
+        [weak]
+        {
+            if (auto state = weak.lock())
+                state->doUnplug();
+        });
     pedal->powerOn();
 }
 
@@ -409,7 +412,8 @@ bool CSimMidiBackend::waitDelivered(int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_state->mutex);
     return m_state->delivered.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                       [this] { return m_state->queue.empty() && !m_state->delivering; });
+                                       [this]
+                                       { return m_state->queue.empty() && !m_state->delivering; });
 }
 
 std::unique_ptr<CMidiOutput> CSimMidiBackend::createOutput(std::string &error)

@@ -43,10 +43,12 @@ bool SomeoneListens(const sockaddr_un &addr)
 CSimSocketServer::CSimSocketServer(std::shared_ptr<CPedalSimulator> pedal)
     : m_pPedal(std::move(pedal))
 {
-    m_pPedal->setReplySink([this](const std::vector<uint8_t> &frame, uint32_t delayUs) {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
-        m_pending.push_back({Clock::now() + std::chrono::microseconds(delayUs), frame});
-    });
+    m_pPedal->setReplySink(
+        [this](const std::vector<uint8_t> &frame, uint32_t delayUs)
+        {
+            std::lock_guard<std::mutex> lock(m_pendingMutex);
+            m_pending.push_back({Clock::now() + std::chrono::microseconds(delayUs), frame});
+        });
     m_pPedal->setUnplugHandler([this] { m_bUnplugRequested = true; });
 }
 
@@ -143,8 +145,8 @@ void CSimSocketServer::flushDue()
         size_t done = 0;
         while (done < item.frame.size())
         {
-            const ssize_t n = ::send(m_nClient, item.frame.data() + done,
-                                     item.frame.size() - done, MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(m_nClient, item.frame.data() + done, item.frame.size() - done, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -199,12 +201,15 @@ void CSimSocketServer::step(int maxWaitMs)
             else if (n > 0)
             {
                 m_lastActivity = Clock::now();
-                m_framer.feed(buffer, size_t(n), [this](const std::vector<uint8_t> &frame) {
-                    if (m_bVerbose)
-                        std::fprintf(stderr, "pendrel-pedal-sim: frame of %zu bytes\n",
-                                     frame.size());
-                    m_pPedal->handleMessage(frame.data(), frame.size());
-                });
+                m_framer.feed(buffer, size_t(n),
+                              [this](const std::vector<uint8_t> &frame)
+                              {
+                                  if (m_bVerbose)
+                                      std::fprintf(stderr,
+                                                   "pendrel-pedal-sim: frame of %zu bytes\n",
+                                                   frame.size());
+                                  m_pPedal->handleMessage(frame.data(), frame.size());
+                              });
             }
         }
         else if (m_nListen >= 0 && fds[0].fd == m_nListen)
@@ -248,7 +253,7 @@ void CSimSocketServer::serveFor(int ms)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end)
-        step(std::max(1, int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 end - Clock::now())
-                                 .count())));
+        step(std::max(1,
+                      int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now())
+                              .count())));
 }

@@ -29,36 +29,35 @@ void OnSignal(int)
 void PrintHelp(FILE *out)
 {
     std::fprintf(
-        out,
-        "Usage: pendrel-pedal-sim --model ID --socket PATH [OPTIONS]\n"
-        "\n"
-        "Simulates a Marvane looper pedal and serves it on a Unix-domain stream socket.\n"
-        "Start the program with PENDREL_MIDI_SOCKET=PATH to talk to it: the program then\n"
-        "sees one MIDI port pair named \"Virtual Pedal\". One client is served at a time;\n"
-        "the next one is taken when it hangs up. The socket file is removed on exit\n"
-        "(also on SIGINT and SIGTERM).\n"
-        "\n"
-        "Options:\n"
-        "  --model ID          model id the pedal reports (decimal, or hex with 0x), e.g.\n"
-        "                      10002 (TEMPO BOX) or 10003 (SMALL CYCLE). Required.\n"
-        "  --version X.Y.Z     firmware version the pedal reports (default 1.0.0; each part\n"
-        "                      0..255)\n"
-        "  --identity3 N       the third identity word (default 0)\n"
-        "  --raw               start in update mode: answer only the raw probe, the register\n"
-        "                      reads of the identity and the switch command\n"
-        "  --socket PATH       where to create the socket. Required. A stale socket left by\n"
-        "                      a dead simulator is replaced; any other file is left alone.\n"
-        "  --flash-file FILE   keep the flash contents in FILE between runs: read at start\n"
-        "                      (a missing file means blank flash), written atomically after\n"
-        "                      each batch of flash operations and on exit. The identity\n"
-        "                      record always follows --model/--version/--identity3.\n"
-        "  --sector-size T=N   erase sector size in bytes of flash type T (default: the\n"
-        "                      model's song block for type 1, 2048 for type 0, 4096 else)\n"
-        "  --latency-ms N      deliver each reply N ms after the request\n"
-        "  --latency-us N      the same in microseconds\n"
-        "  --bytes-per-ms N    link speed: add (request + reply bytes) / N ms per reply\n"
-        "  --verbose           print every frame and connection on stderr\n"
-        "  --help              show this text\n");
+        out, "Usage: pendrel-pedal-sim --model ID --socket PATH [OPTIONS]\n"
+             "\n"
+             "Simulates a Marvane looper pedal and serves it on a Unix-domain stream socket.\n"
+             "Start the program with PENDREL_MIDI_SOCKET=PATH to talk to it: the program then\n"
+             "sees one MIDI port pair named \"Virtual Pedal\". One client is served at a time;\n"
+             "the next one is taken when it hangs up. The socket file is removed on exit\n"
+             "(also on SIGINT and SIGTERM).\n"
+             "\n"
+             "Options:\n"
+             "  --model ID          model id the pedal reports (decimal, or hex with 0x), e.g.\n"
+             "                      10002 (TEMPO BOX) or 10003 (SMALL CYCLE). Required.\n"
+             "  --version X.Y.Z     firmware version the pedal reports (default 1.0.0; each part\n"
+             "                      0..255)\n"
+             "  --identity3 N       the third identity word (default 0)\n"
+             "  --raw               start in update mode: answer only the raw probe, the register\n"
+             "                      reads of the identity and the switch command\n"
+             "  --socket PATH       where to create the socket. Required. A stale socket left by\n"
+             "                      a dead simulator is replaced; any other file is left alone.\n"
+             "  --flash-file FILE   keep the flash contents in FILE between runs: read at start\n"
+             "                      (a missing file means blank flash), written atomically after\n"
+             "                      each batch of flash operations and on exit. The identity\n"
+             "                      record always follows --model/--version/--identity3.\n"
+             "  --sector-size T=N   erase sector size in bytes of flash type T (default: the\n"
+             "                      model's song block for type 1, 2048 for type 0, 4096 else)\n"
+             "  --latency-ms N      deliver each reply N ms after the request\n"
+             "  --latency-us N      the same in microseconds\n"
+             "  --bytes-per-ms N    link speed: add (request + reply bytes) / N ms per reply\n"
+             "  --verbose           print every frame and connection on stderr\n"
+             "  --help              show this text\n");
 }
 
 bool ParseNumber(const char *text, unsigned long long max, unsigned long long &value)
@@ -106,7 +105,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        auto value = [&](const char *name) -> const char * {
+        auto value = [&](const char *name) -> const char *
+        {
             if (i + 1 >= argc)
             {
                 std::fprintf(stderr, "pendrel-pedal-sim: %s needs a value\n", name);
@@ -186,8 +186,8 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    auto pedal = std::make_shared<CPedalSimulator>(uint32_t(model), version, raw,
-                                                   uint32_t(identity3));
+    auto pedal =
+        std::make_shared<CPedalSimulator>(uint32_t(model), version, raw, uint32_t(identity3));
     for (const auto &s : sectorSizes)
         pedal->setSectorSize(s.first, s.second);
     pedal->setLink(link);
@@ -228,7 +228,8 @@ int main(int argc, char *argv[])
                  (version >> 8) & 0xFF, version & 0xFF, raw ? ", update mode" : "",
                  socketPath.c_str());
 
-    auto saveFlash = [&]() {
+    auto saveFlash = [&]()
+    {
         if (flashFile.empty())
             return true;
         bool saved = false;

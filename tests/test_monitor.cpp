@@ -1,7 +1,10 @@
 // The connection monitor of the window: title and buttons per connection state, the
 // raw-mode messages, plugging and unplugging the simulated pedal, a machine without MIDI.
 
+#include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
+
+#include "app/CommonServices.h"
 
 #include "app/PendrelQT.h"
 #include "device/CUSBPort.h"
@@ -72,6 +75,8 @@ class TestMonitor : public QObject
 
     std::unique_ptr<CSimMidiBackend> m_backend;
     CMidiBackend *m_previous = nullptr;
+    // The update server the window asks for its firmware list (404 unless a test serves it).
+    std::unique_ptr<CTestHttpServer> m_server;
 
     std::shared_ptr<CPedalSimulator> plug(uint32_t model, uint32_t version = 0x00010203,
                                           bool raw = false)
@@ -82,8 +87,16 @@ class TestMonitor : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<CTestHttpServer>();
+        QVERIFY(m_server->listen());
+        WriteConfig("/Config/UpdateServerBaseUrl", m_server->baseUrl());
+    }
+
     void init()
     {
+        m_server->clearReplies();
         m_backend = std::make_unique<CSimMidiBackend>();
         m_previous = SetMidiBackend(m_backend.get());
         TestPrompts().clear();
@@ -105,8 +118,8 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::newRow("not connected") << false << 0u << 0u << kNoDevice << false << false << 0;
         QTest::newRow("known model with songs")
-            << true << 10002u << 0x00010203u
-            << "Marvane V1.8 - (Connected - TEMPO BOX, Ver=V1.2.3)" << true << true << 30;
+            << true << 10002u << 0x00010203u << "Marvane V1.8 - (Connected - TEMPO BOX, Ver=V1.2.3)"
+            << true << true << 30;
         QTest::newRow("loop record model")
             << true << 10003u << 0x00020A00u
             << "Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V2.10.0)" << true << true << 1;
@@ -238,6 +251,31 @@ private slots:
         QVERIFY(AllDisabled(window));
         QCOMPARE(window.m_pUSBPort->m_nMode, int(PortClosed));
         QVERIFY(TestPrompts().m_messages.isEmpty());
+    }
+
+    void firmwareListFollowsThePlug()
+    {
+        m_server->setReply("/vostel_update/Firmware/path.xml", 200,
+                           "<root><dir name=\"TempoBox_10002\"><file>TempoBox_V1.3.0</file>"
+                           "<file>TempoBox_V1.2.0</file></dir></root>");
+        const int before = m_server->requestCount("/vostel_update/Firmware/path.xml");
+        PendrelQT window;
+        QCOMPARE(window.ui.m_comNewSoftware->count(), 0);
+        // Nothing to ask for without a pedal.
+        QCOMPARE(m_server->requestCount("/vostel_update/Firmware/path.xml"), before);
+
+        plug(10002);
+        QVERIFY(WaitForPortChange(window));
+        Tick(window);
+        QCOMPARE(m_server->requestCount("/vostel_update/Firmware/path.xml"), before + 1);
+        QCOMPARE(window.ui.m_comNewSoftware->count(), 2);
+        QCOMPARE(window.m_vecWebFirmwareUrl.size(), size_t(2));
+
+        m_backend->unplug();
+        QVERIFY(WaitForPortChange(window));
+        Tick(window);
+        QCOMPARE(window.ui.m_comNewSoftware->count(), 0);
+        QVERIFY(window.m_vecWebFirmwareUrl.empty());
     }
 
     void portChangeWithThePedalStillThere()

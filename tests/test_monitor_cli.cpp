@@ -28,7 +28,8 @@ SCliResult RunInfo(const QString &socketPath)
     if (!cli.waitForFinished(15000))
         return result;
     result.exitCode = cli.exitCode();
-    result.out = QString::fromLocal8Bit(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    result.out =
+        QString::fromLocal8Bit(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     // Qt's own start-up chatter is not ours.
     for (const QString &line :
          QString::fromLocal8Bit(cli.readAllStandardError()).split('\n', Qt::SkipEmptyParts))
@@ -47,9 +48,11 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("title");
-        QTest::newRow("TEMPO BOX") << "10002" << "1.2.3"
+        QTest::newRow("TEMPO BOX") << "10002"
+                                   << "1.2.3"
                                    << "Marvane V1.8 - (Connected - TEMPO BOX, Ver=V1.2.3)";
-        QTest::newRow("SMALL CYCLE") << "10003" << "2.0.11"
+        QTest::newRow("SMALL CYCLE") << "10003"
+                                     << "2.0.11"
                                      << "Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V2.0.11)";
     }
     void connectedPedal()

@@ -24,10 +24,12 @@ struct SPedal
                     uint32_t id3 = 0x11223344)
         : sim(std::make_shared<CPedalSimulator>(model, version, raw, id3))
     {
-        sim->setReplySink([this](const std::vector<uint8_t> &frame, uint32_t delayUs) {
-            frames.push_back(frame);
-            delays.push_back(delayUs);
-        });
+        sim->setReplySink(
+            [this](const std::vector<uint8_t> &frame, uint32_t delayUs)
+            {
+                frames.push_back(frame);
+                delays.push_back(delayUs);
+            });
     }
     void sendFrame(const Bytes &frame)
     {
@@ -100,8 +102,8 @@ private slots:
         SPedal pedal(10003);
         pedal.sim->storeFlash(1, 0x1000, {0x12, 0x34});
         // Erase of flash type 1 at 0x1000, byte for byte.
-        const Bytes ack = pedal.send({0x00, 0x59, 0x21, 0x05, 0x00, 0x00, 0x01, 0x00, 0x10, 0x00,
-                                      0x00, 0xEE});
+        const Bytes ack =
+            pedal.send({0x00, 0x59, 0x21, 0x05, 0x00, 0x00, 0x01, 0x00, 0x10, 0x00, 0x00, 0xEE});
         QCOMPARE(Hex(ack), QByteArray("00 59 00 01 00 00 00 ff"));
         QCOMPARE(Hex(pedal.sim->readFlash(1, 0x1000, 2)), QByteArray("ff ff"));
     }
@@ -127,7 +129,8 @@ private slots:
         QCOMPARE(GetLe(reply, 7, 4), 0x123456u);
         QCOMPARE(GetLe(reply, 11, 3), 1009u);
         QVERIFY(ChecksumOk(reply));
-        QVERIFY(std::all_of(reply.begin() + 14, reply.end() - 1, [](uint8_t b) { return b == 0xFF; }));
+        QVERIFY(
+            std::all_of(reply.begin() + 14, reply.end() - 1, [](uint8_t b) { return b == 0xFF; }));
         // Flash types are separate memories.
         pedal.sim->storeFlash(2, 0x10, {0x00});
         QCOMPARE(pedal.read(1, 0x10, 1), Bytes{0xFF});
@@ -195,7 +198,7 @@ private slots:
         const uint8_t type = uint8_t(flashType);
         QCOMPARE(pedal.sim->sectorSize(type), sector);
         const uint32_t base = 5 * sector;
-        pedal.sim->storeFlash(type, base - 1, {0x00, 0x00});   // last of 4, first of 5
+        pedal.sim->storeFlash(type, base - 1, {0x00, 0x00});          // last of 4, first of 5
         pedal.sim->storeFlash(type, base + sector - 1, {0x00, 0x00}); // last of 5, first of 6
         QVERIFY(pedal.erase(type, base + sector / 2 + 3)); // any address inside the sector
         QCOMPARE(pedal.read(type, base - 1, 2), (Bytes{0x00, 0xFF}));
@@ -228,7 +231,8 @@ private slots:
     void requestsThePedalDoesNotUnderstand_data()
     {
         QTest::addColumn<QByteArray>("packet");
-        auto q = [](const Bytes &b) { return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size())); };
+        auto q = [](const Bytes &b)
+        { return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size())); };
         Bytes badSum = StatusQuery();
         badSum.back() ^= 1;
         Bytes badLength = Read(1, 0, 4);
@@ -499,7 +503,8 @@ private slots:
         QVERIFY(pedal.sendRaw({1, 2, 3, 4}).empty());
         pedal.sim->addFault({SimFault::ShortReply, SimWhen::NextExchange, SimExchange::Any, 1, 2});
         QCOMPARE(pedal.sendRaw({0x59, 0x17, 0, 0}).size(), size_t(2));
-        pedal.sim->addFault({SimFault::WrongEchoAddress, SimWhen::NextExchange, SimExchange::Any, 1, 0});
+        pedal.sim->addFault(
+            {SimFault::WrongEchoAddress, SimWhen::NextExchange, SimExchange::Any, 1, 0});
         QVERIFY(pedal.sendRaw({1, 2, 3, 4}) != (Bytes{1, 2, 3, 4}));
     }
 
@@ -558,7 +563,9 @@ private slots:
         const QString path = TestDir() + "/damaged.bin";
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("PSIMFLSH\x01\x00\x00\x00" "short", 17);
+        file.write("PSIMFLSH\x01\x00\x00\x00"
+                   "short",
+                   17);
         file.close();
         CSimFlash flash;
         const uint8_t a[1] = {0x42};

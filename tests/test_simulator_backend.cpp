@@ -164,7 +164,9 @@ private slots:
             for (size_t i = 0; i < data.size(); ++i)
                 data[i] = uint8_t(i * 31 + 1);
             QVERIFY(port->flash_erase(1, 0x40000));
-            QCOMPARE(port->flash_write_verify(1, 0x40000, data.data(), quint32(data.size()), nullptr), 1);
+            QCOMPARE(
+                port->flash_write_verify(1, 0x40000, data.data(), quint32(data.size()), nullptr),
+                1);
             Bytes back(data.size());
             QVERIFY(port->flash_read(1, 0x40000, back.data(), quint32(back.size())));
             QVERIFY(back == data);

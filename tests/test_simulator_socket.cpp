@@ -99,7 +99,8 @@ private slots:
         QTest::newRow("model not a number") << QStringList{"--model", "ten", "--socket", "/tmp/x"};
         QTest::newRow("version part too big")
             << QStringList{"--model", "1", "--version", "1.256.0", "--socket", "/tmp/x"};
-        QTest::newRow("unknown option") << QStringList{"--model", "1", "--socket", "/tmp/x", "--fast"};
+        QTest::newRow("unknown option")
+            << QStringList{"--model", "1", "--socket", "/tmp/x", "--fast"};
     }
     void badArguments()
     {
@@ -170,8 +171,8 @@ private slots:
         const QString socketPath = TestDir() + "/keep.sock";
         const QString flashPath = TestDir() + "/keep.flash";
         QFile::remove(flashPath);
-        const QStringList args = {"--model", "10003", "--socket", socketPath, "--flash-file",
-                                  flashPath};
+        const QStringList args = {"--model",  "10003",        "--socket",
+                                  socketPath, "--flash-file", flashPath};
         {
             QProcess sim;
             QVERIFY(StartSim(sim, args, socketPath));
@@ -209,7 +210,8 @@ private slots:
         file.write("not a flash file");
         file.close();
         QProcess sim;
-        sim.start(SimProgramPath(), {"--model", "10003", "--socket", socketPath, "--flash-file", flashPath});
+        sim.start(SimProgramPath(),
+                  {"--model", "10003", "--socket", socketPath, "--flash-file", flashPath});
         QVERIFY(sim.waitForFinished(5000));
         QCOMPARE(sim.exitCode(), 2);
         QVERIFY(!QFileInfo::exists(socketPath));

@@ -1,0 +1,229 @@
+// Export and import of a song of the largest size a model takes, through the song command
+// steps and the simulated pedal, over a link with a fixed reply latency (0 or 1 ms).
+//
+//   build/bench/bench_song_commands
+//
+// Each run reports the exchanges it took, the ideal time (exchanges x latency) and the
+// song's size. Export includes the conversion to 48000 Hz and writing the file; import
+// includes loading the 48000 Hz file and converting it.
+#include "device/CUSBPort.h"
+#include "device/DeviceModels.h"
+#include "device/MidiBackend.h"
+#include "simulator/CPedalSimulator.h"
+#include "simulator/CSimMidiBackend.h"
+#include "songs/CLooperSongList.h"
+#include "songs/CWave.h"
+#include "songs/SongCommands.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+const SSongFlashLayout &LayoutOf(quint32 model)
+{
+    return *find_device_model(model)->songLayout;
+}
+
+// Frames of the largest song at the pedal's rate.
+quint32 LargestFrames(quint32 model)
+{
+    const SSongFlashLayout &l = LayoutOf(model);
+    const quint64 bytes = quint64(l.maxSongBlocks) * l.pagesPerBlock * l.pageDataSize;
+    return quint32(bytes / (l.channels * 3));
+}
+
+struct SBenchRig
+{
+    explicit SBenchRig(quint32 model)
+        : pedal(std::make_shared<CPedalSimulator>(model)), port(std::make_unique<CUSBPort>())
+    {
+        SetMidiBackend(&backend);
+        backend.plug(pedal);
+        port->connect(0);
+        songs = std::make_unique<CLooperSongList>(port.get());
+    }
+    ~SBenchRig()
+    {
+        songs.reset();
+        port->close();
+        port.reset();
+        SetMidiBackend(nullptr);
+    }
+
+    CSimMidiBackend backend;
+    std::shared_ptr<CPedalSimulator> pedal;
+    std::unique_ptr<CUSBPort> port;
+    std::unique_ptr<CLooperSongList> songs;
+};
+
+// A 48000 Hz 24-bit WAV file that converts to at most `pedalFrames` frames.
+bool WriteInputFile(const QString &path, quint16 channels, quint32 pedalFrames)
+{
+    const quint32 frames = quint32(quint64(pedalFrames - 2) * 48000 / 46875);
+    const quint32 frameBytes = channels * 3u;
+    const quint32 n = frames * frameBytes;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    uchar h[44];
+    std::memcpy(h, "RIFF", 4);
+    qToLittleEndian<quint32>(36 + n, h + 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, h + 16);
+    qToLittleEndian<quint16>(1, h + 20);
+    qToLittleEndian<quint16>(channels, h + 22);
+    qToLittleEndian<quint32>(48000, h + 24);
+    qToLittleEndian<quint32>(48000 * frameBytes, h + 28);
+    qToLittleEndian<quint16>(quint16(frameBytes), h + 32);
+    qToLittleEndian<quint16>(24, h + 34);
+    std::memcpy(h + 36, "data", 4);
+    qToLittleEndian<quint32>(n, h + 40);
+    file.write(reinterpret_cast<const char *>(h), sizeof h);
+    std::vector<char> chunk(1 << 20);
+    quint64 left = n;
+    quint32 x = 12345;
+    while (left > 0)
+    {
+        const size_t part = size_t(std::min<quint64>(left, chunk.size()));
+        for (size_t i = 0; i < part; ++i)
+        {
+            x = x * 1103515245u + 12345u;
+            chunk[i] = char(x >> 24);
+        }
+        file.write(chunk.data(), qint64(part));
+        left -= part;
+    }
+    return file.error() == QFile::NoError;
+}
+
+void Report(benchmark::State &state, SBenchRig &rig, uint32_t latencyUs, double bytes)
+{
+    const double exchanges = double(rig.pedal->log().size()) / double(state.iterations());
+    state.counters["exchanges"] = exchanges;
+    state.counters["ideal_ms"] = exchanges * latencyUs / 1000.0;
+    state.counters["song_MiB"] = bytes / (1024.0 * 1024.0);
+}
+
+void BM_ImportLargest(benchmark::State &state)
+{
+    const auto model = quint32(state.range(0));
+    const auto latencyUs = uint32_t(state.range(1));
+    const SSongFlashLayout &layout = LayoutOf(model);
+    QTemporaryDir dir;
+    const QString input = dir.filePath("largest.wav");
+    if (!WriteInputFile(input, quint16(layout.channels), LargestFrames(model)))
+    {
+        state.SkipWithError("cannot write the input file");
+        return;
+    }
+    SBenchRig rig(model);
+    double bytes = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        rig.pedal->setLink({0, 0});
+        if (rig.songs->reload() != SR_OK)
+        {
+            state.SkipWithError("reload failed");
+            return;
+        }
+        rig.pedal->setLink({latencyUs, 0});
+        rig.pedal->clearLog();
+        CWave wave;
+        state.ResumeTiming();
+        const int r = ImportSongFromFile(*rig.songs, model, 0, wave, input, nullptr);
+        if (r != SR_OK)
+        {
+            state.SkipWithError("import failed");
+            return;
+        }
+        bytes = double(wave.DataSize());
+    }
+    Report(state, rig, latencyUs, bytes);
+}
+
+void BM_ExportLargest(benchmark::State &state)
+{
+    const auto model = quint32(state.range(0));
+    const auto latencyUs = uint32_t(state.range(1));
+    const SSongFlashLayout &layout = LayoutOf(model);
+    QTemporaryDir dir;
+    SBenchRig rig(model);
+    // Put the largest song in at full speed first.
+    {
+        const quint64 size = quint64(LargestFrames(model)) * layout.channels * 3;
+        std::vector<uint8_t> song(size);
+        quint32 x = 777;
+        for (auto &b : song)
+        {
+            x = x * 1103515245u + 12345u;
+            b = uint8_t(x >> 24);
+        }
+        if (rig.songs->reload() != SR_OK ||
+            rig.songs->write_song(0, song.data(), unsigned(size), nullptr) != SR_OK ||
+            rig.songs->reload() != SR_OK)
+        {
+            state.SkipWithError("cannot store the song");
+            return;
+        }
+    }
+    rig.pedal->setLink({latencyUs, 0});
+    rig.pedal->clearLog();
+    const QString output = dir.filePath("export.wav");
+    for (auto _ : state)
+    {
+        QSaveFile file;
+        if (!OpenExportFile(output, file) ||
+            ExportSongToFile(*rig.songs, model, 0, file, nullptr) != SR_OK)
+        {
+            state.SkipWithError("export failed");
+            return;
+        }
+    }
+    Report(state, rig, latencyUs, double(rig.songs->song(0)->get_song_size()));
+}
+
+// TEMPO BOX (FAT pages, 160 blocks of 4032-byte pages) and DUAL CYCLER (loop records,
+// verified writes, 650 blocks of 4092-byte pages).
+void Models(benchmark::internal::Benchmark *b)
+{
+    for (int64_t model : {10002, 10006})
+        for (int64_t latency : {0, 1000})
+            b->Args({model, latency});
+}
+BENCHMARK(BM_ExportLargest)
+    ->Apply(Models)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_ImportLargest)
+    ->Apply(Models)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The flash writes process events between chunks.
+    QCoreApplication app(argc, argv);
+    // The stores trace every block and page; printing them would be timed too.
+    QLoggingCategory::setFilterRules("*.debug=false");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

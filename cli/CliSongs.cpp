@@ -7,7 +7,7 @@
 #include "app/Prompts.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
-#include "device/MidiBackend.h"
+#include "device/PedalScan.h"
 #include "songs/CLooperSongList.h"
 #include "songs/CWave.h"
 #include "songs/SongCommands.h"
@@ -16,40 +16,9 @@
 
 #include <cstdio>
 #include <memory>
-#include <string>
 
 namespace
 {
-// Opens the first port pair of equal names that answers in packet mode.
-bool ConnectPedal(CUSBPort &port)
-{
-    std::string error;
-    std::unique_ptr<CMidiInput> in = MidiBackend().createInput(error);
-    std::unique_ptr<CMidiOutput> out = MidiBackend().createOutput(error);
-    unsigned nIn = 0, nOut = 0;
-    if (!in || !out || !in->portCount(nIn, error) || !out->portCount(nOut, error))
-        return false;
-    for (unsigned i = 0; i < nIn; ++i)
-    {
-        std::string nameIn;
-        if (!in->portName(i, nameIn, error))
-            continue;
-        for (unsigned o = 0; o < nOut; ++o)
-        {
-            std::string nameOut;
-            if (!out->portName(o, nameOut, error) || nameOut != nameIn)
-                continue;
-            if (port.connect((o << 16) | i))
-            {
-                if (port.m_nMode == PortPacket)
-                    return true;
-                port.close();
-            }
-        }
-    }
-    return false;
-}
-
 struct SSongArgs
 {
     unsigned slot = 0; // from 0
@@ -95,7 +64,8 @@ public:
     bool Open()
     {
         m_port = std::make_unique<CUSBPort>();
-        if (!ConnectPedal(*m_port))
+        ScanPortsForPedal(*m_port);
+        if (m_port->m_nMode != PortPacket)
         {
             ShowMessage("No device connected !");
             return false;

@@ -1,0 +1,577 @@
+// The song commands of the window (export, import, delete) against the simulated pedal,
+// with scripted prompts.
+#include "support/SongFixtures.h"
+#include "support/TestSupport.h"
+#include "support/WaveFixtures.h"
+
+#include "app/CommonServices.h"
+#include "app/PendrelQT.h"
+#include "songs/CWave.h"
+#include "songs/SongCommands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QTabWidget>
+
+#include <memory>
+
+using namespace WaveFixture;
+
+namespace
+{
+// The one window of the test and the MIDI service it talks through; a fresh pedal is plugged
+// in for every test.
+struct SShared
+{
+    CSimMidiBackend backend;
+    std::unique_ptr<PendrelQT> window;
+};
+SShared *g_shared = nullptr;
+
+// A pedal with songs laid into its flash, and the window connected to it.
+class CWindowRig
+{
+public:
+    explicit CWindowRig(quint32 modelId)
+        : layout(FixtureLayout(modelId)), pedal(std::make_shared<CPedalSimulator>(modelId)),
+          window(g_shared->window.get())
+    {
+        window->m_pUSBPort->close();
+        g_shared->backend.plug(pedal);
+    }
+
+    // Song bytes laid along chain in chain page order, then the slot's record at `page`,
+    // written from the layout tables.
+    void storeSlotSong(unsigned slot, unsigned page, const QVector<quint16> &chain,
+                       const QByteArray &bytes)
+    {
+        unsigned done = 0;
+        for (int k = 0; k < chain.size() && done < unsigned(bytes.size()); ++k)
+            for (unsigned i = 0; i < layout.pages && done < unsigned(bytes.size()); ++i)
+            {
+                const unsigned n = qMin(layout.pageData, unsigned(bytes.size()) - done);
+                StoreFlash(*pedal, layout.pageAddress(chain[k], ChainPage(layout, unsigned(k), i)),
+                           bytes.mid(int(done), int(n)));
+                done += n;
+            }
+        const unsigned size = unsigned(bytes.size());
+        if (layout.fatPages)
+        {
+            StoreFlash(*pedal, layout.fatPageAddress(slot, page),
+                       FatPageBytes(size / layout.frame, chain, layout.maxBlocks));
+            return;
+        }
+        const unsigned last = (size + layout.frame - 1) / layout.frame - 1;
+        const unsigned perPage = layout.pageData / layout.frame;
+        const unsigned perBlock = perPage * layout.pages;
+        StoreFlash(*pedal, layout.fatPageAddress(slot, page),
+                   LoopRecordBytes(quint16(last / perBlock), quint8((last % perBlock) / perPage),
+                                   quint8((last % perBlock) % perPage), chain));
+    }
+
+    // Call after the songs are stored: connects the window and loads its list.
+    bool Open()
+    {
+        CUSBPort *port = window->m_pUSBPort;
+        port->m_nTimeoutCap = 150;
+        if (!port->connect(0) || port->m_nMode != PortPacket)
+            return false;
+        window->m_nOpState = OpIdle;
+        window->LoadSongInfo();
+        clearLog();
+        TestPrompts().clear();
+        return window->ui.m_lstSong->count() == int(window->m_songStore.count()) &&
+               window->m_songStore.count() > 0;
+    }
+
+    void clearLog() { pedal->clearLog(); }
+    std::vector<SSimOp> flashLog() const { return pedal->flashLog(); }
+
+    QStringList Rows() const
+    {
+        QStringList rows;
+        for (int i = 0; i < window->ui.m_lstSong->count(); ++i)
+            rows << window->ui.m_lstSong->item(i)->text();
+        return rows;
+    }
+
+    bool Idle() const
+    {
+        return window->m_nOpState == OpIdle && window->ui.progressBar->isHidden() &&
+               window->ui.propSheet->isTabEnabled(1);
+    }
+
+    // Flash operations that change the pedal (erase, write).
+    int ChangingOps() const
+    {
+        int n = 0;
+        for (const SSimOp &op : pedal->flashLog())
+            if (op.kind == SimExchange::Erase || op.kind == SimExchange::Write)
+                ++n;
+        return n;
+    }
+
+    void Select(int row)
+    {
+        window->ui.m_lstSong->setCurrentRow(row);
+        window->currentRowChanged(row);
+    }
+
+    SFixtureLayout layout;
+    std::shared_ptr<CPedalSimulator> pedal;
+    PendrelQT *window;
+};
+
+QString Scratch(const QString &name)
+{
+    const QString dir = TestDir() + "/files";
+    QDir().mkpath(dir);
+    return dir + "/" + name;
+}
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Song bytes of whole frames for the layout (a multiple of its record frame too).
+QByteArray SongBytes(const SFixtureLayout &layout, unsigned records, unsigned seed)
+{
+    return PatternBytes(records * layout.frame, seed);
+}
+
+// The song of slot `slot` as the pedal holds it now.
+QByteArray StoredSong(PendrelQT &window, unsigned slot)
+{
+    CLooperSongBase *store = window.m_songStore.song(slot);
+    if (!store || !store->has_song())
+        return QByteArray();
+    QByteArray bytes(int(store->get_song_size()), '\0');
+    if (window.m_songStore.read_song(slot, bytes.data(), unsigned(bytes.size()), nullptr) != 0)
+        return QByteArray();
+    return bytes;
+}
+} // namespace
+
+class TestSongCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        g_shared = new SShared;
+        SetMidiBackend(&g_shared->backend);
+        // The update check asks a port on this machine that answers nothing.
+        WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
+        g_shared->window = std::make_unique<PendrelQT>();
+    }
+    void cleanupTestCase()
+    {
+        g_shared->window.reset();
+        SetMidiBackend(nullptr);
+        delete g_shared;
+        g_shared = nullptr;
+    }
+
+    void init()
+    {
+        TestPrompts().clear();
+        WriteConfig("/Config/WavSaveDir", QString());
+        WriteConfig("/Config/WavLoadDir", QString());
+        QDir(TestDir() + "/files").removeRecursively();
+    }
+
+    void resultTexts_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "Successful !";
+        QTest::newRow("1") << 1 << "Device not open !";
+        QTest::newRow("2") << 2 << "Device not support !";
+        QTest::newRow("3") << 3 << "Read data failed!";
+        QTest::newRow("4") << 4 << "Read data failed!";
+        QTest::newRow("5") << 5 << "Checksum error!";
+        QTest::newRow("6") << 6 << "Space not enough!";
+        QTest::newRow("7") << 7 << "File too large!";
+        QTest::newRow("8") << 8 << "Space not enough!";
+        QTest::newRow("9") << 9 << "FLASH erase failed!";
+        QTest::newRow("10") << 10 << "File info erase failed!";
+        QTest::newRow("11") << 11 << "Write wav flag failed!";
+        QTest::newRow("12") << 12 << "Failed !";
+        QTest::newRow("-1") << -1 << "Failed !";
+    }
+    void resultTexts()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        CWindowRig w(10003);
+        QVERIFY(w.Open());
+        w.window->ShowSongResult(code);
+        QCOMPARE(TestPrompts().m_messages, QStringList{text});
+    }
+
+    void exportProposedName_data()
+    {
+        QTest::addColumn<quint32>("model");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("no stored folder") << 10003u << 0 << QString() << "./Song 001";
+        QTest::newRow("stored folder") << 10003u << 0 << "/home/me/Music/"
+                                       << "/home/me/Music/./Song 001";
+        QTest::newRow("slot 12 of 30") << 10002u << 11 << QString() << "./Song 012";
+    }
+    void exportProposedName()
+    {
+        QFETCH(quint32, model);
+        QFETCH(int, slot);
+        QFETCH(QString, stored);
+        QFETCH(QString, proposed);
+        CWindowRig w(model);
+        w.storeSlotSong(unsigned(slot), 0, {5}, SongBytes(w.layout, 3, 1));
+        QVERIFY(w.Open());
+        if (!stored.isEmpty())
+            WriteConfig("/Config/WavSaveDir", stored);
+        w.Select(slot);
+        // Cancelled: nothing more happens.
+        w.window->OnUploadSong();
+        QCOMPARE(TestPrompts().m_log, QStringList{"save: Open wav file"});
+        QCOMPARE(TestPrompts().m_dialogDirs, QStringList{proposed});
+        QVERIFY(w.Idle());
+        QCOMPARE(w.flashLog().size(), size_t(0));
+    }
+
+    void exportWritesTheWav_data()
+    {
+        QTest::addColumn<quint32>("model");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("SMALL CYCLE") << 10003u << 1;
+        QTest::newRow("DUAL CYCLER") << 10006u << 2;
+        QTest::newRow("TEMPO BOX") << 10002u << 1;
+    }
+    void exportWritesTheWav()
+    {
+        QFETCH(quint32, model);
+        QFETCH(int, channels);
+        CWindowRig w(model);
+        const QByteArray song = SongBytes(w.layout, 40, 7);
+        w.storeSlotSong(0, 0, {3}, song);
+        QVERIFY(w.Open());
+        const QString path = Scratch("out.wav");
+        TestPrompts().m_fileNames.push_back(path);
+        w.window->OnUploadSong();
+
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        QVERIFY(w.Idle());
+        QCOMPARE(ReadConfig("/Config/WavSaveDir"), DirOfFile(path));
+        QCOMPARE(w.ChangingOps(), 0);
+
+        const QByteArray file = FileBytes(path);
+        QVERIFY(file.size() > 46);
+        QCOMPARE(file.left(4), QByteArray("RIFF"));
+        QCOMPARE(ReadLe16(file, 20), quint16(1));
+        QCOMPARE(ReadLe16(file, 22), quint16(channels));
+        QCOMPARE(ReadLe32(file, 24), 48000u);
+        QCOMPARE(ReadLe16(file, 34), quint16(24));
+        QCOMPARE(ReadLe32(file, 42), quint32(file.size() - 46));
+
+        // The data is the song converted from 46875 Hz.
+        CWave expected;
+        expected.SetFormat(quint16(channels), 46875, 24);
+        uchar *raw = new uchar[song.size()];
+        memcpy(raw, song.constData(), size_t(song.size()));
+        expected.SetData(raw, quint32(song.size() / (3 * channels)));
+        QVERIFY(expected.Convert(quint16(channels), 48000));
+        QCOMPARE(file.mid(46), QByteArray(reinterpret_cast<const char *>(expected.Data()),
+                                          int(expected.DataSize())));
+    }
+
+    void exportFailedReadKeepsFiles()
+    {
+        CWindowRig w(10003);
+        w.storeSlotSong(0, 0, {4}, SongBytes(w.layout, 5, 2));
+        QVERIFY(w.Open());
+        const QString existing = Scratch("keep.wav");
+        QVERIFY(WriteBytes(existing, "the user's old recording"));
+        const QString fresh = Scratch("fresh.wav");
+        SSimFault fault;
+        fault.fault = SimFault::NoReply;
+        fault.when = SimWhen::Every;
+        fault.exchange = SimExchange::Read;
+        w.pedal->addFault(fault);
+
+        TestPrompts().m_fileNames = {existing, fresh};
+        w.window->OnUploadSong();
+        QCOMPARE(TestPrompts().m_messages.last(), QString("Read data failed!"));
+        QVERIFY(w.Idle());
+        QCOMPARE(FileBytes(existing), QByteArray("the user's old recording"));
+
+        TestPrompts().m_messages.clear();
+        w.window->OnUploadSong();
+        QCOMPARE(TestPrompts().m_messages.last(), QString("Read data failed!"));
+        QVERIFY(!QFile::exists(fresh));
+        QCOMPARE(QDir(TestDir() + "/files").entryList(QDir::Files), QStringList{"keep.wav"});
+    }
+
+    void exportCannotOpen()
+    {
+        CWindowRig w(10003);
+        w.storeSlotSong(0, 0, {4}, SongBytes(w.layout, 5, 2));
+        QVERIFY(w.Open());
+        TestPrompts().m_fileNames.push_back(TestDir() + "/no such folder/out.wav");
+        w.window->OnUploadSong();
+        QCOMPARE(TestPrompts().m_messages,
+                 QStringList{"Open file 'out.wav' failed, it may be occupied by other process"});
+        QVERIFY(ReadConfig("/Config/WavSaveDir").isEmpty());
+        QVERIFY(w.Idle());
+        QCOMPARE(w.flashLog().size(), size_t(0));
+    }
+
+    void commandsDoNothingWhenTheyMayNot()
+    {
+        CWindowRig w(10002);
+        w.storeSlotSong(1, 0, {4}, SongBytes(w.layout, 5, 2));
+        QVERIFY(w.Open());
+        // Empty slot: neither export nor delete ask anything.
+        w.Select(0);
+        w.window->OnUploadSong();
+        w.window->OnDeleteSong();
+        // Busy: every command returns at once.
+        w.Select(1);
+        w.window->m_nOpState = OpFirmwareUpdate;
+        w.window->OnUploadSong();
+        w.window->OnDownloadSong();
+        w.window->OnDeleteSong();
+        w.window->m_nOpState = OpIdle;
+        QVERIFY(TestPrompts().m_log.isEmpty());
+        QCOMPARE(w.flashLog().size(), size_t(0));
+    }
+
+    void importIntoEmptySlot()
+    {
+        CWindowRig w(10003);
+        QVERIFY(w.Open());
+        QCOMPARE(w.Rows(), QStringList{"Song 001 -- (Empty)"});
+        WriteConfig("/Config/WavLoadDir", "/somewhere/");
+        const QString path = Scratch("in.wav");
+        // 46875 Hz, 24-bit mono: stored as it is.
+        const QByteArray samples = PatternBytes(186 * 30, 3);
+        QVERIFY(WriteBytes(path, SimpleWav(1, 1, 46875, 24, samples)));
+        TestPrompts().m_fileNames.push_back(path);
+        w.window->OnDownloadSong();
+
+        QCOMPARE(TestPrompts().m_log,
+                 (QStringList{"open: Open wav file", "message: Successful !"}));
+        QCOMPARE(TestPrompts().m_dialogDirs, QStringList{"/somewhere/"});
+        QCOMPARE(ReadConfig("/Config/WavLoadDir"), DirOfFile(path));
+        QVERIFY(w.Idle());
+        QCOMPARE(w.Rows(), QStringList{"Song 001 -- (0.01  MB)"});
+        QCOMPARE(w.window->m_nCurSongRow, 0);
+        QVERIFY(w.window->ui.m_lstSong->item(0)->isSelected());
+        QCOMPARE(StoredSong(*w.window, 0), samples);
+    }
+
+    void importStereoIntoMono()
+    {
+        CWindowRig w(10003);
+        QVERIFY(w.Open());
+        const QString path = Scratch("stereo.wav");
+        QVERIFY(WriteBytes(path,
+                           SimpleWav(1, 2, 46875, 16, S16({0x0102, -1, 0x0304, -1, -0x0506, -1}))));
+        TestPrompts().m_fileNames.push_back(path);
+        w.window->OnDownloadSong();
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        // Left channel only, shifted to 24 bits.
+        // The loop record keeps whole records of 186 bytes: the rest reads back as zeros.
+        const QByteArray stored = StoredSong(*w.window, 0);
+        QCOMPARE(stored.left(9), S24({0x010200, 0x030400, -0x050600}));
+        QCOMPARE(stored.mid(9), QByteArray(186 - 9, '\0'));
+    }
+
+    void importAsksBeforeOverwriting()
+    {
+        CWindowRig w(10002);
+        w.storeSlotSong(0, 0, {4, 5, 6, 7, 8}, PatternBytes(1048576, 5));
+        QVERIFY(w.Open());
+        const QString path = Scratch("in.wav");
+        QVERIFY(WriteBytes(path, SimpleWav(1, 1, 46875, 24, PatternBytes(192 * 4, 6))));
+
+        TestPrompts().m_answers.push_back(PromptAnswer::No);
+        TestPrompts().m_fileNames.push_back(path);
+        w.window->OnDownloadSong();
+        QCOMPARE(TestPrompts().m_log,
+                 QStringList{"ask: 'Song 001 -- (1.00  MB)' already exist, continue to overwrite "
+                             "the song?"});
+        const SPromptQuestion q = TestPrompts().m_questions.first();
+        QCOMPARE(q.title, QString("Overwrite warning"));
+        QVERIFY(q.parent == nullptr);
+        QVERIFY(q.icon == PromptIcon::Information);
+        QVERIFY(!q.defaultYes);
+        QCOMPARE(w.ChangingOps(), 0);
+
+        TestPrompts().clear();
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        TestPrompts().m_fileNames.push_back(path);
+        w.window->OnDownloadSong();
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        QCOMPARE(w.Rows().first(), QString("Song 001 -- (0.00  MB)"));
+        QCOMPARE(StoredSong(*w.window, 0), PatternBytes(192 * 4, 6));
+    }
+
+    void importKeepsTheSelectedRow()
+    {
+        CWindowRig w(10002);
+        QVERIFY(w.Open());
+        w.Select(4);
+        const QString path = Scratch("in.wav");
+        QVERIFY(WriteBytes(path, SimpleWav(1, 1, 46875, 24, PatternBytes(192 * 4, 6))));
+        TestPrompts().m_fileNames.push_back(path);
+        w.window->OnDownloadSong();
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        QCOMPARE(w.Rows().size(), 30);
+        QCOMPARE(w.Rows()[4], QString("Song 005 -- (0.00  MB)"));
+        QCOMPARE(w.window->m_nCurSongRow, 4);
+        QVERIFY(w.window->ui.m_lstSong->item(4)->isSelected());
+    }
+
+    void importUnreadableLeavesThePedal_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not RIFF") << QByteArray("not a wav file at all")
+                                  << "Wave file '%1' RIFF not found";
+        QTest::newRow("no sound") << SimpleWav(1, 1, 48000, 24, QByteArray())
+                                  << "Wave file '%1' holds no sound";
+        QTest::newRow("ADPCM") << Riff(Chunk("fmt ", Fmt16(2, 1, 48000, 4, 256, 24000)) +
+                                       Chunk("data", QByteArray(512, 'x')))
+                               << "Wave file '%1' cannot be read: unsupported format (Microsoft "
+                                  "ADPCM, 4 bits per sample, 1 channel, block align 256)";
+    }
+    void importUnreadableLeavesThePedal()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        CWindowRig w(10003);
+        QVERIFY(w.Open());
+        // A first import that works...
+        const QString good = Scratch("good.wav");
+        QVERIFY(WriteBytes(good, SimpleWav(1, 1, 46875, 24, PatternBytes(186 * 2, 8))));
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        TestPrompts().m_fileNames.push_back(good);
+        w.window->OnDownloadSong();
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        const QStringList rows = w.Rows();
+
+        // ... then one whose file cannot be used: its message, nothing written.
+        const QString bad = Scratch("bad.wav");
+        QVERIFY(WriteBytes(bad, file));
+        TestPrompts().clear();
+        w.clearLog();
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        TestPrompts().m_fileNames.push_back(bad);
+        w.window->OnDownloadSong();
+        QCOMPARE(TestPrompts().m_messages, QStringList{message.arg(bad)});
+        QCOMPARE(w.ChangingOps(), 0);
+        QVERIFY(w.Idle());
+        QCOMPARE(w.Rows(), rows);
+        QCOMPARE(StoredSong(*w.window, 0), PatternBytes(186 * 2, 8));
+    }
+
+    void importWithoutRow()
+    {
+        CWindowRig w(10002);
+        QVERIFY(w.Open());
+        w.Select(-1);
+        const QString path = Scratch("in.wav");
+        QVERIFY(WriteBytes(path, SimpleWav(1, 1, 46875, 24, PatternBytes(192, 6))));
+        TestPrompts().m_fileNames.push_back(path);
+        w.window->OnDownloadSong();
+        QCOMPARE(TestPrompts().m_log,
+                 (QStringList{"open: Open wav file", "message: Space not enough!"}));
+        QCOMPARE(w.ChangingOps(), 0);
+        QVERIFY(w.Idle());
+    }
+
+    void importFailureTexts_data()
+    {
+        QTest::addColumn<int>("exchange");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("erase refused") << int(SimExchange::Erase) << "FLASH erase failed!";
+        QTest::newRow("write refused") << int(SimExchange::Write) << "Read data failed!";
+    }
+    void importFailureTexts()
+    {
+        QFETCH(int, exchange);
+        QFETCH(QString, text);
+        CWindowRig w(10003);
+        QVERIFY(w.Open());
+        const QString path = Scratch("in.wav");
+        QVERIFY(WriteBytes(path, SimpleWav(1, 1, 46875, 24, PatternBytes(186 * 2, 8))));
+        SSimFault fault;
+        fault.fault = SimFault::AckStatus;
+        fault.when = SimWhen::Every;
+        fault.exchange = SimExchange(exchange);
+        w.pedal->addFault(fault);
+        TestPrompts().m_fileNames.push_back(path);
+        w.window->OnDownloadSong();
+        QCOMPARE(TestPrompts().m_messages.last(), text);
+        QVERIFY(w.Idle());
+        // A data page that could not be written leaves the slot's record alone.
+        if (SimExchange(exchange) == SimExchange::Write)
+            QCOMPARE(w.Rows(), QStringList{"Song 001 -- (Empty)"});
+    }
+
+    void deleteAsksWithTheRowText()
+    {
+        CWindowRig w(10003);
+        w.storeSlotSong(0, 0, {4, 5, 6, 7, 8, 9, 10, 11, 12}, PatternBytes(1048576 / 186 * 186, 5));
+        QVERIFY(w.Open());
+        const QStringList rows = w.Rows();
+
+        TestPrompts().m_answers.push_back(PromptAnswer::No);
+        w.window->OnDeleteSong();
+        QCOMPARE(TestPrompts().m_log,
+                 QStringList{"ask: Continue to delete song 'Song 001 -- (1.00  MB)' ?"});
+        const SPromptQuestion q = TestPrompts().m_questions.first();
+        QCOMPARE(q.title, QString("Delete"));
+        QVERIFY(q.parent == nullptr);
+        QVERIFY(q.icon == PromptIcon::Information);
+        QVERIFY(!q.defaultYes);
+        QCOMPARE(w.ChangingOps(), 0);
+        QCOMPARE(w.Rows(), rows);
+
+        TestPrompts().clear();
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        w.window->OnDeleteSong();
+        QCOMPARE(TestPrompts().m_messages, QStringList{});
+        QCOMPARE(w.Rows(), QStringList{"Song 001 -- (Empty)"});
+        QCOMPARE(w.window->m_nCurSongRow, 0);
+        QVERIFY(w.window->ui.m_lstSong->item(0)->isSelected());
+        QVERIFY(!w.window->ui.m_btnUpload->isEnabled());
+        QVERIFY(!w.window->ui.m_btnDelete->isEnabled());
+        QCOMPARE(w.window->m_nOpState, int(OpIdle));
+    }
+
+    void deleteFails()
+    {
+        CWindowRig w(10003);
+        w.storeSlotSong(0, 0, {4}, PatternBytes(186 * 3, 5));
+        QVERIFY(w.Open());
+        SSimFault fault;
+        fault.fault = SimFault::AckStatus;
+        fault.when = SimWhen::Every;
+        fault.exchange = SimExchange::Erase;
+        w.pedal->addFault(fault);
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        w.window->OnDeleteSong();
+        QCOMPARE(TestPrompts().m_messages, QStringList{"FLASH erase failed!"});
+        QCOMPARE(w.Rows(), QStringList{"Song 001 -- (0.00  MB)"});
+    }
+};
+
+PENDREL_TEST_MAIN(TestSongCommands)
+#include "test_song_commands.moc"

@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr quint32 kTimeoutCap = 60;
+constexpr quint32 kTimeoutCap = 100;
 constexpr quint16 kOldBlock = 1000;
 constexpr quint32 kNewStart = 1001;
 

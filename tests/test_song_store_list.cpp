@@ -192,6 +192,29 @@ private slots:
         QCOMPARE(sink.m_events.first(), qMakePair(qint64(l.pageData), qint64(rounded)));
     }
 
+    void writesWithoutReloadKeepApart()
+    {
+        // A second import before any reload must not take the blocks of the first.
+        CSongRig rig(10002);
+        QCOMPARE(rig.songs->reload(), int(SR_OK));
+        rig.songs->set_random_source([] { return 200u; });
+        const QByteArray first = PatternBytes(2 * 4032, 1);
+        const QByteArray second = PatternBytes(2 * 4032, 2);
+        QCOMPARE(rig.songs->write_song(0, first.constData(), unsigned(first.size()), nullptr),
+                 int(SR_OK));
+        QCOMPARE(rig.songs->write_song(1, second.constData(), unsigned(second.size()), nullptr),
+                 int(SR_OK));
+        QCOMPARE(rig.songs->reload(), int(SR_OK));
+        for (unsigned slot : {0u, 1u})
+        {
+            QByteArray back(first.size(), 0);
+            QCOMPARE(rig.songs->read_song(slot, back.data(), unsigned(back.size()), nullptr),
+                     int(SR_OK));
+            QCOMPARE(back, slot == 0 ? first : second);
+        }
+        QVERIFY(rig.songs->used_blocks().test(200) && rig.songs->used_blocks().test(201));
+    }
+
     void readBufferTooSmall()
     {
         CSongRig rig(10002);

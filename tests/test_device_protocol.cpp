@@ -499,6 +499,9 @@ private slots:
                 return {fake::frame(raw, false)};
             if (raw.size() == 4 && raw[0] == 0x59 && raw[1] >= 0x13 && raw[1] <= 0x1E) {
                 const unsigned char v = regs[raw[1] - 0x13];
+                if (raw[1] == 0x17) // the low byte of the model id, 0xA5, as bytes 05 0A
+                    return {fake::frame(fake::bytes({0x59, 0x17, 0x05, 0x0A}), false)};
+                // The high nibbles of bytes 2 and 3 carry nothing.
                 return {fake::frame(fake::bytes({0x59, raw[1], 0x30 | (v & 0x0F), 0x60 | (v >> 4)}), false)};
             }
             return {};

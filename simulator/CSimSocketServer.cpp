@@ -165,7 +165,10 @@ void CSimSocketServer::step(int maxWaitMs)
     {
         std::string error;
         if (openListener(error))
+        {
             m_bRelistenPending = false;
+            m_pPedal->powerOn(); // plugged in again
+        }
         else
             m_relistenAt = Clock::now() + std::chrono::milliseconds(200);
     }

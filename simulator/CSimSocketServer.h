@@ -32,6 +32,10 @@ public:
     // Serves for about `ms` milliseconds.
     void serveFor(int ms);
     void close();
+    // Pulls the pedal out and plugs it in again: the client is dropped, the socket file
+    // comes back after a moment and the pedal has power again (after a PowerCut fault).
+    // May be called from a signal handler's flag check or another thread.
+    void replug() { m_bUnplugRequested = true; }
 
     bool hasClient() const { return m_nClient >= 0; }
     // When the last message arrived from a client.

@@ -20,44 +20,168 @@
 namespace
 {
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_replug{false};
 
 void OnSignal(int)
 {
     g_stop = true;
 }
 
+void OnReplugSignal(int)
+{
+    g_replug = true;
+}
+
+struct SFaultName
+{
+    const char *name;
+    SimFault fault;
+};
+const SFaultName kFaultNames[] = {
+    {"no-reply", SimFault::NoReply},
+    {"late", SimFault::LateReply},
+    {"bad-checksum", SimFault::WrongChecksum},
+    {"bad-echo-address", SimFault::WrongEchoAddress},
+    {"bad-echo-count", SimFault::WrongEchoCount},
+    {"bad-echo-type", SimFault::WrongEchoType},
+    {"bad-type", SimFault::WrongType},
+    {"bad-sum", SimFault::WrongSum},
+    {"short", SimFault::ShortReply},
+    {"ack-status", SimFault::AckStatus},
+    {"power-cut", SimFault::PowerCut},
+    {"unplug", SimFault::Unplug},
+};
+
+const SimExchange kExchanges[] = {
+    SimExchange::Status, SimExchange::Erase,        SimExchange::Write,
+    SimExchange::Read,   SimExchange::Checksum,     SimExchange::Probe,
+    SimExchange::Any,    SimExchange::RegisterRead, SimExchange::Switch,
+};
+
+bool ParseExchange(const std::string &text, SimExchange &kind)
+{
+    for (SimExchange e : kExchanges)
+        if (text == SimExchangeName(e))
+        {
+            kind = e;
+            return true;
+        }
+    return false;
+}
+
+bool ParseUnsigned(const std::string &text, unsigned long long max, unsigned long long &value);
+
+// KIND[=PARAM][@WHEN], WHEN one of next (default), next:EXCHANGE, op:K, every:EXCHANGE.
+bool ParseFault(const std::string &spec, SSimFault &fault)
+{
+    std::string kind = spec, when = "next";
+    const size_t at = spec.find('@');
+    if (at != std::string::npos)
+    {
+        kind = spec.substr(0, at);
+        when = spec.substr(at + 1);
+    }
+    std::string param;
+    const size_t eq = kind.find('=');
+    if (eq != std::string::npos)
+    {
+        param = kind.substr(eq + 1);
+        kind = kind.substr(0, eq);
+    }
+    bool known = false;
+    for (const SFaultName &f : kFaultNames)
+        if (kind == f.name)
+        {
+            fault.fault = f.fault;
+            known = true;
+        }
+    unsigned long long n = 0;
+    if (!known || (!param.empty() && !ParseUnsigned(param, 1000000, n)))
+        return false;
+    fault.param = unsigned(n);
+
+    const size_t colon = when.find(':');
+    const std::string head = when.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? std::string() : when.substr(colon + 1);
+    if (head == "next")
+    {
+        fault.when = SimWhen::NextExchange;
+        fault.exchange = SimExchange::Any;
+        return arg.empty() || ParseExchange(arg, fault.exchange);
+    }
+    if (head == "every")
+    {
+        fault.when = SimWhen::Every;
+        return ParseExchange(arg, fault.exchange);
+    }
+    if (head == "op")
+    {
+        fault.when = SimWhen::FlashOp;
+        if (!ParseUnsigned(arg, 0xFFFFFFFFull, n) || n == 0)
+            return false;
+        fault.k = unsigned(n);
+        return true;
+    }
+    return false;
+}
+
 void PrintHelp(FILE *out)
 {
     std::fprintf(
-        out, "Usage: pendrel-pedal-sim --model ID --socket PATH [OPTIONS]\n"
-             "\n"
-             "Simulates a Marvane looper pedal and serves it on a Unix-domain stream socket.\n"
-             "Start the program with PENDREL_MIDI_SOCKET=PATH to talk to it: the program then\n"
-             "sees one MIDI port pair named \"Virtual Pedal\". One client is served at a time;\n"
-             "the next one is taken when it hangs up. The socket file is removed on exit\n"
-             "(also on SIGINT and SIGTERM).\n"
-             "\n"
-             "Options:\n"
-             "  --model ID          model id the pedal reports (decimal, or hex with 0x), e.g.\n"
-             "                      10002 (TEMPO BOX) or 10003 (SMALL CYCLE). Required.\n"
-             "  --version X.Y.Z     firmware version the pedal reports (default 1.0.0; each part\n"
-             "                      0..255)\n"
-             "  --identity3 N       the third identity word (default 0)\n"
-             "  --raw               start in update mode: answer only the raw probe, the register\n"
-             "                      reads of the identity and the switch command\n"
-             "  --socket PATH       where to create the socket. Required. A stale socket left by\n"
-             "                      a dead simulator is replaced; any other file is left alone.\n"
-             "  --flash-file FILE   keep the flash contents in FILE between runs: read at start\n"
-             "                      (a missing file means blank flash), written atomically after\n"
-             "                      each batch of flash operations and on exit. The identity\n"
-             "                      record always follows --model/--version/--identity3.\n"
-             "  --sector-size T=N   erase sector size in bytes of flash type T (default: the\n"
-             "                      model's song block for type 1, 2048 for type 0, 4096 else)\n"
-             "  --latency-ms N      deliver each reply N ms after the request\n"
-             "  --latency-us N      the same in microseconds\n"
-             "  --bytes-per-ms N    link speed: add (request + reply bytes) / N ms per reply\n"
-             "  --verbose           print every frame and connection on stderr\n"
-             "  --help              show this text\n");
+        out,
+        "Usage: pendrel-pedal-sim --model ID --socket PATH [OPTIONS]\n"
+        "\n"
+        "Simulates a Marvane looper pedal and serves it on a Unix-domain stream socket.\n"
+        "Start the program with PENDREL_MIDI_SOCKET=PATH to talk to it: the program then\n"
+        "sees one MIDI port pair named \"Virtual Pedal\". One client is served at a time;\n"
+        "the next one is taken when it hangs up. The socket file is removed on exit\n"
+        "(also on SIGINT and SIGTERM). SIGUSR1 replugs the pedal: the client is dropped,\n"
+        "the socket file comes back and a pedal without power (power-cut) has it again.\n"
+        "\n"
+        "Options:\n"
+        "  --model ID          model id the pedal reports (decimal, or hex with 0x), e.g.\n"
+        "                      10002 (TEMPO BOX) or 10003 (SMALL CYCLE). Required.\n"
+        "  --version X.Y.Z     firmware version the pedal reports (default 1.0.0; each part\n"
+        "                      0..255)\n"
+        "  --identity3 N       the third identity word (default 0)\n"
+        "  --raw               start in update mode: answer only the raw probe, the register\n"
+        "                      reads of the identity and the switch command\n"
+        "  --socket PATH       where to create the socket. Required. A stale socket left by\n"
+        "                      a dead simulator is replaced; any other file is left alone.\n"
+        "  --flash-file FILE   keep the flash contents in FILE between runs: read at start\n"
+        "                      (a missing file means blank flash), written atomically after\n"
+        "                      each batch of flash operations and on exit. The identity\n"
+        "                      record always follows --model/--version/--identity3.\n"
+        "  --sector-size T=N   erase sector size in bytes of flash type T (default: the\n"
+        "                      model's song block for type 1, 2048 for type 0, 4096 else)\n"
+        "  --latency-ms N      deliver each reply N ms after the request\n"
+        "  --latency-us N      the same in microseconds\n"
+        "  --bytes-per-ms N    link speed: add (request + reply bytes) / N ms per reply\n"
+        "  --fault KIND[=N][@WHEN]\n"
+        "                      inject a fault (repeatable). KIND: no-reply, late (N ms),\n"
+        "                      bad-checksum, bad-echo-address, bad-echo-count, bad-echo-type,\n"
+        "                      bad-type, bad-sum, short (N bytes cut), ack-status (status N),\n"
+        "                      power-cut (the operation is torn, then no answers until\n"
+        "                      SIGUSR1), unplug (the socket file goes away for a moment).\n"
+        "                      WHEN: next (the next exchange, default), next:EXCHANGE,\n"
+        "                      op:K (the K-th flash operation), every:EXCHANGE; EXCHANGE is\n"
+        "                      status, erase, write, read, checksum, probe, register, switch\n"
+        "                      or any. Example: --fault power-cut@op:3\n"
+        "  --verbose           print every frame and connection on stderr\n"
+        "  --help              show this text\n");
+}
+
+bool ParseUnsigned(const std::string &text, unsigned long long max, unsigned long long &value)
+{
+    if (text.empty() || text[0] == '-')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v > max)
+        return false;
+    value = v;
+    return true;
 }
 
 bool ParseNumber(const char *text, unsigned long long max, unsigned long long &value)
@@ -101,6 +225,7 @@ int main(int argc, char *argv[])
     std::string socketPath, flashFile;
     SSimLink link;
     std::vector<std::pair<uint8_t, uint32_t>> sectorSizes;
+    std::vector<SSimFault> faults;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -170,6 +295,14 @@ int main(int argc, char *argv[])
                 return Fail("--bytes-per-ms takes a number");
             link.bytesPerMs = uint32_t(n);
         }
+        else if (arg == "--fault")
+        {
+            SSimFault fault;
+            const std::string spec = value("--fault");
+            if (!ParseFault(spec, fault))
+                return Fail("cannot read the fault '" + spec + "' (see --help)");
+            faults.push_back(fault);
+        }
         else if (arg == "--verbose")
             verbose = true;
         else
@@ -191,6 +324,8 @@ int main(int argc, char *argv[])
     for (const auto &s : sectorSizes)
         pedal->setSectorSize(s.first, s.second);
     pedal->setLink(link);
+    for (const SSimFault &fault : faults)
+        pedal->addFault(fault);
 
     if (!flashFile.empty())
     {
@@ -215,6 +350,9 @@ int main(int argc, char *argv[])
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction replugAction = action;
+    replugAction.sa_handler = OnReplugSignal;
+    sigaction(SIGUSR1, &replugAction, nullptr);
 
     CSimSocketServer server(pedal);
     server.setVerbose(verbose);
@@ -246,6 +384,8 @@ int main(int argc, char *argv[])
     while (!g_stop.load())
     {
         server.serveFor(100);
+        if (g_replug.exchange(false))
+            server.replug();
         if (pedal->takeFlashDirty())
             unsaved = true;
         if (unsaved && std::chrono::steady_clock::now() - server.lastActivity() >

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <signal.h>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -99,6 +101,10 @@ private slots:
         QTest::newRow("model not a number") << QStringList{"--model", "ten", "--socket", "/tmp/x"};
         QTest::newRow("version part too big")
             << QStringList{"--model", "1", "--version", "1.256.0", "--socket", "/tmp/x"};
+        QTest::newRow("unknown fault")
+            << QStringList{"--model", "1", "--socket", "/tmp/x", "--fault", "melt"};
+        QTest::newRow("fault with a bad trigger")
+            << QStringList{"--model", "1", "--socket", "/tmp/x", "--fault", "no-reply@op:0"};
         QTest::newRow("unknown option")
             << QStringList{"--model", "1", "--socket", "/tmp/x", "--fast"};
     }
@@ -164,6 +170,66 @@ private slots:
         QCOMPARE(client.frame(), (Bytes{0xF0, 0x59, 0x17, 0x01, 0x01, 0xF7}));
         QVERIFY(StopSim(sim));
         QVERIFY(!QFileInfo::exists(socketPath));
+    }
+
+    void powerCutFromTheCommandLineAndReplug()
+    {
+        const QString socketPath = TestDir() + "/cut.sock";
+        QProcess sim;
+        QVERIFY(StartSim(sim,
+                         {"--model", "10003", "--socket", socketPath, "--fault", "power-cut@op:2"},
+                         socketPath));
+        CClient client;
+        QVERIFY(client.connect(socketPath));
+        QVERIFY(client.send(Frame(Write(1, 0x100, Bytes(8, 0x00)))));
+        QCOMPARE(Unframe(client.frame()).size(), size_t(8));
+        QVERIFY(client.send(Frame(Write(1, 0x200, Bytes(8, 0x00)))));
+        QVERIFY(client.frame(200).empty()); // torn, and the power is gone
+        QVERIFY(client.send(Frame(StatusQuery())));
+        QVERIFY(client.frame(200).empty());
+
+        // SIGUSR1 replugs: the connection drops, the socket file comes back, power is on.
+        ::kill(pid_t(sim.processId()), SIGUSR1);
+        QVERIFY(client.frame(2000).empty()); // hung up
+        QElapsedTimer timer;
+        timer.start();
+        CClient again;
+        bool connected = false;
+        while (!connected && timer.elapsed() < 3000)
+        {
+            QTest::qWait(50);
+            connected = again.connect(socketPath);
+            if (!connected)
+                again.close();
+        }
+        QVERIFY(connected);
+        QVERIFY(again.send(Frame(Read(1, 0x200, 8))));
+        const Bytes torn = Unframe(again.frame());
+        QCOMPARE(torn.size(), size_t(23));
+        QCOMPARE(Hex(Bytes(torn.begin() + 14, torn.end() - 1)),
+                 QByteArray("00 00 00 00 ff ff ff ff"));
+        QVERIFY(StopSim(sim));
+    }
+
+    void unplugFaultDropsTheClient()
+    {
+        const QString socketPath = TestDir() + "/unplug.sock";
+        QProcess sim;
+        QVERIFY(StartSim(
+            sim, {"--model", "10003", "--socket", socketPath, "--fault", "unplug@next:status"},
+            socketPath));
+        CClient client;
+        QVERIFY(client.connect(socketPath));
+        QVERIFY(client.send(Frame(StatusQuery())));
+        QVERIFY(client.frame(1000).empty());
+        QElapsedTimer timer;
+        timer.start();
+        bool gone = false;
+        while (timer.elapsed() < 2000 && !(gone = !QFileInfo::exists(socketPath)))
+            QTest::qWait(5);
+        QVERIFY(gone);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath), 3000);
+        QVERIFY(StopSim(sim));
     }
 
     void flashFileKeepsTheFlashBetweenRuns()

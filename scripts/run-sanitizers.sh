@@ -17,6 +17,6 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/s
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DPENDREL_TSAN=ON >/dev/null
 tsan_targets=$(cd tests && ls test_device_*.cpp test_monitor*.cpp test_simulator*.cpp 2>/dev/null | sed 's/\.cpp$//' | tr '\n' ' ')
 # shellcheck disable=SC2086
-cmake --build build-tsan -j "$jobs" --target $tsan_targets
+cmake --build build-tsan -j "$jobs" --target $tsan_targets pendrel-cli pendrel-pedal-sim
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "^(test_device_|test_monitor|test_simulator)" \
     -E "test_device_jack"

@@ -136,8 +136,8 @@ int RunPackageInfo(const QStringList &args)
         }
         std::printf("item %u: flash type %u, start address 0x%.8X, %u sectors, map total %u bytes, "
                     "stored %u bytes, unpacked %u bytes\n",
-                    i + 1, first.type, first.address, flashMap.SectorCount(),
-                    flashMap.TotalSize(), stored, unpacked);
+                    i + 1, first.type, first.address, flashMap.SectorCount(), flashMap.TotalSize(),
+                    stored, unpacked);
     }
     return 0;
 }
@@ -281,7 +281,8 @@ PENDREL_CLI_VERB("package-info", "package-info FILE",
                  "Checks a firmware package and prints its model number and, per item, the "
                  "flash type, start address, sectors and map size and the image sizes.",
                  RunPackageInfo);
-PENDREL_CLI_VERB("update", "update FILE [--ignore-model] | update --web NAME [--yes] [--ignore-model]",
+PENDREL_CLI_VERB("update",
+                 "update FILE [--ignore-model] | update --web NAME [--yes] [--ignore-model]",
                  "Writes a firmware package (a local file, or the web list's package NAME) "
                  "into the pedal. --ignore-model writes a package made for another model; "
                  "--yes writes a web package that is not newer than the pedal's firmware.",

@@ -77,7 +77,8 @@ bool CFirmwarePackage::Open(const QString &path)
     }
     const qint64 fileSize = file.size();
 
-    auto fail = [&](const QString &message) {
+    auto fail = [&](const QString &message)
+    {
         m_strError = message;
         m_nItemCount = 0;
         m_vecItems.clear();
@@ -177,7 +178,8 @@ const char *CFirmwarePackage::DecodeItem(quint32 index, quint32 &length)
     char *data = scratch.get();
     XorBytes(data, stored, kScrambleKey);
 
-    auto inflateInto = [&](uLongf &produced) {
+    auto inflateInto = [&](uLongf &produced)
+    {
         produced = m_nOutBufSize;
         return uncompress(reinterpret_cast<Bytef *>(m_pOutBuf.get()), &produced,
                           reinterpret_cast<const Bytef *>(data), stored) == Z_OK;

@@ -55,8 +55,8 @@ bool CFlashMap::Load(const QString &path)
         if (source.open(QIODevice::ReadOnly))
         {
             const QByteArray text = source.readAll();
-            copy = std::make_unique<QTemporaryFile>(QDir::tempPath() +
-                                                    "/pendrel-flashmap-XXXXXX.ini");
+            copy =
+                std::make_unique<QTemporaryFile>(QDir::tempPath() + "/pendrel-flashmap-XXXXXX.ini");
             if (copy->open() && copy->write(text) == text.size() && copy->flush())
                 settingsPath = copy->fileName();
         }
@@ -119,8 +119,8 @@ bool CFlashMap::Load(const QString &path)
 
         const quint64 sectors = (quint64(end - start) + sectorSize - 1) / sectorSize;
         if (m_vecSectors.size() + sectors > kMaxSectors)
-            return Fail(QString::asprintf("%s has too many sectors",
-                                          section.toLatin1().constData()));
+            return Fail(
+                QString::asprintf("%s has too many sectors", section.toLatin1().constData()));
         // 64-bit so that a range ending near 4 GiB cannot wrap around.
         for (quint64 a = start; a < end; a += sectorSize)
             m_vecSectors.push_back(SFlashSector{type, quint32(a), sectorSize});

@@ -152,8 +152,7 @@ int CFirmwareUpdater::WriteInParts(quint32 type, quint32 address, quint32 firstS
                                                 m_pReceiver);
         if (r != 1)
             return r;
-        return m_port.flash_write_verify(quint8(type), address, data, firstSectorSize,
-                                         m_pReceiver);
+        return m_port.flash_write_verify(quint8(type), address, data, firstSectorSize, m_pReceiver);
     }
     return m_port.flash_write_verify(quint8(type), address, data, length, m_pReceiver);
 }
@@ -219,7 +218,8 @@ bool CFirmwareUpdater::UpdateFromPackage(const QString &path)
     if (!OrderPackageItems(order))
         return false;
     std::stable_sort(order.begin(), order.end(),
-                     [](const SItemOrder &a, const SItemOrder &b) { return a.address < b.address; });
+                     [](const SItemOrder &a, const SItemOrder &b)
+                     { return a.address < b.address; });
     if (order.empty())
         return true;
 

@@ -18,10 +18,10 @@ struct SItemOrder
 };
 
 // The steps of a firmware update, without any window: open and check the package, order its
-// items by flash address, erase what every item needs (ascending), then write and verify
-// every item (descending, so the lowest item, which holds the boot code, goes last). Every
-// failure is shown through ShowMessage and stops before the next erase or write; the final
-// "Successful!" / "Failed!" is the caller's.
+// items by flash address, check that every item unpacks and fits its map, erase what every
+// item needs (ascending), then write and verify every item (descending, so the lowest item,
+// which holds the boot code, goes last). Every failure is shown through ShowMessage and
+// stops before the next erase or write; the final "Successful!" / "Failed!" is the caller's.
 class CFirmwareUpdater
 {
 public:
@@ -64,8 +64,8 @@ private:
 };
 
 // Names of the scratch files, in the folder the program may write to.
-QString CalcTempMapPath();    // "~calcTemp.ini": the ordering step's map
-QString WebFirmwarePath();    // "~webfirmware.dat": a downloaded package
+QString CalcTempMapPath(); // "~calcTemp.ini": the ordering step's map
+QString WebFirmwarePath(); // "~webfirmware.dat": a downloaded package
 
 // Asks whether to go on when the web package named `displayName` is not newer than the
 // pedal's firmware `pedalVersion` (always asked for an unknown version 0xFFFFFFFF). True to

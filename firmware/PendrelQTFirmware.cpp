@@ -8,9 +8,8 @@
 
 void PendrelQT::OnOpenFirmwareFile()
 {
-    const QString path = Prompts().getOpenFileName(this, "Open firmware file",
-                                                   ReadConfig("/Config/FirmwareDir"),
-                                                   "DAT Files(*.dat)");
+    const QString path = Prompts().getOpenFileName(
+        this, "Open firmware file", ReadConfig("/Config/FirmwareDir"), "DAT Files(*.dat)");
     if (path.isEmpty())
         return;
     WriteConfig("/Config/FirmwareDir", DirOfFile(path));
@@ -89,8 +88,7 @@ void PendrelQT::OnUpdateFirmware()
     else
     {
         int index = ui.m_comNewSoftware->currentIndex();
-        if (m_vecWebFirmwareUrl.empty() || index < 0 ||
-            size_t(index) >= m_vecWebFirmwareUrl.size())
+        if (m_vecWebFirmwareUrl.empty() || index < 0 || size_t(index) >= m_vecWebFirmwareUrl.size())
             return;
         if (!ConfirmWebFirmwareVersion(ui.m_comNewSoftware->itemText(index),
                                        m_pUSBPort->m_nFirmwareVersion))

@@ -162,8 +162,8 @@ private slots:
         QTest::newRow("short file") << good.left(40) << "File Token Error";
         CPackageBuilder noSectors;
         noSectors.add("[FLASH 1]\nTYPE=1\n", "x");
-        QTest::newRow("map without start") << noSectors.build()
-                                           << "Data1: FLASH start address is empty";
+        QTest::newRow("map without start")
+            << noSectors.build() << "Data1: FLASH start address is empty";
         CPackageBuilder empty;
         empty.add("; nothing\n", "x");
         QTest::newRow("map without sectors") << empty.build() << "Data1 flash map has no sector";
@@ -190,8 +190,8 @@ private slots:
         QVERIFY(Save(File("other.dat"), builder.build()));
         run = Cli({"update", File("other.dat")});
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, (QStringList{"File not match the connected device,please confirm",
-                                       "Failed!"}));
+        QCOMPARE(run.err,
+                 (QStringList{"File not match the connected device,please confirm", "Failed!"}));
         run = Cli({"update", File("other.dat"), "--ignore-model"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, QStringList{"Successful!"});

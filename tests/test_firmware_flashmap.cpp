@@ -23,8 +23,8 @@ class TestFirmwareFlashMap : public QObject
     static QByteArray section(int n, const QByteArray &type, const QByteArray &start,
                               const QByteArray &end, const QByteArray &size)
     {
-        return "[FLASH " + QByteArray::number(n) + "]\nTYPE=" + type + "\nStart Address=" +
-               start + "\nEnd Address=" + end + "\nSector Size=" + size + "\n";
+        return "[FLASH " + QByteArray::number(n) + "]\nTYPE=" + type + "\nStart Address=" + start +
+               "\nEnd Address=" + end + "\nSector Size=" + size + "\n";
     }
 
 private slots:
@@ -63,28 +63,27 @@ private slots:
 
         QTest::newRow("three sectors")
             << section(1, "1", "0x1000", "0x4000", "0x1000") << true << ""
-            << SectorList{{1, 0x1000, 0x1000}, {1, 0x2000, 0x1000}, {1, 0x3000, 0x1000}}
-            << 0x3000u;
+            << SectorList{{1, 0x1000, 0x1000}, {1, 0x2000, 0x1000}, {1, 0x3000, 0x1000}} << 0x3000u;
         QTest::newRow("last sector past the end")
             << section(1, "0", "0", "0x2800", "0x1000") << true << ""
             << SectorList{{0, 0, 0x1000}, {0, 0x1000, 0x1000}, {0, 0x2000, 0x1000}} << 0x2800u;
         QTest::newRow("comments and decimal")
             << section(1, "1", "0X1000   ; first byte", "  16384 ", "4096 ;4 KiB") << true << ""
-            << SectorList{{1, 0x1000, 0x1000}, {1, 0x2000, 0x1000}, {1, 0x3000, 0x1000}}
-            << 0x3000u;
-        QTest::newRow("no section 1") << QByteArray("[OTHER]\nTYPE=1\n") << true << ""
-                                      << SectorList{} << 0u;
+            << SectorList{{1, 0x1000, 0x1000}, {1, 0x2000, 0x1000}, {1, 0x3000, 0x1000}} << 0x3000u;
+        QTest::newRow("no section 1")
+            << QByteArray("[OTHER]\nTYPE=1\n") << true << "" << SectorList{} << 0u;
         QTest::newRow("section 1 without TYPE")
             << QByteArray("[FLASH 1]\nStart Address=0\nEnd Address=0x1000\nSector Size=0x1000\n")
             << true << "" << SectorList{} << 0u;
         QTest::newRow("gap in the numbering")
-            << section(1, "1", "0", "0x1000", "0x1000") + section(3, "1", "0x1000", "0x2000", "0x1000")
+            << section(1, "1", "0", "0x1000", "0x1000") +
+                   section(3, "1", "0x1000", "0x2000", "0x1000")
             << true << "" << SectorList{{1, 0, 0x1000}} << 0x1000u;
         QTest::newRow("two sections follow each other")
             << section(1, "0", "0", "0x4000", "0x2000") +
                    section(2, "0", "0x4000", "0x8000", "0x4000")
-            << true << ""
-            << SectorList{{0, 0, 0x2000}, {0, 0x2000, 0x2000}, {0, 0x4000, 0x4000}} << 0x8000u;
+            << true << "" << SectorList{{0, 0, 0x2000}, {0, 0x2000, 0x2000}, {0, 0x4000, 0x4000}}
+            << 0x8000u;
         QTest::newRow("second section leaves a gap")
             << section(1, "0", "0", "0x4000", "0x1000") +
                    section(2, "0", "0x5000", "0x8000", "0x1000")
@@ -93,7 +92,8 @@ private slots:
             << section(1, "0", "0", "0", "0x1000") + section(2, "0", "0x5000", "0x6000", "0x1000")
             << true << "" << SectorList{{0, 0x5000, 0x1000}} << 0x1000u;
         QTest::newRow("types differ")
-            << section(1, "0", "0", "0x1000", "0x1000") + section(2, "1", "0x1000", "0x2000", "0x1000")
+            << section(1, "0", "0", "0x1000", "0x1000") +
+                   section(2, "1", "0x1000", "0x2000", "0x1000")
             << false << "All FLASH should be same type!" << SectorList{} << 0u;
         QTest::newRow("start address empty")
             << QByteArray("[FLASH 1]\nTYPE=1\nStart Address=\nEnd Address=0x1000\nSector Size=1\n")

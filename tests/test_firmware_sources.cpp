@@ -175,8 +175,10 @@ private slots:
         QTest::addColumn<QByteArray>("xml");
         QTest::newRow("empty file") << QByteArray();
         QTest::newRow("white space only") << QByteArray("  \n\t \n");
-        QTest::newRow("not well-formed") << QByteArray("<root><dir name=\"a\"><file>x</dir></root>");
-        QTest::newRow("no root") << QByteArray("<list><dir name=\"a\"><file>x_10002</file></dir></list>");
+        QTest::newRow("not well-formed")
+            << QByteArray("<root><dir name=\"a\"><file>x</dir></root>");
+        QTest::newRow("no root") << QByteArray(
+            "<list><dir name=\"a\"><file>x_10002</file></dir></list>");
         QTest::newRow("dir without name")
             << QByteArray("<root><dir><file>x_10002</file></dir></root>");
         QTest::newRow("nested dir without name")

@@ -69,13 +69,15 @@ private slots:
         QVERIFY(TestPrompts().m_messages.isEmpty());
 
         const QStringList ops = FlashOps(pedal());
-        QCOMPARE(FlashOps(pedal(), "erase"),
-                 QStringList() << "erase 1 0x00000000" << "erase 1 0x00008000"
-                               << "erase 1 0x00009000" << "erase 1 0x00010000"
-                               << "erase 1 0x00011000" << "erase 1 0x00012000");
-        QCOMPARE(FlashOps(pedal(), "sum"),
-                 QStringList() << "sum 1 0x00010000 8448" << "sum 1 0x00008000 6144"
-                               << "sum 1 0x00000000 2304");
+        QCOMPARE(FlashOps(pedal(), "erase"), QStringList() << "erase 1 0x00000000"
+                                                           << "erase 1 0x00008000"
+                                                           << "erase 1 0x00009000"
+                                                           << "erase 1 0x00010000"
+                                                           << "erase 1 0x00011000"
+                                                           << "erase 1 0x00012000");
+        QCOMPARE(FlashOps(pedal(), "sum"), QStringList() << "sum 1 0x00010000 8448"
+                                                         << "sum 1 0x00008000 6144"
+                                                         << "sum 1 0x00000000 2304");
         // Every erase before the first write.
         int lastErase = -1, firstWrite = int(ops.size());
         for (int i = 0; i < ops.size(); ++i)
@@ -97,8 +99,8 @@ private slots:
         CPackageBuilder builder;
         builder.add(Map(1, 0x0, 0x10000, 0x4000), CPackageBuilder::imageBytes(0x5000, 4));
         QVERIFY(m_updater->UpdateFromPackage(write(builder)));
-        QCOMPARE(FlashOps(pedal(), "erase"),
-                 QStringList() << "erase 1 0x00000000" << "erase 1 0x00004000");
+        QCOMPARE(FlashOps(pedal(), "erase"), QStringList() << "erase 1 0x00000000"
+                                                           << "erase 1 0x00004000");
         QCOMPARE(m_positions, QList<int>() << 40 << 80 << 100);
         QCOMPARE(ReadFlash(pedal(), 1, 0x0, 0x5000), builder.items[0].image);
     }
@@ -110,14 +112,18 @@ private slots:
         QTest::addColumn<QStringList>("sums");
         // Flash type 0: the first sector last, after the rest was verified.
         QTest::newRow("type 0, larger than the first sector")
-            << 0u << 0x2800 << (QStringList() << "sum 0 0x00010000 6144" << "sum 0 0x0000F000 4096");
+            << 0u << 0x2800
+            << (QStringList() << "sum 0 0x00010000 6144"
+                              << "sum 0 0x0000F000 4096");
         QTest::newRow("type 0, exactly the first sector")
             << 0u << 0x1000 << (QStringList() << "sum 0 0x0000F000 4096");
         QTest::newRow("type 0, smaller than the first sector")
             << 0u << 0x0800 << (QStringList() << "sum 0 0x0000F000 2048");
-        QTest::newRow("type 1, one call") << 1u << 0x2800 << (QStringList() << "sum 1 0x0000F000 10240");
-        QTest::newRow("type 2, in parts")
-            << 2u << 0x1001 << (QStringList() << "sum 2 0x00010000 1" << "sum 2 0x0000F000 4096");
+        QTest::newRow("type 1, one call")
+            << 1u << 0x2800 << (QStringList() << "sum 1 0x0000F000 10240");
+        QTest::newRow("type 2, in parts") << 2u << 0x1001
+                                          << (QStringList() << "sum 2 0x00010000 1"
+                                                            << "sum 2 0x0000F000 4096");
     }
     void writeInParts()
     {
@@ -165,8 +171,8 @@ private slots:
         QTest::addColumn<int>("fault");
         QTest::addColumn<int>("exchange");
         QTest::addColumn<QString>("message");
-        QTest::newRow("write refused") << int(SimFault::AckStatus) << int(SimExchange::Write)
-                                       << "Write data failed !";
+        QTest::newRow("write refused")
+            << int(SimFault::AckStatus) << int(SimExchange::Write) << "Write data failed !";
         QTest::newRow("sum reply of another type")
             << int(SimFault::WrongType) << int(SimExchange::Checksum) << "Write data timeout !";
     }
@@ -200,7 +206,8 @@ private slots:
         fault.k = 2; // the second sector of item 0x8000
         pedal().addFault(fault);
         QVERIFY(!m_updater->UpdateFromPackage(write(builder)));
-        QCOMPARE(TestPrompts().m_messages, QStringList() << "Erase sector failed,address=0x00008000");
+        QCOMPARE(TestPrompts().m_messages, QStringList()
+                                               << "Erase sector failed,address=0x00008000");
         QCOMPARE(FlashOps(pedal(), "write"), QStringList());
         QCOMPARE(FlashOps(pedal(), "erase").size(), 2);
     }
@@ -250,14 +257,14 @@ private slots:
             << Map(1, 0x8000, 0x9000, 0x1000) + "[FLASH 2]\nTYPE=0\nStart Address=0x9000\n"
                                                 "End Address=0xA000\nSector Size=0x1000\n"
             << 0x100 << false << "All FLASH should be same type!";
-        QTest::newRow("map without sectors") << QByteArray("[OTHER]\nTYPE=1\n") << 0x100 << false
-                                             << "Data2 flash map has no sector";
+        QTest::newRow("map without sectors")
+            << QByteArray("[OTHER]\nTYPE=1\n") << 0x100 << false << "Data2 flash map has no sector";
         QTest::newRow("map with sector size 0")
             << Map(1, 0x8000, 0x9000, 0) << 0x100 << false << "FLASH 1 sector size is missing or 0";
         QTest::newRow("image larger than its map")
             << Map(1, 0x8000, 0x9000, 0x1000) << 0x1001 << false << "Space not enough !";
-        QTest::newRow("damaged image") << Map(1, 0x8000, 0x9000, 0x1000) << 0x800 << true
-                                       << "decode bin file failed";
+        QTest::newRow("damaged image")
+            << Map(1, 0x8000, 0x9000, 0x1000) << 0x800 << true << "decode bin file failed";
     }
     void refusedBeforeTheFirstErase()
     {

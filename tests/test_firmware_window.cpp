@@ -68,10 +68,7 @@ class TestFirmwareWindow : public QObject
         return builder.write(TestDir() + "/" + name);
     }
 
-    void serveList(const QStringList &files)
-    {
-        m_server->setReply(kListPath, 200, ListXml(files));
-    }
+    void serveList(const QStringList &files) { m_server->setReply(kListPath, 200, ListXml(files)); }
 
 private slots:
     void initTestCase()
@@ -88,11 +85,13 @@ private slots:
         m_window = new PendrelQT; // never destroyed, like the program's own window
         for (int i = 0; i < ui().m_comNewSoftware->count(); ++i)
             m_startList << ui().m_comNewSoftware->itemText(i);
-        connect(ui().progressBar, &QProgressBar::valueChanged, this, [this](int value) {
-            m_bar << value;
-            m_statesDuringBar << m_window->m_nOpState;
-            m_songTabDuringBar << ui().propSheet->isTabEnabled(0);
-        });
+        connect(ui().progressBar, &QProgressBar::valueChanged, this,
+                [this](int value)
+                {
+                    m_bar << value;
+                    m_statesDuringBar << m_window->m_nOpState;
+                    m_songTabDuringBar << ui().propSheet->isTabEnabled(0);
+                });
         // A package of one item: 0x5000 bytes on 0x4000-byte sectors.
         m_builder.add(CPackageBuilder::mapText(1, 0x0, 0x10000, 0x4000),
                       CPackageBuilder::imageBytes(0x5000, 7));
@@ -175,8 +174,8 @@ private slots:
         ui().m_editPath->setText(writePackage(m_builder));
         m_window->OnUpdateFirmware();
         QCOMPARE(TestPrompts().m_messages, QStringList() << "Successful!");
-        QCOMPARE(FlashOps(*m_pedal, "erase"),
-                 QStringList() << "erase 1 0x00000000" << "erase 1 0x00004000");
+        QCOMPARE(FlashOps(*m_pedal, "erase"), QStringList() << "erase 1 0x00000000"
+                                                            << "erase 1 0x00004000");
         QCOMPARE(ReadFlash(*m_pedal, 1, 0, 0x5000), m_builder.items[0].image);
 
         // 0, the erase at 40 and 80, the chunk events above 80, 100 at the end.
@@ -331,8 +330,8 @@ private slots:
         m_window->LoadWebFirmwareList();
         m_server->setReply(PackagePath("TempoBox_10002_v2.0.0"), 404, "<html>gone</html>");
         m_window->OnUpdateFirmware();
-        QCOMPARE(TestPrompts().m_messages,
-                 QStringList() << "Download firmware failed !" << "Failed!");
+        QCOMPARE(TestPrompts().m_messages, QStringList() << "Download firmware failed !"
+                                                         << "Failed!");
         QVERIFY(m_pedal->log().empty());
     }
 
@@ -360,11 +359,14 @@ private slots:
         slow.delayMs = 300;
         m_server->setReply(PackagePath(name), slow);
         int stateDuringDownload = -1;
-        QTimer::singleShot(100, this, [&]() {
-            stateDuringDownload = m_window->m_nOpState;
-            m_window->OnUpdateFirmware();   // a second press
-            m_window->LoadWebFirmwareList(); // what the connection timer would do
-        });
+        QTimer::singleShot(
+            100, this,
+            [&]()
+            {
+                stateDuringDownload = m_window->m_nOpState;
+                m_window->OnUpdateFirmware();    // a second press
+                m_window->LoadWebFirmwareList(); // what the connection timer would do
+            });
         m_window->OnUpdateFirmware();
         QCOMPARE(stateDuringDownload, int(OpFirmwareUpdate));
         // Neither the second press nor the list fetch got through: one update, one list.

@@ -22,11 +22,10 @@ bool CSimPedalLink::connect(CUSBPort &port)
     auto in = m_backend.createInput(error);
     auto out = m_backend.createOutput(error);
     unsigned nIn = 0, nOut = 0;
-    if (!in || !out || !in->portCount(nIn, error) || !out->portCount(nOut, error) || !nIn ||
-        !nOut)
+    if (!in || !out || !in->portCount(nIn, error) || !out->portCount(nOut, error) || !nIn || !nOut)
         return false;
-    const bool ok = port.connect(quint32(nOut - 1) << 16 | quint32(nIn - 1)) &&
-                    port.m_nMode == PortPacket;
+    const bool ok =
+        port.connect(quint32(nOut - 1) << 16 | quint32(nIn - 1)) && port.m_nMode == PortPacket;
     m_backend.waitDelivered();
     m_pedal->clearLog();
     return ok;
@@ -76,6 +75,8 @@ QByteArray ReadFlash(const CPedalSimulator &pedal, quint8 type, quint32 address,
 QStringList LeftoverScratchFiles()
 {
     return QDir(Locations::ScratchDir())
-        .entryList(QStringList() << "~calcTemp.ini" << "~passMap-*" << "~webfirmware.dat",
+        .entryList(QStringList() << "~calcTemp.ini"
+                                 << "~passMap-*"
+                                 << "~webfirmware.dat",
                    QDir::Files | QDir::Hidden);
 }

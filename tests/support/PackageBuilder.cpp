@@ -64,8 +64,8 @@ QByteArray CPackageBuilder::build() const
         uLongf packedSize = compressBound(uLong(item.image.size()));
         QByteArray packed(int(packedSize), '\0');
         compress2(reinterpret_cast<Bytef *>(packed.data()), &packedSize,
-                  reinterpret_cast<const Bytef *>(item.image.constData()),
-                  uLong(item.image.size()), 9);
+                  reinterpret_cast<const Bytef *>(item.image.constData()), uLong(item.image.size()),
+                  9);
         packed.resize(int(packedSize));
         for (char &c : packed)
             c = char(quint8(c) ^ key);
@@ -95,10 +95,9 @@ QString CPackageBuilder::write(const QString &path) const
 
 QByteArray CPackageBuilder::mapText(quint32 type, quint32 start, quint32 end, quint32 sectorSize)
 {
-    return QByteArray("[FLASH 1]\r\nTYPE=") + QByteArray::number(type) +
-           "\r\nStart Address=0x" + QByteArray::number(start, 16) + "\r\nEnd Address=0x" +
-           QByteArray::number(end, 16) + "\r\nSector Size=0x" +
-           QByteArray::number(sectorSize, 16) + "\r\n";
+    return QByteArray("[FLASH 1]\r\nTYPE=") + QByteArray::number(type) + "\r\nStart Address=0x" +
+           QByteArray::number(start, 16) + "\r\nEnd Address=0x" + QByteArray::number(end, 16) +
+           "\r\nSector Size=0x" + QByteArray::number(sectorSize, 16) + "\r\n";
 }
 
 QByteArray CPackageBuilder::imageBytes(int size, int seed)

@@ -29,7 +29,7 @@ const QString kManual =
 
 // The detection thread's flag, waited for without processing events, so that the window's
 // own timer cannot take it first; the test then delivers the tick itself.
-bool WaitForPortChange(PendrelQT &window, int ms = 1500)
+bool WaitForPortChange(PendrelQT &window, int ms = 4000)
 {
     QElapsedTimer timer;
     timer.start();

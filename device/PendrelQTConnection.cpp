@@ -30,6 +30,8 @@ void PendrelQT::StartConnectionMonitor()
         ui.m_comNewSoftware->clear();
         m_vecWebFirmwareUrl.clear(); // index for index with the list box
     }
+    if (m_pDetectThread)
+        return; // already watching
     m_bStopDetect = false;
     m_pDetectThread = new std::thread(&PendrelQT::DetectThreadProc, this, &m_bMidiOutChanged);
     m_nTimerId = startTimer(1000, Qt::CoarseTimer);

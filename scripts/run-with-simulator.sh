@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
 # Starts the window against a simulated pedal, for trying the program without one:
 # pendrel-pedal-sim serves a TEMPO BOX on a socket in the background, the window talks to
-# it through PENDREL_MIDI_SOCKET. Builds first when build/ has no programs yet.
+# it through PENDREL_MIDI_SOCKET. Installs and builds first when build/ has no programs yet.
 # Extra arguments go to the simulator (for example: --model 10003 --version 2.1.0).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ ! -x build/pendrel ] || [ ! -x build/pendrel-pedal-sim ]; then
+    # A fresh machine first needs the packages (as root, like the other two commands).
+    if ! command -v cmake >/dev/null 2>&1 || ! pkg-config --exists rtmidi Qt5Widgets 2>/dev/null; then
+        bash scripts/install-deps.sh
+    fi
     bash scripts/build.sh
 fi
 rundir=$(mktemp -d "${TMPDIR:-/tmp}/pendrel-sim.XXXXXX")
 socket="$rundir/pedal.sock"
-flash="${PENDREL_SIM_FLASH:-$HOME/.pendrel-sim.flash}"
 model_args=(--model 10002 --version 1.2.3)
 if [ "$#" -gt 0 ]; then model_args=("$@"); fi
+model=unknown
+for ((i = 0; i + 1 < ${#model_args[@]}; i++)); do
+    [ "${model_args[i]}" = --model ] && model=${model_args[i + 1]}
+done
+# The simulated pedal keeps its flash (the songs put on it) in build/ between runs, one
+# file per model.
+flash="${PENDREL_SIM_FLASH:-$PWD/build/pedal-sim-$model.flash}"
 
 ./build/pendrel-pedal-sim "${model_args[@]}" --socket "$socket" --flash-file "$flash" &
 sim_pid=$!

@@ -36,6 +36,7 @@ struct CSimMidiBackend::SState
     uint64_t generation = 1; // moves on at every plug and unplug
     std::vector<std::string> otherInputs, otherOutputs;
     std::string pedalInput = kPortName, pedalOutput = kPortName;
+    bool pedalFirst = false;
     std::multimap<Clock::time_point, SDelivery> queue;
     std::deque<std::vector<uint8_t>> sent;
     unsigned pieceCounter = 0;
@@ -52,8 +53,15 @@ struct CSimMidiBackend::SState
     {
         std::vector<std::string> list = input ? otherInputs : otherOutputs;
         if (plugged)
-            list.push_back(input ? pedalInput : pedalOutput);
+            list.insert(pedalFirst ? list.begin() : list.end(), input ? pedalInput : pedalOutput);
         return list;
+    }
+    bool isPedalIndex(bool input, size_t index) const
+    {
+        if (!plugged)
+            return false;
+        const size_t others = input ? otherInputs.size() : otherOutputs.size();
+        return index == (pedalFirst ? 0 : others);
     }
 
     void enqueue(uint64_t gen, const std::vector<uint8_t> &frame, uint32_t delayUs)
@@ -111,7 +119,7 @@ public:
                 error = "invalid input port index " + std::to_string(index);
                 return false;
             }
-            pedal = m_state->plugged && index == list.size() - 1;
+            pedal = m_state->isPedalIndex(true, index);
             generation = m_state->generation;
         }
         std::lock_guard<std::mutex> lock(m_state->inputsMutex);
@@ -190,7 +198,7 @@ public:
             return false;
         }
         m_bOpen = true;
-        m_nGeneration = (m_state->plugged && index == list.size() - 1) ? m_state->generation : 0;
+        m_nGeneration = m_state->isPedalIndex(false, index) ? m_state->generation : 0;
         return true;
     }
     void closePort() override
@@ -388,6 +396,12 @@ void CSimMidiBackend::setPedalPortNames(const std::string &input, const std::str
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->pedalInput = input;
     m_state->pedalOutput = output;
+}
+
+void CSimMidiBackend::setPedalPortsFirst(bool first)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->pedalFirst = first;
 }
 
 void CSimMidiBackend::setServiceAvailable(bool available)

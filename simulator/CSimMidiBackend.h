@@ -43,6 +43,8 @@ public:
                        const std::vector<std::string> &outputs);
     // Names of the pedal's two ports (both kPortName unless set).
     void setPedalPortNames(const std::string &input, const std::string &output);
+    // Whether the pedal's ports come before the other devices' ports (after them unless set).
+    void setPedalPortsFirst(bool first);
     // false: creating a port object fails, as on a machine without a MIDI service.
     void setServiceAvailable(bool available);
 

@@ -221,6 +221,20 @@ private slots:
                  QString("Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V1.2.3)"));
     }
 
+    void scanStopsAtTheFirstPedal()
+    {
+        // Were the scan to go on after the pedal, the silent ports of the same name behind
+        // it would be tried too, and their failed connect would close the transport again.
+        m_backend->setPedalPortsFirst(true);
+        m_backend->setOtherPorts({"Virtual Pedal"}, {"Virtual Pedal"});
+        plug(10003);
+        PendrelQT window;
+        QCOMPARE(window.windowTitle(),
+                 QString("Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V1.2.3)"));
+        QVERIFY(window.m_pUSBPort->check_alive());
+        QCOMPARE(m_backend->pedal()->log().front().kind, SimExchange::Status);
+    }
+
     void plugAndUnplugWhileIdle()
     {
         PendrelQT window;

@@ -79,6 +79,8 @@ private slots:
         backend.setOtherPorts({"Midi Through"}, {"Midi Through", "Synth"});
         QCOMPARE(Names(*out), (std::vector<std::string>{"Midi Through", "Synth", "Virtual Pedal"}));
 
+        backend.setPedalPortsFirst(true);
+        QCOMPARE(Names(*out), (std::vector<std::string>{"Virtual Pedal", "Midi Through", "Synth"}));
         backend.unplug();
         QCOMPARE(Names(*out), (std::vector<std::string>{"Midi Through", "Synth"}));
         QVERIFY(!backend.plugged());

@@ -5,6 +5,9 @@
 #include "support/SimProcess.h"
 #include "support/TestSupport.h"
 
+#include "device/CUSBPort.h"
+#include "device/MidiBackends.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -229,6 +232,36 @@ private slots:
             QTest::qWait(5);
         QVERIFY(gone);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath), 3000);
+        QVERIFY(StopSim(sim));
+    }
+
+    void programSeesThePedalGoAndComeBack()
+    {
+        const QString socketPath = TestDir() + "/program.sock";
+        QProcess sim;
+        QVERIFY(StartSim(sim, {"--model", "10003", "--version", "3.1.4", "--socket", socketPath},
+                         socketPath));
+        std::unique_ptr<CMidiBackend> backend = NewSocketMidiBackend(socketPath.toStdString());
+        CMidiBackend *previous = SetMidiBackend(backend.get());
+        {
+            auto port = std::make_unique<CUSBPort>();
+            QVERIFY(port->connect(0));
+            QCOMPARE(port->m_nMode, int(PortPacket));
+            QCOMPARE(port->m_nFirmwareVersion, 0x00030104u);
+            QCOMPARE(port->m_nModelId, 10003u);
+
+            ::kill(pid_t(sim.processId()), SIGUSR1); // pulled out and plugged in again
+            QTRY_VERIFY_WITH_TIMEOUT(!port->check_alive(), 3000);
+            port->close();
+            std::string error;
+            auto out = backend->createOutput(error);
+            unsigned count = 0;
+            QTRY_VERIFY_WITH_TIMEOUT(out->portCount(count, error) && count == 1, 3000);
+            QVERIFY(port->connect(0));
+            QVERIFY(port->check_alive());
+            port->close();
+        }
+        SetMidiBackend(previous);
         QVERIFY(StopSim(sim));
     }
 

@@ -73,6 +73,9 @@ public:
     // Ends and joins the detection thread (the window's destructor calls it).
     void StopConnectionMonitor();
     std::atomic<bool> m_bStopDetect{false};
+    // True while ScanForPedal runs: its message boxes run a nested event loop, and a tick
+    // delivered there must not start a second scan over the first one's port lists.
+    bool m_bScanning = false;
     // --- end connection monitor ---
 
     // --- song list (songs/PendrelQTSongList.cpp) ---

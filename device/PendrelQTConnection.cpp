@@ -50,7 +50,9 @@ void PendrelQT::StopConnectionMonitor()
 
 void PendrelQT::ScanForPedal()
 {
+    m_bScanning = true;
     ScanPortsForPedal(*m_pUSBPort);
+    m_bScanning = false;
 }
 
 void PendrelQT::UpdateWindowTitle()
@@ -125,7 +127,8 @@ void PendrelQT::timerEvent(QTimerEvent *event)
         QMainWindow::timerEvent(event);
         return;
     }
-    if (m_nOpState != OpIdle || !m_bMidiOutChanged.load())
+    // A change seen during a long operation or a scan stays flagged for a later tick.
+    if (m_nOpState != OpIdle || m_bScanning || !m_bMidiOutChanged.load())
         return;
     m_bMidiOutChanged = false;
     qDebug("timerEvent");

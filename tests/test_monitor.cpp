@@ -17,6 +17,7 @@
 #include <QTimerEvent>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -65,6 +66,24 @@ bool AllDisabled(PendrelQT &window)
     const SButtons b = Buttons(window);
     return !b.upload && !b.download && !b.del && !b.open && !b.update;
 }
+
+// Scripted prompts that run a callback inside the message box, where the real box runs a
+// nested event loop.
+class CHookPrompts : public CScriptedPrompts
+{
+public:
+    void showMessage(const QString &text) override
+    {
+        CScriptedPrompts::showMessage(text);
+        if (m_hook)
+        {
+            auto hook = std::move(m_hook);
+            m_hook = nullptr;
+            hook();
+        }
+    }
+    std::function<void()> m_hook;
+};
 
 const std::vector<uint8_t> kSwitchFrame = {0xF0, 0x59, 0x21, 0x00, 0x21, 0xF7};
 } // namespace
@@ -233,6 +252,40 @@ private slots:
                  QString("Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V1.2.3)"));
         QVERIFY(window.m_pUSBPort->check_alive());
         QCOMPARE(m_backend->pedal()->log().front().kind, SimExchange::Status);
+    }
+
+    void replugWhileTheReplugMessageIsOpen()
+    {
+        // The user follows the message and replugs before pressing OK. The tick that comes
+        // meanwhile must not scan inside the running scan, whose next pair (silent ports of
+        // the same name) would close the transport under a "Connected" title.
+        m_backend->setPedalPortsFirst(true);
+        m_backend->setOtherPorts({"Virtual Pedal"}, {"Virtual Pedal"});
+        PendrelQT window;
+        CHookPrompts prompts;
+        CPrompts *previous = SetPrompts(&prompts);
+        plug(10001, 0x00010000, true);
+        QVERIFY(WaitForPortChange(window));
+        bool nestedFlagKept = false;
+        prompts.m_hook = [&]
+        {
+            m_backend->unplug();
+            QVERIFY(WaitForPortChange(window));
+            window.m_bMidiOutChanged = false;
+            plug(10003);
+            QVERIFY(WaitForPortChange(window));
+            Tick(window); // delivered by the box's event loop
+            nestedFlagKept = window.m_bMidiOutChanged.load();
+        };
+        Tick(window);
+        SetPrompts(previous);
+        QCOMPARE(prompts.m_messages, QStringList{kReplug});
+        QVERIFY(nestedFlagKept);
+        // The flagged change is handled by the next tick, and the title tells the truth.
+        Tick(window);
+        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortPacket));
+        QCOMPARE(window.windowTitle(),
+                 QString("Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V1.2.3)"));
     }
 
     void plugAndUnplugWhileIdle()

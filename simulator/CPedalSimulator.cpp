@@ -408,6 +408,14 @@ bool CPedalSimulator::takeFault(SimExchange kind, SSimFault &fault)
     return false;
 }
 
+void CPedalSimulator::appendLog(const SSimOp &op)
+{
+    // A simulator serving for hours must not grow without bound: the oldest quarter goes.
+    if (m_log.size() >= kMaxLog)
+        m_log.erase(m_log.begin(), m_log.begin() + long(kMaxLog / 4));
+    m_log.push_back(op);
+}
+
 uint8_t CPedalSimulator::registerValue(uint8_t reg) const
 {
     if (reg < kFirstIdentityRegister || reg > kLastIdentityRegister)
@@ -428,13 +436,13 @@ void CPedalSimulator::handleMessage(const uint8_t *data, size_t size)
         SSimOp op;
         if (size < 2 || data[0] != 0xF0 || data[size - 1] != 0xF7)
         {
-            m_log.push_back(op);
+            appendLog(op);
             return;
         }
         if (!m_bPowered)
         {
             op.ignored = true;
-            m_log.push_back(op);
+            appendLog(op);
             return;
         }
 
@@ -449,7 +457,7 @@ void CPedalSimulator::handleMessage(const uint8_t *data, size_t size)
             if (SimUnpack7(data + 1, size - 2, packet))
                 handlePacket(packet, reply, op);
         }
-        m_log.push_back(op);
+        appendLog(op);
         if (reply.unplug)
             unplug = m_unplugHandler;
         if (reply.send)

@@ -146,7 +146,8 @@ public:
     bool powered() const;
     void powerOn();
 
-    // What happened.
+    // What happened, oldest first (the last kMaxLog exchanges at most).
+    static constexpr size_t kMaxLog = 1u << 18;
     std::vector<SSimOp> log() const;
     std::vector<SSimOp> flashLog() const; // erase, write, read and checksum only
     void clearLog();
@@ -165,6 +166,7 @@ private:
     void handlePacket(const std::vector<uint8_t> &packet, SReply &reply, SSimOp &op);
     void handleRaw(const std::vector<uint8_t> &bytes, SReply &reply, SSimOp &op);
     bool takeFault(SimExchange kind, SSimFault &fault);
+    void appendLog(const SSimOp &op);
     void writeIdentityRecord();
     uint8_t registerValue(uint8_t reg) const;
 

@@ -79,16 +79,25 @@ bool CSimSocketServer::openListener(std::string &error)
         }
         ::unlink(m_strPath.c_str()); // left behind by a server that died
     }
+    // Bound and listening under a temporary name first, then moved into place: whoever
+    // sees the socket file can connect at once.
+    const std::string temp = m_strPath + ".new" + std::to_string(::getpid());
+    sockaddr_un tempAddr;
+    if (!MakeAddress(temp, tempAddr, error))
+        return false;
+    ::unlink(temp.c_str());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
     {
         error = std::string("socket: ") + std::strerror(errno);
         return false;
     }
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&tempAddr), sizeof tempAddr) != 0 ||
+        ::listen(fd, 4) != 0 || ::rename(temp.c_str(), m_strPath.c_str()) != 0)
     {
         error = "cannot listen on " + m_strPath + ": " + std::strerror(errno);
         ::close(fd);
+        ::unlink(temp.c_str());
         return false;
     }
     m_nListen = fd;

@@ -1,11 +1,11 @@
 // pendrel-cli package-info, update and firmware-list: the firmware tab's commands.
+#include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
 #include "app/CEventBase.h"
 #include "app/CommonServices.h"
 #include "app/Prompts.h"
 #include "device/CUSBPort.h"
-#include "device/PedalScan.h"
 #include "firmware/CFirmwarePackage.h"
 #include "firmware/CFlashMap.h"
 #include "firmware/FirmwareSources.h"
@@ -17,7 +17,6 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
-#include <memory>
 #include <unistd.h>
 
 namespace
@@ -33,11 +32,23 @@ void PrintError(const QString &text)
     std::fflush(stderr);
 }
 
-// The pedal, found as the window finds it.
-bool ConnectPedal(CUSBPort &port)
+// The web firmware list for the connected model; false after its message on failure.
+bool FetchList(const CUSBPort &port, std::vector<SWebFirmware> &list)
 {
-    ScanPortsForPedal(port);
-    return port.m_nMode == PortPacket;
+    switch (FetchWebFirmwareList(port.m_nModelId, list))
+    {
+    case WebListResult::DownloadFailed:
+        PrintError("Download firmware list failed !");
+        return false;
+    case WebListResult::UnknownModel:
+        PrintError("The connected device is not in the model table, update from a local file");
+        return false;
+    case WebListResult::Invalid:
+        return false;
+    case WebListResult::Loaded:
+        break;
+    }
+    return true;
 }
 
 // Shows the bar's positions on a terminal; the window shows them in its progress bar.
@@ -185,13 +196,10 @@ int RunUpdate(const QStringList &args)
         return 2;
     }
 
-    auto link = std::make_unique<CUSBPort>(); // two 64 KiB packet buffers: not on the stack
-    CUSBPort &port = *link;
-    if (!ConnectPedal(port))
-    {
-        PrintError("No device connected !");
+    CCliSession session;
+    if (!session.Connect())
         return Finish(false);
-    }
+    CUSBPort &port = session.Port();
     CConsolePrompts &prompts = CliPrompts();
     // Holding Shift in the window lets a package for another model through.
     prompts.m_modifiers = ignoreModel ? Qt::ShiftModifier : Qt::NoModifier;
@@ -203,20 +211,8 @@ int RunUpdate(const QStringList &args)
     else
     {
         std::vector<SWebFirmware> list;
-        switch (FetchWebFirmwareList(port.m_nModelId, list))
-        {
-        case WebListResult::DownloadFailed:
-            PrintError("Download firmware list failed !");
+        if (!FetchList(port, list))
             return Finish(false);
-        case WebListResult::UnknownModel:
-            PrintError("The connected device is not in the model table, update from a local "
-                       "file");
-            return Finish(false);
-        case WebListResult::Invalid:
-            return Finish(false);
-        case WebListResult::Loaded:
-            break;
-        }
         const SWebFirmware *chosen = nullptr;
         for (const SWebFirmware &entry : list)
             if (entry.displayName == webName)
@@ -248,29 +244,14 @@ int RunFirmwareList(const QStringList &args)
         std::fprintf(stderr, "Usage: pendrel-cli firmware-list\n");
         return 2;
     }
-    auto link = std::make_unique<CUSBPort>(); // two 64 KiB packet buffers: not on the stack
-    CUSBPort &port = *link;
-    if (!ConnectPedal(port))
-    {
-        PrintError("No device connected !");
+    CCliSession session;
+    if (!session.Connect())
         return 1;
-    }
     std::vector<SWebFirmware> list;
-    const WebListResult result = FetchWebFirmwareList(port.m_nModelId, list);
-    port.close();
-    switch (result)
-    {
-    case WebListResult::DownloadFailed:
-        PrintError("Download firmware list failed !");
+    const bool loaded = FetchList(session.Port(), list);
+    session.Port().close();
+    if (!loaded)
         return 1;
-    case WebListResult::UnknownModel:
-        PrintError("The connected device is not in the model table, update from a local file");
-        return 1;
-    case WebListResult::Invalid:
-        return 1;
-    case WebListResult::Loaded:
-        break;
-    }
     for (const SWebFirmware &entry : list)
         std::printf("%s\n", Local(entry.displayName).constData());
     return 0;

@@ -1,4 +1,5 @@
 // pendrel-cli info: finds the pedal the way the window does and prints its title.
+#include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
 #include "app/CommonServices.h"
@@ -6,7 +7,6 @@
 #include "device/PedalScan.h"
 
 #include <cstdio>
-#include <memory>
 
 namespace
 {
@@ -17,19 +17,18 @@ int RunInfo(const QStringList &args)
         std::fprintf(stderr, "Usage: pendrel-cli info\n");
         return 2;
     }
-    auto port = std::make_unique<CUSBPort>(); // two 64 KiB packet buffers: not on the stack
-    ScanPortsForPedal(*port);
-    std::printf("%s\n", DeviceTitle(*port).toLocal8Bit().constData());
-    const bool connected = port->m_nMode == PortPacket;
+    CCliSession session;
+    const bool connected = session.Scan();
+    const CUSBPort &port = session.Port();
+    std::printf("%s\n", DeviceTitle(port).toLocal8Bit().constData());
     if (connected)
     {
-        std::printf("Model id: %u\n", port->m_nModelId);
+        std::printf("Model id: %u\n", port.m_nModelId);
         std::printf("Firmware version: %s\n",
-                    VersionText(int(port->m_nFirmwareVersion)).toLocal8Bit().constData());
-        std::printf("Identity word 3: 0x%08X\n", port->m_nIdentity3);
+                    VersionText(int(port.m_nFirmwareVersion)).toLocal8Bit().constData());
+        std::printf("Identity word 3: 0x%08X\n", port.m_nIdentity3);
     }
     std::fflush(stdout);
-    port->close();
     return connected ? 0 : 1;
 }
 } // namespace

@@ -1,0 +1,54 @@
+#include "cli/CliSession.h"
+
+#include "app/CommonServices.h"
+#include "device/CUSBPort.h"
+#include "device/DeviceModels.h"
+#include "device/PedalScan.h"
+#include "songs/CLooperSongList.h"
+
+CCliSession::CCliSession() : m_port(std::make_unique<CUSBPort>()) {}
+
+CCliSession::~CCliSession()
+{
+    m_songs.reset(); // the list talks over the link: it goes first
+    m_port->close();
+}
+
+bool CCliSession::Scan()
+{
+    ScanPortsForPedal(*m_port);
+    return m_port->m_nMode == PortPacket;
+}
+
+bool CCliSession::Connect()
+{
+    if (Scan())
+        return true;
+    ShowMessage("No device connected !");
+    return false;
+}
+
+bool CCliSession::OpenSongs()
+{
+    if (!Connect())
+        return false;
+    const SDeviceModel *model = find_device_model(m_port->m_nModelId);
+    if (!model || model->modelId == kUnknownModelId || model->songSlotCount == 0)
+    {
+        ShowMessage("The connected pedal keeps no songs.");
+        return false;
+    }
+    m_songs = std::make_unique<CLooperSongList>(m_port.get());
+    if (m_songs->reload() != SR_OK)
+    {
+        ShowMessage("Load song info failed !");
+        return false;
+    }
+    return true;
+}
+
+bool CCliSession::HasSong(unsigned slot) const
+{
+    CLooperSongBase *store = m_songs->song(slot);
+    return store && store->has_song();
+}

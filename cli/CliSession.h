@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+class CUSBPort;
+class CLooperSongList;
+
+// The opening the device verbs share: the pedal found as the window finds it, and for the
+// song verbs its song list loaded. What goes wrong is shown through ShowMessage with the
+// window's text; the link is closed when the session ends.
+class CCliSession
+{
+public:
+    CCliSession();
+    ~CCliSession();
+    CCliSession(const CCliSession &) = delete;
+    CCliSession &operator=(const CCliSession &) = delete;
+
+    // Scans the MIDI ports for the pedal; true when one answers in packet mode.
+    bool Scan();
+    // Scan(), with "No device connected !" shown when no pedal answers.
+    bool Connect();
+    // Connect(), then a model that keeps songs and its song list loaded.
+    bool OpenSongs();
+
+    // Whether `slot` (from 0) holds a song; needs OpenSongs().
+    bool HasSong(unsigned slot) const;
+
+    CUSBPort &Port() { return *m_port; }
+    CLooperSongList &Songs() { return *m_songs; }
+
+private:
+    std::unique_ptr<CUSBPort> m_port; // two 64 KiB packet buffers: not on the stack
+    std::unique_ptr<CLooperSongList> m_songs;
+};

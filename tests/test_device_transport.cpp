@@ -394,7 +394,7 @@ private slots:
     void closedPortRefuses()
     {
         quint32 written = 77, received = 77;
-        unsigned char buf[8];
+        unsigned char buf[8] = {};
         QVERIFY(!m_port->write(buf, 4, written));
         QCOMPARE(written, 77u); // untouched
         QVERIFY(!m_port->read(buf, 8, received, 10));

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(PromptAnswer)
+
 namespace
 {
 const char kVersionFile[] = "/Marvane/Pendrel/ExeInfo.txt";
@@ -246,7 +248,6 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(PromptAnswer)
 
 PENDREL_TEST_MAIN(TestNetUpdateCheck)
 #include "test_net_update_check.moc"

@@ -1,6 +1,7 @@
 #include "songs/CLooperSongBase.h"
 
 #include "app/CEventBase.h"
+#include "app/CommonServices.h"
 #include "device/CUSBPort.h"
 
 #include <QCoreApplication>
@@ -178,5 +179,34 @@ int CLooperSongBase::check_write(const std::vector<quint16> &blocks, unsigned le
     for (quint16 block : blocks)
         if (block >= m_layout.dataBlockCount)
             return SR_NO_SPACE; // only data blocks may carry song data
+    return SR_OK;
+}
+
+bool CLooperSongBase::chain_in_range(const quint16 *chain, unsigned entries, unsigned n) const
+{
+    for (unsigned i = 0; i < n; ++i)
+    {
+        const unsigned block = i < entries ? chain[i] : 0xFFFFu;
+        if (block >= kMaxTrackedBlocks)
+        {
+            ShowMessage("Error:Block chain %d greater than %d", static_cast<int>(i),
+                        static_cast<int>(kMaxTrackedBlocks));
+            return false;
+        }
+    }
+    return true;
+}
+
+int CLooperSongBase::next_record_page(int current, int step, int &page)
+{
+    page = current + step;
+    if (page < static_cast<int>(m_layout.pagesPerBlock))
+        return SR_OK;
+    if (!m_pUSBPort->flash_erase(kSongFlashType, block_address(static_cast<unsigned>(m_nFatBlock))))
+    {
+        m_bLoaded = false; // the block may be erased in part
+        return SR_ERASE_FAILED;
+    }
+    page = 0;
     return SR_OK;
 }

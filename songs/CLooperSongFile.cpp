@@ -117,17 +117,11 @@ int CLooperSongFile::load_song_info(SongBlockSet &usedBlocks)
 
     // A frame count beyond the chain's reach points at entries the page does not have.
     const unsigned n = blocks_for(size);
-    for (unsigned i = 0; i < n; ++i)
+    if (!chain_in_range(chain.get(), m, n))
     {
-        const unsigned block = i < m ? chain[i] : 0xFFFFu;
-        if (block >= kMaxTrackedBlocks)
-        {
-            ShowMessage("Error:Block chain %d greater than %d", static_cast<int>(i),
-                        static_cast<int>(kMaxTrackedBlocks));
-            m_nSongSize = 0;
-            m_blocks.reset();
-            return SR_OK;
-        }
+        m_nSongSize = 0;
+        m_blocks.reset();
+        return SR_OK;
     }
     m_nSongSize = static_cast<quint32>(size); // n <= m keeps it far below 4 GiB
     m_blocks = chain;
@@ -159,17 +153,10 @@ int CLooperSongFile::write_song(std::vector<quint16> blocks, const void *data, u
     for (unsigned i = 0; i < m; ++i)
         chain[i] = i < blocks.size() ? blocks[i] : 0xFFFF;
 
-    int page = m_nFatPage + 1;
-    if (page >= static_cast<int>(m_layout.pagesPerBlock))
-    {
-        if (!m_pUSBPort->flash_erase(kSongFlashType,
-                                     block_address(static_cast<unsigned>(m_nFatBlock))))
-        {
-            m_bLoaded = false; // the block may be erased in part
-            return SR_ERASE_FAILED;
-        }
-        page = 0;
-    }
+    int page = 0;
+    const int placed = next_record_page(m_nFatPage, 1, page);
+    if (placed != SR_OK)
+        return placed;
 
     std::vector<quint8> fat(fat_page_size(m), 0);
     fat[0] = 'H';

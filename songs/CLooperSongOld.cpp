@@ -1,6 +1,5 @@
 #include "songs/CLooperSongOld.h"
 
-#include "app/CommonServices.h"
 #include "device/CUSBPort.h"
 
 #include <QDebug>
@@ -95,28 +94,29 @@ int CLooperSongOld::load_song_info(SongBlockSet &usedBlocks)
     // A record may claim more blocks than it has entries for; the missing ones count as
     // erased entries, which no block number can be.
     const unsigned n = get_block_count();
-    for (unsigned i = 0; i < n; ++i)
+    const std::vector<quint16> chain = aligned_chain();
+    if (!chain_in_range(chain.data(), kOldLoopChainEntries, n))
     {
-        const unsigned block = i < kOldLoopChainEntries ? m_songData.blocks[i] : 0xFFFFu;
-        if (block >= kMaxTrackedBlocks)
-        {
-            ShowMessage("Error:Block chain %d greater than %d", static_cast<int>(i),
-                        static_cast<int>(kMaxTrackedBlocks));
-            std::memset(&m_songData, 0, sizeof(m_songData));
-            return SR_OK;
-        }
+        std::memset(&m_songData, 0, sizeof(m_songData));
+        return SR_OK;
     }
     for (unsigned i = 0; i < n; ++i)
-        usedBlocks.set(m_songData.blocks[i]);
+        usedBlocks.set(chain[i]);
     return SR_OK;
 }
 
 int CLooperSongOld::read_song(void *buffer, unsigned bufferSize, QObject *progressReceiver)
 {
-    // The record is packed: its chain may sit at an odd address, so hand over an aligned copy.
+    return read_song_data(aligned_chain().data(), get_song_size(), buffer, bufferSize,
+                          progressReceiver);
+}
+
+std::vector<quint16> CLooperSongOld::aligned_chain() const
+{
+    // The record is packed: its chain may sit at an odd address.
     std::vector<quint16> chain(kOldLoopChainEntries);
     std::memcpy(chain.data(), &m_songData.blocks, sizeof m_songData.blocks);
-    return read_song_data(chain.data(), get_song_size(), buffer, bufferSize, progressReceiver);
+    return chain;
 }
 
 void CLooperSongOld::encode_length(const SSongFlashLayout &layout, unsigned length,
@@ -164,17 +164,10 @@ int CLooperSongOld::write_song(std::vector<quint16> blocks, const void *data, un
     for (size_t i = 0; i < blocks.size(); ++i)
         record->blocks[i] = blocks[i];
 
-    int page = m_nFatPage + 2;
-    if (page >= static_cast<int>(m_layout.pagesPerBlock))
-    {
-        if (!m_pUSBPort->flash_erase(kSongFlashType,
-                                     block_address(static_cast<unsigned>(m_nFatBlock))))
-        {
-            m_bLoaded = false; // the block may be erased in part
-            return SR_ERASE_FAILED;
-        }
-        page = 0;
-    }
+    int page = 0;
+    const int placed = next_record_page(m_nFatPage, 2, page);
+    if (placed != SR_OK)
+        return placed;
 
     int result;
     if (m_pUSBPort->flash_write(kSongFlashType, fat_page_address(static_cast<unsigned>(page)),

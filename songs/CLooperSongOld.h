@@ -57,6 +57,8 @@ public:
 
 private:
     quint64 record_size() const;
+    // The chain of m_songData as an aligned copy.
+    std::vector<quint16> aligned_chain() const;
 
     SOldLoopSongData m_songData;
     int m_nFatPage;

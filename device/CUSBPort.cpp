@@ -184,16 +184,23 @@ bool CUSBPort::get_status_responds(unsigned char *buffer, quint32 timeout)
     return check_reply_checksum(buffer, received);
 }
 
-bool CUSBPort::probe_raw(quint32 timeout)
+bool CUSBPort::exchange_raw(const unsigned char (&request)[4], unsigned char (&reply)[4],
+                            quint32 timeout)
 {
     quint32 written = 0;
-    if (!write(kProbeWord, 4, written))
+    if (!write(request, 4, written))
         return false;
-    unsigned char reply[4];
     quint32 received = 0;
     if (!read(reply, 4, received, timeout))
         return false;
-    return received == 4 && std::memcmp(reply, kProbeWord, 4) == 0;
+    // A shorter reply would leave the rest of `reply` undefined.
+    return received == 4;
+}
+
+bool CUSBPort::probe_raw(quint32 timeout)
+{
+    unsigned char reply[4];
+    return exchange_raw(kProbeWord, reply, timeout) && std::memcmp(reply, kProbeWord, 4) == 0;
 }
 
 bool CUSBPort::get_ack(quint32 timeout)
@@ -369,16 +376,10 @@ int CUSBPort::flash_write_verify(quint8 flashType, quint32 address, const unsign
 bool CUSBPort::read_register(unsigned char reg, unsigned char &value)
 {
     const unsigned char request[4] = {0x59, reg, 0x00, 0x00};
-    quint32 written = 0;
-    if (!write(request, 4, written))
-        return false;
     unsigned char reply[4];
-    quint32 received = 0;
-    if (!read(reply, 4, received, kRegisterTimeout))
+    if (!exchange_raw(request, reply, kRegisterTimeout))
         return false;
-    // Bytes 2 and 3 carry the value; a shorter reply would leave them undefined.
-    if (received < 4)
-        return false;
+    // Bytes 2 and 3 carry the value.
     value = static_cast<unsigned char>(((reply[3] & 0x0F) << 4) | (reply[2] & 0x0F));
     return true;
 }

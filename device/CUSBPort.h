@@ -108,6 +108,9 @@ public:
 private:
     // Checks the checksum of a reply of `received` bytes; shows the messages.
     bool check_reply_checksum(const unsigned char *packet, quint32 received);
+    // Writes a 4-byte raw request and reads the 4-byte reply; false unless all 4 came.
+    bool exchange_raw(const unsigned char (&request)[4], unsigned char (&reply)[4],
+                      quint32 timeout);
     // Raw register read; false when the exchange failed.
     bool read_register(unsigned char reg, unsigned char &value);
     // Sends the request in the send packet buffer.

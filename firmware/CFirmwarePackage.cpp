@@ -138,15 +138,20 @@ quint32 CFirmwarePackage::ModelNumber() const
     return quint32(value);
 }
 
-const char *CFirmwarePackage::ReadItemMap(quint32 index, quint32 &length)
+bool CFirmwarePackage::ItemReadable(quint32 index)
 {
     if (index >= m_nItemCount || index >= m_vecItems.size())
+        return false;
+    // The file is read again: make sure it still holds what Open saw.
+    return !QFileInfo::exists(m_strPath) || CheckItemRanges(index, QFileInfo(m_strPath).size());
+}
+
+const char *CFirmwarePackage::ReadItemMap(quint32 index, quint32 &length)
+{
+    if (!ItemReadable(index))
         return nullptr;
     const quint32 offset = MapOffset(index);
     const quint32 mapLength = MapLength(index);
-    // The file is read again: make sure it still holds what Open saw.
-    if (QFileInfo::exists(m_strPath) && !CheckItemRanges(index, QFileInfo(m_strPath).size()))
-        return nullptr;
     if (!ReserveOutput(mapLength))
         return nullptr;
     if (!ReadFileRange(m_strPath, offset, mapLength, m_pOutBuf.get()))
@@ -157,12 +162,10 @@ const char *CFirmwarePackage::ReadItemMap(quint32 index, quint32 &length)
 
 const char *CFirmwarePackage::DecodeItem(quint32 index, quint32 &length)
 {
-    if (index >= m_nItemCount || index >= m_vecItems.size())
+    if (!ItemReadable(index))
         return nullptr;
     const quint32 imageSize = ImageSize(index);
     const quint32 stored = StoredLength(index);
-    if (QFileInfo::exists(m_strPath) && !CheckItemRanges(index, QFileInfo(m_strPath).size()))
-        return nullptr;
     if (!ReserveOutput(imageSize + 100))
         return nullptr;
 

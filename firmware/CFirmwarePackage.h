@@ -63,6 +63,8 @@ private:
     static bool RangeInside(quint32 offset, quint32 length, qint64 fileSize);
     // Checks the item's data ranges against the file as it is now.
     bool CheckItemRanges(quint32 index, qint64 fileSize);
+    // A valid item index whose ranges the file (when it still exists) still holds.
+    bool ItemReadable(quint32 index);
 
     QString m_strError;
     quint32 m_nItemCount = 0;

@@ -96,9 +96,8 @@ bool CFirmwareUpdater::OrderPackageItems(std::vector<SItemOrder> &list)
     return ok;
 }
 
-bool CFirmwareUpdater::EraseForImage(const QString &mapPath, quint32 length)
+bool CFirmwareUpdater::LoadMapFor(const QString &mapPath, quint32 length, CFlashMap &map)
 {
-    CFlashMap map;
     if (!map.Load(mapPath))
     {
         ShowMessage(map.LastError());
@@ -109,6 +108,14 @@ bool CFirmwareUpdater::EraseForImage(const QString &mapPath, quint32 length)
         ShowMessage("Space not enough !");
         return false;
     }
+    return true;
+}
+
+bool CFirmwareUpdater::EraseForImage(const QString &mapPath, quint32 length)
+{
+    CFlashMap map;
+    if (!LoadMapFor(mapPath, length, map))
+        return false;
     // The leading sectors that together hold `length` bytes; one for an empty image.
     quint32 count = 0;
     quint64 covered = 0;
@@ -160,16 +167,8 @@ int CFirmwareUpdater::WriteInParts(quint32 type, quint32 address, quint32 firstS
 bool CFirmwareUpdater::WriteImage(const QString &mapPath, const char *data, quint32 length)
 {
     CFlashMap map;
-    if (!map.Load(mapPath))
-    {
-        ShowMessage(map.LastError());
+    if (!LoadMapFor(mapPath, length, map))
         return false;
-    }
-    if (length > map.TotalSize())
-    {
-        ShowMessage("Space not enough !");
-        return false;
-    }
     if (map.SectorCount() == 0)
     {
         // Ordering refuses such items; a map that changed since is no place to write to.

@@ -7,6 +7,7 @@
 #include <vector>
 
 class CFirmwarePackage;
+class CFlashMap;
 class CUSBPort;
 class QObject;
 
@@ -53,6 +54,9 @@ public:
 
 private:
     void Progress(int position);
+    // Loads the flash map at `mapPath` and checks that `length` bytes fit it. False (message
+    // shown) otherwise.
+    bool LoadMapFor(const QString &mapPath, quint32 length, CFlashMap &map);
     // Writes the item's map text as the whole content of `path`. False (message shown)
     // when the map cannot be read or the file not written.
     bool WriteItemMap(quint32 index, const QString &path);

@@ -65,26 +65,30 @@ QString ProposedExportName(const QString &storedDir, int slot)
     return storedDir.isEmpty() ? name : storedDir + name;
 }
 
-SPromptQuestion OverwriteQuestion(const QString &rowText)
+namespace
+{
+// The song commands' questions: an information box whose default answer is No.
+SPromptQuestion SongQuestion(const QString &title, const QString &text)
 {
     SPromptQuestion question;
     question.parent = nullptr;
     question.icon = PromptIcon::Information;
-    question.title = "Overwrite warning";
-    question.text = QString("'%1' already exist, continue to overwrite the song?").arg(rowText);
+    question.title = title;
+    question.text = text;
     question.defaultYes = false;
     return question;
+}
+} // namespace
+
+SPromptQuestion OverwriteQuestion(const QString &rowText)
+{
+    return SongQuestion("Overwrite warning",
+                        QString("'%1' already exist, continue to overwrite the song?").arg(rowText));
 }
 
 SPromptQuestion DeleteQuestion(const QString &rowText)
 {
-    SPromptQuestion question;
-    question.parent = nullptr;
-    question.icon = PromptIcon::Information;
-    question.title = "Delete";
-    question.text = QString("Continue to delete song '%1' ?").arg(rowText);
-    question.defaultYes = false;
-    return question;
+    return SongQuestion("Delete", QString("Continue to delete song '%1' ?").arg(rowText));
 }
 
 bool OpenExportFile(const QString &path, QSaveFile &file)

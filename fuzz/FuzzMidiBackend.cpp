@@ -1,15 +1,19 @@
 #include "FuzzMidiBackend.h"
 
+#include "simulator/CPedalSimulator.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace
 {
 
-class CFuzzOutput : public CMidiOutput
+// The one port pair of the fuzz pedal; input and output keep the same bookkeeping.
+template <class Interface>
+class CFuzzPort : public Interface
 {
 public:
-    explicit CFuzzOutput(CFuzzMidiBackend &backend) : m_backend(backend) {}
+    explicit CFuzzPort(CFuzzMidiBackend &backend) : m_backend(backend) {}
     bool portCount(unsigned &count, std::string &) override
     {
         count = 1;
@@ -32,6 +36,16 @@ public:
     }
     void closePort() override { m_bOpen = false; }
     bool isPortOpen() const override { return m_bOpen; }
+
+protected:
+    CFuzzMidiBackend &m_backend;
+    bool m_bOpen = false;
+};
+
+class CFuzzOutput : public CFuzzPort<CMidiOutput>
+{
+public:
+    using CFuzzPort::CFuzzPort;
     bool sendMessage(const unsigned char *, size_t, std::string &error) override
     {
         if (!m_bOpen)
@@ -42,38 +56,12 @@ public:
         m_backend.deliverReply();
         return true;
     }
-
-private:
-    CFuzzMidiBackend &m_backend;
-    bool m_bOpen = false;
 };
 
-class CFuzzInput : public CMidiInput
+class CFuzzInput : public CFuzzPort<CMidiInput>
 {
 public:
-    explicit CFuzzInput(CFuzzMidiBackend &backend) : m_backend(backend) {}
-    bool portCount(unsigned &count, std::string &) override
-    {
-        count = 1;
-        return true;
-    }
-    bool portName(unsigned, std::string &name, std::string &) override
-    {
-        name = "Fuzz Pedal";
-        return true;
-    }
-    bool openPort(unsigned index, std::string &error) override
-    {
-        if (index != 0)
-        {
-            error = "no such port";
-            return false;
-        }
-        m_bOpen = true;
-        return true;
-    }
-    void closePort() override { m_bOpen = false; }
-    bool isPortOpen() const override { return m_bOpen; }
+    using CFuzzPort::CFuzzPort;
     void setCallback(MidiInputCallback callback, void *userData) override
     {
         if (!m_backend.m_callback)
@@ -82,10 +70,6 @@ public:
             m_backend.m_pUser = userData;
         }
     }
-
-private:
-    CFuzzMidiBackend &m_backend;
-    bool m_bOpen = false;
 };
 } // namespace
 
@@ -124,21 +108,8 @@ void CFuzzMidiBackend::deliverReply()
         m_nPos += take;
         if (flags & 1)
         {
-            unsigned acc = 0;
-            int bits = 0;
-            for (size_t i = 0; i < take; ++i)
-            {
-                acc |= unsigned(bytes[i]) << bits;
-                bits += 8;
-                while (bits >= 7)
-                {
-                    frame.push_back(acc & 0x7F);
-                    acc >>= 7;
-                    bits -= 7;
-                }
-            }
-            if (bits > 0)
-                frame.push_back(acc & 0x7F);
+            const std::vector<uint8_t> packed = SimPack7(bytes, take);
+            frame.insert(frame.end(), packed.begin(), packed.end());
         }
         else
         {

@@ -80,32 +80,55 @@ struct CSimMidiBackend::SState
 
 namespace
 {
-class CSimInput : public CMidiInput
+// What input and output ports share: the port list of their direction, the open state and
+// the plug generation of the pedal they were opened on (0: another device).
+template <class Interface, bool kInput>
+class CSimPort : public Interface
 {
 public:
-    explicit CSimInput(std::shared_ptr<CSimMidiBackend::SState> state) : m_state(std::move(state))
+    explicit CSimPort(std::shared_ptr<CSimMidiBackend::SState> state) : m_state(std::move(state))
     {
     }
-    ~CSimInput() override { closePort(); }
 
     bool portCount(unsigned &count, std::string &) override
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        count = unsigned(m_state->names(true).size());
+        count = unsigned(m_state->names(kInput).size());
         return true;
     }
     bool portName(unsigned index, std::string &name, std::string &error) override
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        const std::vector<std::string> list = m_state->names(true);
-        if (index >= list.size())
-        {
-            error = "invalid input port index " + std::to_string(index);
+        const std::vector<std::string> list = m_state->names(kInput);
+        if (!checkIndex(list, index, error))
             return false;
-        }
         name = list[index];
         return true;
     }
+    bool isPortOpen() const override { return m_bOpen; }
+
+protected:
+    static bool checkIndex(const std::vector<std::string> &list, unsigned index,
+                           std::string &error)
+    {
+        if (index < list.size())
+            return true;
+        error = std::string(kInput ? "invalid input" : "invalid output") + " port index " +
+                std::to_string(index);
+        return false;
+    }
+
+    std::shared_ptr<CSimMidiBackend::SState> m_state;
+    bool m_bOpen = false;
+    uint64_t m_nGeneration = 0;
+};
+
+class CSimInput : public CSimPort<CMidiInput, true>
+{
+public:
+    using CSimPort::CSimPort;
+    ~CSimInput() override { closePort(); }
+
     bool openPort(unsigned index, std::string &error) override
     {
         closePort();
@@ -113,12 +136,8 @@ public:
         uint64_t generation = 0;
         {
             std::lock_guard<std::mutex> lock(m_state->mutex);
-            const std::vector<std::string> list = m_state->names(true);
-            if (index >= list.size())
-            {
-                error = "invalid input port index " + std::to_string(index);
+            if (!checkIndex(m_state->names(true), index, error))
                 return false;
-            }
             pedal = m_state->isPedalIndex(true, index);
             generation = m_state->generation;
         }
@@ -137,7 +156,6 @@ public:
         m_bOpen = false;
         m_nGeneration = 0;
     }
-    bool isPortOpen() const override { return m_bOpen; }
     void setCallback(MidiInputCallback callback, void *userData) override
     {
         std::lock_guard<std::mutex> lock(m_state->inputsMutex);
@@ -155,45 +173,20 @@ public:
     }
 
 private:
-    std::shared_ptr<CSimMidiBackend::SState> m_state;
-    bool m_bOpen = false;
-    uint64_t m_nGeneration = 0;
     MidiInputCallback m_callback = nullptr;
     void *m_pUserData = nullptr;
 };
 
-class CSimOutput : public CMidiOutput
+class CSimOutput : public CSimPort<CMidiOutput, false>
 {
 public:
-    explicit CSimOutput(std::shared_ptr<CSimMidiBackend::SState> state) : m_state(std::move(state))
-    {
-    }
+    using CSimPort::CSimPort;
 
-    bool portCount(unsigned &count, std::string &) override
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        count = unsigned(m_state->names(false).size());
-        return true;
-    }
-    bool portName(unsigned index, std::string &name, std::string &error) override
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        const std::vector<std::string> list = m_state->names(false);
-        if (index >= list.size())
-        {
-            error = "invalid output port index " + std::to_string(index);
-            return false;
-        }
-        name = list[index];
-        return true;
-    }
     bool openPort(unsigned index, std::string &error) override
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        const std::vector<std::string> list = m_state->names(false);
-        if (index >= list.size())
+        if (!checkIndex(m_state->names(false), index, error))
         {
-            error = "invalid output port index " + std::to_string(index);
             m_bOpen = false;
             return false;
         }
@@ -206,7 +199,6 @@ public:
         m_bOpen = false;
         m_nGeneration = 0;
     }
-    bool isPortOpen() const override { return m_bOpen; }
 
     bool sendMessage(const unsigned char *data, size_t size, std::string &error) override
     {
@@ -233,11 +225,6 @@ public:
         pedal->handleMessage(data, size);
         return true;
     }
-
-private:
-    std::shared_ptr<CSimMidiBackend::SState> m_state;
-    bool m_bOpen = false;
-    uint64_t m_nGeneration = 0;
 };
 } // namespace
 

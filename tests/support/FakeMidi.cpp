@@ -2,28 +2,15 @@
 
 #include <cstring>
 
-class CFakeMidiPortBase
+// The bookkeeping both port objects share; attach() tells the backend that the port opened
+// or closed.
+template <class Interface>
+class CFakeMidiPort : public Interface
 {
 public:
-    explicit CFakeMidiPortBase(CFakeMidiBackend *backend, bool output)
-        : m_pBackend(backend), m_bOutput(output)
+    CFakeMidiPort(CFakeMidiBackend *backend, bool output) : m_pBackend(backend), m_bOutput(output)
     {
     }
-    const std::vector<std::string> &names() const
-    {
-        return m_bOutput ? m_pBackend->m_outputNames : m_pBackend->m_inputNames;
-    }
-
-    CFakeMidiBackend *m_pBackend;
-    bool m_bOutput;
-    bool m_bOpen = false;
-};
-
-class CFakeMidiOutput : public CMidiOutput, public CFakeMidiPortBase
-{
-public:
-    explicit CFakeMidiOutput(CFakeMidiBackend *backend) : CFakeMidiPortBase(backend, true) {}
-    ~CFakeMidiOutput() override { closePort(); }
 
     bool portCount(unsigned &count, std::string &) override
     {
@@ -47,21 +34,43 @@ public:
             return false;
         }
         if (index >= names().size()) {
-            error = "fake: invalid output port";
+            error = m_bOutput ? "fake: invalid output port" : "fake: invalid input port";
             return false;
         }
         m_bOpen = true;
-        m_pBackend->setOutputOpen(true);
+        attach(true);
         m_pBackend->countOpen();
         return true;
     }
     void closePort() override
     {
         if (m_bOpen)
-            m_pBackend->setOutputOpen(false);
+            attach(false);
         m_bOpen = false;
     }
     bool isPortOpen() const override { return m_bOpen; }
+
+protected:
+    virtual void attach(bool open) = 0;
+
+    CFakeMidiBackend *m_pBackend;
+
+private:
+    const std::vector<std::string> &names() const
+    {
+        return m_bOutput ? m_pBackend->m_outputNames : m_pBackend->m_inputNames;
+    }
+
+    bool m_bOutput;
+    bool m_bOpen = false;
+};
+
+class CFakeMidiOutput : public CFakeMidiPort<CMidiOutput>
+{
+public:
+    explicit CFakeMidiOutput(CFakeMidiBackend *backend) : CFakeMidiPort(backend, true) {}
+    ~CFakeMidiOutput() override { closePort(); }
+
     bool sendMessage(const unsigned char *data, size_t size, std::string &error) override
     {
         if (!m_pBackend->m_sendError.empty()) {
@@ -71,51 +80,17 @@ public:
         m_pBackend->onSend(data, size);
         return true;
     }
+
+protected:
+    void attach(bool open) override { m_pBackend->setOutputOpen(open); }
 };
 
-class CFakeMidiInput : public CMidiInput, public CFakeMidiPortBase
+class CFakeMidiInput : public CFakeMidiPort<CMidiInput>
 {
 public:
-    explicit CFakeMidiInput(CFakeMidiBackend *backend) : CFakeMidiPortBase(backend, false) {}
+    explicit CFakeMidiInput(CFakeMidiBackend *backend) : CFakeMidiPort(backend, false) {}
     ~CFakeMidiInput() override { closePort(); }
 
-    bool portCount(unsigned &count, std::string &) override
-    {
-        count = unsigned(names().size());
-        return true;
-    }
-    bool portName(unsigned index, std::string &name, std::string &error) override
-    {
-        if (index >= names().size()) {
-            error = "fake: no such port";
-            return false;
-        }
-        name = names()[index];
-        return true;
-    }
-    bool openPort(unsigned index, std::string &error) override
-    {
-        closePort();
-        if (!m_pBackend->m_openError.empty()) {
-            error = m_pBackend->m_openError;
-            return false;
-        }
-        if (index >= names().size()) {
-            error = "fake: invalid input port";
-            return false;
-        }
-        m_bOpen = true;
-        m_pBackend->setInput(this);
-        m_pBackend->countOpen();
-        return true;
-    }
-    void closePort() override
-    {
-        if (m_bOpen)
-            m_pBackend->setInput(nullptr);
-        m_bOpen = false;
-    }
-    bool isPortOpen() const override { return m_bOpen; }
     void setCallback(MidiInputCallback callback, void *userData) override
     {
         if (m_callback)
@@ -126,6 +101,9 @@ public:
 
     MidiInputCallback m_callback = nullptr;
     void *m_pUserData = nullptr;
+
+protected:
+    void attach(bool open) override { m_pBackend->setInput(open ? this : nullptr); }
 };
 
 CFakeMidiBackend::CFakeMidiBackend() : m_thread([this] { deliveryLoop(); }) {}

@@ -1,17 +1,13 @@
 // pendrel-cli package-info, update and firmware-list against pendrel-pedal-sim on a socket
 // and a local update server.
 #include "support/PackageBuilder.h"
+#include "support/SimProcess.h"
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QSettings>
-
-#include <csignal>
 
 namespace
 {
@@ -52,28 +48,13 @@ class TestFirmwareCli : public QObject
     // Runs the CLI while this process's event loop keeps serving HTTP.
     SRun Cli(const QStringList &args, const QString &socket = QString())
     {
-        QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PENDREL_MIDI_SOCKET", socket.isEmpty() ? m_socket : socket);
-        env.insert("PENDREL_HOME", TestDir() + "/home");
-        env.insert("QT_LOGGING_RULES", "*.debug=false");
-        cli.setProcessEnvironment(env);
-        cli.start(PENDREL_BIN_DIR "/pendrel-cli", args);
+        const SCliRun cli =
+            RunCli(args, socket.isEmpty() ? m_socket : socket, TestDir() + "/home", 60000, true);
         SRun run;
-        QElapsedTimer timer;
-        timer.start();
-        while (cli.state() != QProcess::NotRunning && timer.elapsed() < 60000)
-            QTest::qWait(5);
-        if (cli.state() != QProcess::NotRunning)
-        {
-            cli.kill();
-            cli.waitForFinished();
-            return run;
-        }
-        run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-        run.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
-        for (const QString &line : QString::fromLocal8Bit(cli.readAllStandardError()).split('\n'))
-            if (!line.trimmed().isEmpty() && !line.startsWith("QStandardPaths:"))
+        run.exitCode = cli.exitCode;
+        run.out = cli.out;
+        for (const QString &line : WithoutQtWarnings(cli.err.split('\n')))
+            if (!line.trimmed().isEmpty())
                 run.err << line;
         return run;
     }
@@ -90,26 +71,13 @@ private slots:
             config.setValue("/Config/UpdateServerBaseUrl", m_server.baseUrl());
         }
         m_socket = TestDir() + "/pedal.sock";
-        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start(PENDREL_BIN_DIR "/pendrel-pedal-sim",
-                    {"--model", "10002", "--version", "1.0.0", "--socket", m_socket,
-                     "--sector-size", "1=16384", "--sector-size", "0=4096"});
-        QVERIFY(m_sim.waitForStarted(5000));
-        QElapsedTimer timer;
-        timer.start();
-        while (!QFileInfo::exists(m_socket) && timer.elapsed() < 5000)
-            QTest::qWait(10);
-        QVERIFY(QFileInfo::exists(m_socket));
+        QVERIFY(StartSim(m_sim,
+                         {"--model", "10002", "--version", "1.0.0", "--socket", m_socket,
+                          "--sector-size", "1=16384", "--sector-size", "0=4096"},
+                         m_socket, QProcess::ForwardedErrorChannel));
     }
 
-    void cleanupTestCase()
-    {
-        if (m_sim.state() != QProcess::NotRunning)
-        {
-            ::kill(pid_t(m_sim.processId()), SIGTERM);
-            m_sim.waitForFinished(5000);
-        }
-    }
+    void cleanupTestCase() { StopSim(m_sim); }
 
     void usage_data()
     {

@@ -4,8 +4,6 @@
 #include "support/SimProcess.h"
 #include "support/TestSupport.h"
 
-#include <QProcessEnvironment>
-
 namespace
 {
 struct SCliResult
@@ -17,24 +15,11 @@ struct SCliResult
 
 SCliResult RunInfo(const QString &socketPath)
 {
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PENDREL_MIDI_SOCKET", socketPath);
-    env.insert("PENDREL_HOME", TestDir() + "/cli-home");
-    env.insert("QT_LOGGING_RULES", "*.debug=false");
-    cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(PENDREL_BIN_DIR "/pendrel-cli"), {"info"});
+    const SCliRun cli = RunCli({"info"}, socketPath, TestDir() + "/cli-home", 15000);
     SCliResult result;
-    if (!cli.waitForFinished(15000))
-        return result;
-    result.exitCode = cli.exitCode();
-    result.out =
-        QString::fromLocal8Bit(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    // Qt's own start-up chatter is not ours.
-    for (const QString &line :
-         QString::fromLocal8Bit(cli.readAllStandardError()).split('\n', Qt::SkipEmptyParts))
-        if (!line.startsWith("QStandardPaths:"))
-            result.err << line;
+    result.exitCode = cli.exitCode;
+    result.out = cli.out.split('\n', Qt::SkipEmptyParts);
+    result.err = WithoutQtWarnings(cli.err.split('\n', Qt::SkipEmptyParts));
     return result;
 }
 } // namespace

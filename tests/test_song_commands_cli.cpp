@@ -1,24 +1,14 @@
 // pendrel-cli export, import and delete against pendrel-pedal-sim on a socket.
+#include "support/SimProcess.h"
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
-
-#include <csignal>
 
 using namespace WaveFixture;
 
 namespace
 {
-struct SRun
-{
-    int exitCode = -1;
-    QString err;
-};
-
 QByteArray FileBytes(const QString &path)
 {
     QFile f(path);
@@ -42,24 +32,9 @@ class TestSongCommandsCli : public QObject
     QProcess m_sim;
     QString m_socket;
 
-    SRun Cli(const QStringList &args, const QString &socket = QString())
+    SCliRun Cli(const QStringList &args, const QString &socket = QString())
     {
-        QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PENDREL_MIDI_SOCKET", socket.isEmpty() ? m_socket : socket);
-        env.insert("PENDREL_HOME", TestDir() + "/home");
-        cli.setProcessEnvironment(env);
-        cli.start(PENDREL_BIN_DIR "/pendrel-cli", args);
-        SRun run;
-        if (!cli.waitForFinished(60000))
-        {
-            cli.kill();
-            cli.waitForFinished();
-            return run;
-        }
-        run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-        run.err = QString::fromLocal8Bit(cli.readAllStandardError());
-        return run;
+        return RunCli(args, socket.isEmpty() ? m_socket : socket, TestDir() + "/home");
     }
 
     QString File(const QString &name) const { return TestDir() + "/" + name; }
@@ -68,25 +43,11 @@ private slots:
     void initTestCase()
     {
         m_socket = TestDir() + "/pedal.sock";
-        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start(PENDREL_BIN_DIR "/pendrel-pedal-sim",
-                    {"--model", "10003", "--socket", m_socket});
-        QVERIFY(m_sim.waitForStarted(5000));
-        QElapsedTimer timer;
-        timer.start();
-        while (!QFileInfo::exists(m_socket) && timer.elapsed() < 5000)
-            QTest::qWait(10);
-        QVERIFY(QFileInfo::exists(m_socket));
+        QVERIFY(StartSim(m_sim, {"--model", "10003", "--socket", m_socket}, m_socket,
+                         QProcess::ForwardedErrorChannel));
     }
 
-    void cleanupTestCase()
-    {
-        if (m_sim.state() != QProcess::NotRunning)
-        {
-            ::kill(pid_t(m_sim.processId()), SIGTERM);
-            m_sim.waitForFinished(5000);
-        }
-    }
+    void cleanupTestCase() { StopSim(m_sim); }
 
     void usage_data()
     {
@@ -99,14 +60,14 @@ private slots:
     void usage()
     {
         QFETCH(QStringList, args);
-        const SRun run = Cli(args);
+        const SCliRun run = Cli(args);
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains("Usage: pendrel-cli " + args.first()), qPrintable(run.err));
     }
 
     void noPedal()
     {
-        const SRun run = Cli({"export", "1", File("none.wav")}, TestDir() + "/nothing.sock");
+        const SCliRun run = Cli({"export", "1", File("none.wav")}, TestDir() + "/nothing.sock");
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("No device connected !"), qPrintable(run.err));
         QVERIFY(!QFile::exists(File("none.wav")));
@@ -120,7 +81,7 @@ private slots:
         QVERIFY(WriteBytes(File("first.wav"), SimpleWav(1, 1, 46875, 24, first)));
         QVERIFY(WriteBytes(File("second.wav"), SimpleWav(1, 1, 46875, 24, Samples(186, 2))));
 
-        SRun run = Cli({"import", "1", File("first.wav")});
+        SCliRun run = Cli({"import", "1", File("first.wav")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(run.err.contains("Successful !"), qPrintable(run.err));
 

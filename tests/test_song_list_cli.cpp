@@ -1,13 +1,13 @@
 // pendrel-cli list against pendrel-pedal-sim on a socket, its flash prepared from fixtures.
+// SongFixtures.h before any QObject header: its layout has a member named `slots`.
 #include "support/SongFixtures.h"
+
+#include "support/SimProcess.h"
 #include "support/TestSupport.h"
 
 #include "simulator/CSimFlash.h"
 
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 namespace
 {
@@ -71,38 +71,16 @@ private slots:
         QVERIFY2(flash.save(flashFile.toStdString(), error), error.c_str());
 
         QProcess sim;
-        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(PENDREL_BIN_DIR "/pendrel-pedal-sim",
-                  {"--model", QString::number(model), "--socket", socket, "--flash-file",
-                   flashFile});
-        QVERIFY(sim.waitForStarted(5000));
-        QElapsedTimer timer;
-        timer.start();
-        while (!QFileInfo::exists(socket) && timer.elapsed() < 5000)
-            QTest::qWait(10);
-        QVERIFY(QFileInfo::exists(socket));
+        QVERIFY(StartSim(
+            sim, {"--model", QString::number(model), "--socket", socket, "--flash-file", flashFile},
+            socket, QProcess::ForwardedErrorChannel));
 
-        QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PENDREL_MIDI_SOCKET", socket);
-        env.insert("PENDREL_HOME", TestDir() + "/home");
-        env.insert("QT_LOGGING_RULES", "*.debug=false");
-        cli.setProcessEnvironment(env);
-        cli.start(PENDREL_BIN_DIR "/pendrel-cli", {"list"});
-        const bool finished = cli.waitForFinished(60000);
-        sim.terminate();
-        sim.waitForFinished(5000);
-        QVERIFY(finished);
-        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(cli.exitCode(), exitCode);
-        const QString stdoutText = QString::fromLocal8Bit(cli.readAllStandardOutput());
-        QCOMPARE(stdoutText.split('\n', Qt::SkipEmptyParts), out);
-        // Qt's own start-up warnings depend on the machine; the verb's words do not.
-        QStringList errLines;
-        for (const QString &line : QString::fromLocal8Bit(cli.readAllStandardError()).split('\n'))
-            if (!line.startsWith("QStandardPaths:"))
-                errLines << line;
-        QCOMPARE(errLines.join('\n'), err);
+        const SCliRun run = RunCli({"list"}, socket, TestDir() + "/home");
+        StopSim(sim);
+        QVERIFY2(run.exitCode != -1, "pendrel-cli crashed or did not end");
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts), out);
+        QCOMPARE(WithoutQtWarnings(run.err.split('\n')).join('\n'), err);
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTest>
 
 #include <chrono>
 #include <thread>
@@ -13,9 +15,10 @@ QString SimProgramPath()
     return QStringLiteral(PENDREL_BIN_DIR "/pendrel-pedal-sim");
 }
 
-bool StartSim(QProcess &process, const QStringList &args, const QString &socketPath)
+bool StartSim(QProcess &process, const QStringList &args, const QString &socketPath,
+              QProcess::ProcessChannelMode mode)
 {
-    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setProcessChannelMode(mode);
     process.start(SimProgramPath(), args);
     if (!process.waitForStarted(5000))
         return false;
@@ -37,4 +40,47 @@ bool StopSim(QProcess &process)
         return true;
     ::kill(pid_t(process.processId()), SIGTERM);
     return process.waitForFinished(5000);
+}
+
+SCliRun RunCli(const QStringList &args, const QString &socketPath, const QString &home,
+               int timeoutMs, bool serveEvents)
+{
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PENDREL_MIDI_SOCKET", socketPath);
+    env.insert("PENDREL_HOME", home);
+    env.insert("QT_LOGGING_RULES", "*.debug=false");
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(PENDREL_BIN_DIR "/pendrel-cli"), args);
+    bool finished = false;
+    if (serveEvents)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (cli.state() != QProcess::NotRunning && timer.elapsed() < timeoutMs)
+            QTest::qWait(5);
+        finished = cli.state() == QProcess::NotRunning;
+    }
+    else
+        finished = cli.waitForFinished(timeoutMs);
+    SCliRun run;
+    if (!finished)
+    {
+        cli.kill();
+        cli.waitForFinished();
+        return run;
+    }
+    run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    run.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(cli.readAllStandardError());
+    return run;
+}
+
+QStringList WithoutQtWarnings(const QStringList &lines)
+{
+    QStringList kept;
+    for (const QString &line : lines)
+        if (!line.startsWith("QStandardPaths:"))
+            kept << line;
+    return kept;
 }

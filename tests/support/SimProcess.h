@@ -1,13 +1,33 @@
 #pragma once
 
-// Running pendrel-pedal-sim from a test.
+// Running pendrel-pedal-sim and pendrel-cli from a test.
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 QString SimProgramPath();
-// Starts the simulator with `args` and waits (up to 5 s) for its socket file.
-bool StartSim(QProcess &process, const QStringList &args, const QString &socketPath);
+// Starts the simulator with `args` and waits (up to 5 s) for its socket file. With
+// QProcess::ForwardedErrorChannel its messages show in the test's output.
+bool StartSim(QProcess &process, const QStringList &args, const QString &socketPath,
+              QProcess::ProcessChannelMode mode = QProcess::SeparateChannels);
 // SIGTERM, then waits for the end.
 bool StopSim(QProcess &process);
+
+// What a run of pendrel-cli left: its exit status (-1 when it crashed or did not end in
+// time) and its output.
+struct SCliRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+// Runs pendrel-cli `args` against the simulated pedal on `socketPath`, with its settings in
+// `home` and debug output off. `serveEvents` keeps this process's event loop running
+// meanwhile (for a server the test itself runs). A run that has not ended after `timeoutMs`
+// is killed.
+SCliRun RunCli(const QStringList &args, const QString &socketPath, const QString &home,
+               int timeoutMs = 60000, bool serveEvents = false);
+// `lines` without Qt's own start-up warnings ("QStandardPaths: ..."): they depend on the
+// machine, the verbs' words do not.
+QStringList WithoutQtWarnings(const QStringList &lines);

@@ -154,5 +154,4 @@ PENDREL_CLI_VERB("import", kImportUsage,
                  "Imports a WAV file into song SLOT; a slot holding a song is overwritten only "
                  "with --yes.",
                  RunImport);
-PENDREL_CLI_VERB("delete", kDeleteUsage, "Deletes song SLOT; asks for --yes first.",
-                 RunDelete);
+PENDREL_CLI_VERB("delete", kDeleteUsage, "Deletes song SLOT; asks for --yes first.", RunDelete);

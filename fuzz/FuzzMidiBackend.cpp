@@ -9,8 +9,7 @@ namespace
 {
 
 // The one port pair of the fuzz pedal; input and output keep the same bookkeeping.
-template <class Interface>
-class CFuzzPort : public Interface
+template <class Interface> class CFuzzPort : public Interface
 {
 public:
     explicit CFuzzPort(CFuzzMidiBackend &backend) : m_backend(backend) {}

@@ -82,13 +82,10 @@ namespace
 {
 // What input and output ports share: the port list of their direction, the open state and
 // the plug generation of the pedal they were opened on (0: another device).
-template <class Interface, bool kInput>
-class CSimPort : public Interface
+template <class Interface, bool kInput> class CSimPort : public Interface
 {
 public:
-    explicit CSimPort(std::shared_ptr<CSimMidiBackend::SState> state) : m_state(std::move(state))
-    {
-    }
+    explicit CSimPort(std::shared_ptr<CSimMidiBackend::SState> state) : m_state(std::move(state)) {}
 
     bool portCount(unsigned &count, std::string &) override
     {
@@ -108,8 +105,7 @@ public:
     bool isPortOpen() const override { return m_bOpen; }
 
 protected:
-    static bool checkIndex(const std::vector<std::string> &list, unsigned index,
-                           std::string &error)
+    static bool checkIndex(const std::vector<std::string> &list, unsigned index, std::string &error)
     {
         if (index < list.size())
             return true;

@@ -82,8 +82,9 @@ SPromptQuestion SongQuestion(const QString &title, const QString &text)
 
 SPromptQuestion OverwriteQuestion(const QString &rowText)
 {
-    return SongQuestion("Overwrite warning",
-                        QString("'%1' already exist, continue to overwrite the song?").arg(rowText));
+    return SongQuestion(
+        "Overwrite warning",
+        QString("'%1' already exist, continue to overwrite the song?").arg(rowText));
 }
 
 SPromptQuestion DeleteQuestion(const QString &rowText)

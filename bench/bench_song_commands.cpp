@@ -6,26 +6,17 @@
 // Each run reports the exchanges it took, the ideal time (exchanges x latency) and the
 // song's size. Export includes the conversion to 48000 Hz and writing the file; import
 // includes loading the 48000 Hz file and converting it.
-#include "device/CUSBPort.h"
+#include "BenchSupport.h"
+
 #include "device/DeviceModels.h"
-#include "device/MidiBackend.h"
-#include "simulator/CPedalSimulator.h"
-#include "simulator/CSimMidiBackend.h"
-#include "songs/CLooperSongList.h"
 #include "songs/CWave.h"
 #include "songs/SongCommands.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 
-#include <benchmark/benchmark.h>
-
-#include <cstring>
-#include <memory>
 #include <vector>
 
 namespace
@@ -43,29 +34,7 @@ quint32 LargestFrames(quint32 model)
     return quint32(bytes / (l.channels * 3));
 }
 
-struct SBenchRig
-{
-    explicit SBenchRig(quint32 model)
-        : pedal(std::make_shared<CPedalSimulator>(model)), port(std::make_unique<CUSBPort>())
-    {
-        SetMidiBackend(&backend);
-        backend.plug(pedal);
-        port->connect(0);
-        songs = std::make_unique<CLooperSongList>(port.get());
-    }
-    ~SBenchRig()
-    {
-        songs.reset();
-        port->close();
-        port.reset();
-        SetMidiBackend(nullptr);
-    }
-
-    CSimMidiBackend backend;
-    std::shared_ptr<CPedalSimulator> pedal;
-    std::unique_ptr<CUSBPort> port;
-    std::unique_ptr<CLooperSongList> songs;
-};
+using SBenchRig = SSongBenchRig;
 
 // A 48000 Hz 24-bit WAV file that converts to at most `pedalFrames` frames.
 bool WriteInputFile(const QString &path, quint16 channels, quint32 pedalFrames)
@@ -77,18 +46,7 @@ bool WriteInputFile(const QString &path, quint16 channels, quint32 pedalFrames)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     uchar h[44];
-    std::memcpy(h, "RIFF", 4);
-    qToLittleEndian<quint32>(36 + n, h + 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, h + 16);
-    qToLittleEndian<quint16>(1, h + 20);
-    qToLittleEndian<quint16>(channels, h + 22);
-    qToLittleEndian<quint32>(48000, h + 24);
-    qToLittleEndian<quint32>(48000 * frameBytes, h + 28);
-    qToLittleEndian<quint16>(quint16(frameBytes), h + 32);
-    qToLittleEndian<quint16>(24, h + 34);
-    std::memcpy(h + 36, "data", 4);
-    qToLittleEndian<quint32>(n, h + 40);
+    WavHeader24(h, channels, 48000, n);
     file.write(reinterpret_cast<const char *>(h), sizeof h);
     std::vector<char> chunk(1 << 20);
     quint64 left = n;
@@ -109,9 +67,7 @@ bool WriteInputFile(const QString &path, quint16 channels, quint32 pedalFrames)
 
 void Report(benchmark::State &state, SBenchRig &rig, uint32_t latencyUs, double bytes)
 {
-    const double exchanges = double(rig.pedal->log().size()) / double(state.iterations());
-    state.counters["exchanges"] = exchanges;
-    state.counters["ideal_ms"] = exchanges * latencyUs / 1000.0;
+    ReportExchanges(state, rig.pedal->log().size(), latencyUs);
     state.counters["song_MiB"] = bytes / (1024.0 * 1024.0);
 }
 
@@ -216,14 +172,7 @@ BENCHMARK(BM_ImportLargest)
 
 int main(int argc, char **argv)
 {
-    // The flash writes process events between chunks.
-    QCoreApplication app(argc, argv);
     // The stores trace every block and page; printing them would be timed too.
     QLoggingCategory::setFilterRules("*.debug=false");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -1,17 +1,8 @@
 // Song flash through the simulated pedal over a link with a fixed reply latency: a reload
 // of a TEMPO BOX holding 30 songs, and the read of a song of the largest size (160 blocks).
 // Each run reports the exchanges it took and the ideal time (exchanges x latency).
-#include "device/CUSBPort.h"
-#include "device/MidiBackend.h"
-#include "simulator/CPedalSimulator.h"
-#include "simulator/CSimMidiBackend.h"
-#include "songs/CLooperSongList.h"
+#include "BenchSupport.h"
 
-#include <QCoreApplication>
-
-#include <benchmark/benchmark.h>
-
-#include <memory>
 #include <vector>
 
 namespace
@@ -45,14 +36,11 @@ std::vector<uint8_t> FatPage(quint32 frames, unsigned firstBlock, unsigned block
     return p;
 }
 
-struct SBenchRig
+// A TEMPO BOX holding the 30 songs, its replies `latencyUs` late.
+struct SBenchRig : SSongBenchRig
 {
-    explicit SBenchRig(uint32_t latencyUs)
-        : pedal(std::make_shared<CPedalSimulator>(kTempoBox)), port(std::make_unique<CUSBPort>())
+    explicit SBenchRig(uint32_t latencyUs) : SSongBenchRig(kTempoBox)
     {
-        SetMidiBackend(&backend);
-        backend.plug(pedal);
-        port->connect(0);
         // Slot 0 holds a song of the largest size; the others shorter ones, with FAT
         // blocks filled to different depths so the searches differ.
         for (unsigned slot = 0; slot < kSlots; ++slot)
@@ -65,28 +53,8 @@ struct SBenchRig
                                   FatPage(blocks * kFramesPerBlock, first, blocks));
         }
         pedal->setLink({latencyUs, 0});
-        songs = std::make_unique<CLooperSongList>(port.get());
     }
-    ~SBenchRig()
-    {
-        songs.reset();
-        port->close();
-        port.reset();
-        SetMidiBackend(nullptr);
-    }
-
-    CSimMidiBackend backend;
-    std::shared_ptr<CPedalSimulator> pedal;
-    std::unique_ptr<CUSBPort> port;
-    std::unique_ptr<CLooperSongList> songs;
 };
-
-void Report(benchmark::State &state, size_t exchanges, uint32_t latencyUs)
-{
-    const double perRun = double(exchanges) / double(state.iterations());
-    state.counters["exchanges"] = perRun;
-    state.counters["ideal_ms"] = perRun * latencyUs / 1000.0;
-}
 
 void BM_ReloadTempoBox30Songs(benchmark::State &state)
 {
@@ -96,7 +64,7 @@ void BM_ReloadTempoBox30Songs(benchmark::State &state)
     for (auto _ : state)
         if (rig.songs->reload() != SR_OK)
             state.SkipWithError("reload failed");
-    Report(state, rig.pedal->log().size(), latencyUs);
+    ReportExchanges(state, rig.pedal->log().size(), latencyUs);
 }
 BENCHMARK(BM_ReloadTempoBox30Songs)
     ->Arg(0)
@@ -120,7 +88,7 @@ void BM_ReadLargestSong(benchmark::State &state)
     for (auto _ : state)
         if (rig.songs->read_song(0, buffer.data(), size, nullptr) != SR_OK)
             state.SkipWithError("read failed");
-    Report(state, rig.pedal->log().size(), latencyUs);
+    ReportExchanges(state, rig.pedal->log().size(), latencyUs);
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }
 BENCHMARK(BM_ReadLargestSong)
@@ -133,11 +101,5 @@ BENCHMARK(BM_ReadLargestSong)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

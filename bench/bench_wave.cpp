@@ -7,6 +7,8 @@
 // file, then loads and converts it in a child process and reports the child's peak resident
 // size against the input and output sizes.
 
+#include "BenchSupport.h"
+
 #include "songs/CWave.h"
 
 #include <benchmark/benchmark.h>
@@ -76,18 +78,7 @@ bool WriteTestFile(const QString &path)
         return false;
     const quint32 n = kFrames * kFrameBytes;
     uchar header[44];
-    std::memcpy(header, "RIFF", 4);
-    qToLittleEndian<quint32>(36 + n, header + 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, header + 16);
-    qToLittleEndian<quint16>(1, header + 20);
-    qToLittleEndian<quint16>(2, header + 22);
-    qToLittleEndian<quint32>(kRate, header + 24);
-    qToLittleEndian<quint32>(kRate * kFrameBytes, header + 28);
-    qToLittleEndian<quint16>(kFrameBytes, header + 32);
-    qToLittleEndian<quint16>(24, header + 34);
-    std::memcpy(header + 36, "data", 4);
-    qToLittleEndian<quint32>(n, header + 40);
+    WavHeader24(header, 2, kRate, n);
     file.write(reinterpret_cast<const char *>(header), sizeof header);
     std::vector<uchar> chunk(size_t(65536) * kFrameBytes);
     for (quint32 f = 0; f < kFrames; f += 65536)

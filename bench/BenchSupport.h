@@ -1,0 +1,81 @@
+#pragma once
+
+// What the benchmark programs share: a simulated pedal with the song list on it, the
+// exchange counters, the WAV header of the input files and the main.
+#include "device/CUSBPort.h"
+#include "device/MidiBackend.h"
+#include "simulator/CPedalSimulator.h"
+#include "simulator/CSimMidiBackend.h"
+#include "songs/CLooperSongList.h"
+
+#include <QCoreApplication>
+#include <QtEndian>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+// A simulated pedal of `model` plugged in and connected, with the song list on its port.
+struct SSongBenchRig
+{
+    explicit SSongBenchRig(quint32 model)
+        : pedal(std::make_shared<CPedalSimulator>(model)), port(std::make_unique<CUSBPort>())
+    {
+        SetMidiBackend(&backend);
+        backend.plug(pedal);
+        port->connect(0);
+        songs = std::make_unique<CLooperSongList>(port.get());
+    }
+    ~SSongBenchRig()
+    {
+        songs.reset();
+        port->close();
+        port.reset();
+        SetMidiBackend(nullptr);
+    }
+
+    CSimMidiBackend backend;
+    std::shared_ptr<CPedalSimulator> pedal;
+    std::unique_ptr<CUSBPort> port;
+    std::unique_ptr<CLooperSongList> songs;
+};
+
+// The exchanges per run and the time they would take at `latencyUs` each.
+inline void ReportExchanges(benchmark::State &state, size_t exchanges, uint32_t latencyUs)
+{
+    const double perRun = double(exchanges) / double(state.iterations());
+    state.counters["exchanges"] = perRun;
+    state.counters["ideal_ms"] = perRun * latencyUs / 1000.0;
+}
+
+// The 44-byte header of a 24-bit PCM WAV file with `dataBytes` bytes of samples.
+inline void WavHeader24(uchar (&h)[44], quint16 channels, quint32 rate, quint32 dataBytes)
+{
+    const quint32 frameBytes = channels * 3u;
+    std::memcpy(h, "RIFF", 4);
+    qToLittleEndian<quint32>(36 + dataBytes, h + 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, h + 16);
+    qToLittleEndian<quint16>(1, h + 20);
+    qToLittleEndian<quint16>(channels, h + 22);
+    qToLittleEndian<quint32>(rate, h + 24);
+    qToLittleEndian<quint32>(rate * frameBytes, h + 28);
+    qToLittleEndian<quint16>(quint16(frameBytes), h + 32);
+    qToLittleEndian<quint16>(24, h + 34);
+    std::memcpy(h + 36, "data", 4);
+    qToLittleEndian<quint32>(dataBytes, h + 40);
+}
+
+// The benchmarks' main with an application object in place (the flash steps process
+// events); unknown arguments end the program with status 1.
+inline int RunBenchmarks(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

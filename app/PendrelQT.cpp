@@ -40,9 +40,6 @@ PendrelQT::PendrelQT(QWidget *parent)
 
     m_wave.SetFormat(1, 12000, 16);
 
-    m_nOpState = OpIdle;
-    m_nCurSongRow = -1;
-
     QEvent::registerEventType(kProgressEventType);
 
     InitIcons();

@@ -7,7 +7,6 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    InitPendrelResources();
 #ifdef Q_OS_WIN
     // On Windows the pedal's 8-bit texts and the locale codec agree; elsewhere file names
     // and the terminal must stay in the system's encoding (UTF-8), so only the texts that

@@ -32,7 +32,7 @@ void WriteLE32(quint8 *p, quint32 v)
 }
 } // namespace
 
-CLooperSongFile::CLooperSongFile() : m_nFatPage(-1), m_byFatFlag(0xFF), m_nSongSize(0) {}
+CLooperSongFile::CLooperSongFile() : m_nFatPage(-1), m_nSongSize(0) {}
 
 CLooperSongFile::~CLooperSongFile() = default;
 
@@ -108,7 +108,6 @@ int CLooperSongFile::load_song_info(SongBlockSet &usedBlocks)
         return SR_CHECKSUM;
 
     m_nFatPage = p;
-    m_byFatFlag = body[0];
     const quint64 size = quint64(ReadLE32(&body[1])) * m_layout.frameSize;
     std::shared_ptr<quint16[]> chain(new quint16[m]);
     for (unsigned i = 0; i < m; ++i)
@@ -177,7 +176,6 @@ int CLooperSongFile::write_song(std::vector<quint16> blocks, const void *data, u
         return SR_WRITE_FAILED;
     }
     m_nSongSize = length;
-    m_byFatFlag = 0xFF;
     m_blocks = chain;
     m_nFatPage = page;
     qDebug("File FAT Page=%d", page);

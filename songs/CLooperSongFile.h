@@ -30,12 +30,10 @@ public:
     static unsigned fat_page_size(unsigned maxSongBlocks) { return 2 * maxSongBlocks + 9; }
 
     int fat_page() const { return m_nFatPage; }
-    quint8 fat_flag() const { return m_byFatFlag; }
     const quint16 *blocks() const { return m_blocks.get(); }
 
 private:
     int m_nFatPage;
-    quint8 m_byFatFlag;
     quint32 m_nSongSize;
     std::shared_ptr<quint16[]> m_blocks;
 };

@@ -43,7 +43,6 @@ public:
     // The last reload returned 0.
     bool is_loaded() const { return m_bLoaded; }
 
-    void set_port(CUSBPort *port) { m_pUSBPort = port; }
     // Where the random start of find_free_blocks comes from (RandomWord32 by default).
     void set_random_source(std::function<quint32()> source);
 

@@ -12,41 +12,43 @@ CMidiPort::~CMidiPort()
     m_pOut.reset();
 }
 
-bool CMidiPort::open_out(quint32 index)
+namespace {
+
+// Creates the port object on first use (else closes it) and opens port `index`; on
+// failure `errorText` holds the backend's text.
+template <class Port>
+bool open_midi_port(std::unique_ptr<Port> &port,
+                    std::unique_ptr<Port> (CMidiBackend::*create)(std::string &), quint32 index,
+                    QByteArray &errorText)
 {
     std::string error;
-    if (!m_pOut) {
-        m_pOut = MidiBackend().createOutput(error);
-        if (!m_pOut) {
-            m_strError = QByteArray::fromStdString(error);
+    if (!port) {
+        port = (MidiBackend().*create)(error);
+        if (!port) {
+            errorText = QByteArray::fromStdString(error);
             return false;
         }
     } else {
-        m_pOut->closePort();
+        port->closePort();
     }
-    if (!m_pOut->openPort(index, error)) {
-        m_strError = QByteArray::fromStdString(error);
+    if (!port->openPort(index, error)) {
+        errorText = QByteArray::fromStdString(error);
         return false;
     }
     return true;
 }
 
+} // namespace
+
+bool CMidiPort::open_out(quint32 index)
+{
+    return open_midi_port(m_pOut, &CMidiBackend::createOutput, index, m_strError);
+}
+
 bool CMidiPort::open_in(quint32 index)
 {
-    std::string error;
-    if (!m_pIn) {
-        m_pIn = MidiBackend().createInput(error);
-        if (!m_pIn) {
-            m_strError = QByteArray::fromStdString(error);
-            return false;
-        }
-    } else {
-        m_pIn->closePort();
-    }
-    if (!m_pIn->openPort(index, error)) {
-        m_strError = QByteArray::fromStdString(error);
+    if (!open_midi_port(m_pIn, &CMidiBackend::createInput, index, m_strError))
         return false;
-    }
     m_pIn->setCallback(&CMidiPort::on_midi_input, this);
     return true;
 }

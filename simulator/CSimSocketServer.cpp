@@ -111,15 +111,20 @@ bool CSimSocketServer::listen(const std::string &path, std::string &error)
     return openListener(error);
 }
 
-void CSimSocketServer::close()
+void CSimSocketServer::closeListener()
 {
-    dropClient();
     if (m_nListen >= 0)
     {
         ::close(m_nListen);
         m_nListen = -1;
         ::unlink(m_strPath.c_str());
     }
+}
+
+void CSimSocketServer::close()
+{
+    dropClient();
+    closeListener();
     m_bRelistenPending = false;
 }
 
@@ -242,12 +247,7 @@ void CSimSocketServer::step(int maxWaitMs)
         // The pedal is pulled out: the connection drops and the socket file goes away for
         // a moment; the new file tells the program the pedal is back.
         dropClient();
-        if (m_nListen >= 0)
-        {
-            ::close(m_nListen);
-            m_nListen = -1;
-            ::unlink(m_strPath.c_str());
-        }
+        closeListener();
         m_bRelistenPending = true;
         m_relistenAt = Clock::now() + std::chrono::milliseconds(500);
         return;

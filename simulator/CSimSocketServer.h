@@ -52,6 +52,8 @@ private:
     void dropClient();
     void flushDue();
     bool openListener(std::string &error);
+    // Closes the listening socket and removes its file.
+    void closeListener();
 
     std::shared_ptr<CPedalSimulator> m_pPedal;
     std::string m_strPath;

@@ -10,6 +10,13 @@
 
 namespace
 {
+// Whether `row` (-1: nothing selected) holds a song.
+bool RowHoldsSong(CLooperSongList &songs, int row)
+{
+    CLooperSongBase *store = row >= 0 ? songs.song(unsigned(row)) : nullptr;
+    return store && store->has_song();
+}
+
 QString SelectedRowText(QListWidget *list, CLooperSongList &songs, int row)
 {
     if (QListWidgetItem *item = list->item(row))
@@ -20,10 +27,7 @@ QString SelectedRowText(QListWidget *list, CLooperSongList &songs, int row)
 
 void PendrelQT::OnUploadSong()
 {
-    if (m_nOpState != OpIdle || m_nCurSongRow < 0)
-        return;
-    CLooperSongBase *store = m_songStore.song(unsigned(m_nCurSongRow));
-    if (!store || !store->has_song())
+    if (m_nOpState != OpIdle || !RowHoldsSong(m_songStore, m_nCurSongRow))
         return;
 
     const QString proposed = ProposedExportName(ReadConfig("/Config/WavSaveDir"), m_nCurSongRow);
@@ -53,16 +57,12 @@ void PendrelQT::OnDownloadSong()
 {
     if (m_nOpState != OpIdle)
         return;
-    if (m_nCurSongRow >= 0)
+    if (RowHoldsSong(m_songStore, m_nCurSongRow))
     {
-        CLooperSongBase *store = m_songStore.song(unsigned(m_nCurSongRow));
-        if (store && store->has_song())
-        {
-            const SPromptQuestion question =
-                OverwriteQuestion(SelectedRowText(ui.m_lstSong, m_songStore, m_nCurSongRow));
-            if (Prompts().ask(question) != PromptAnswer::Yes)
-                return;
-        }
+        const SPromptQuestion question =
+            OverwriteQuestion(SelectedRowText(ui.m_lstSong, m_songStore, m_nCurSongRow));
+        if (Prompts().ask(question) != PromptAnswer::Yes)
+            return;
     }
 
     const QString dir = ReadConfig("/Config/WavLoadDir");
@@ -93,10 +93,7 @@ void PendrelQT::OnDownloadSong()
 
 void PendrelQT::OnDeleteSong()
 {
-    if (m_nOpState != OpIdle || m_nCurSongRow < 0)
-        return;
-    CLooperSongBase *store = m_songStore.song(unsigned(m_nCurSongRow));
-    if (!store || !store->has_song())
+    if (m_nOpState != OpIdle || !RowHoldsSong(m_songStore, m_nCurSongRow))
         return;
 
     const SPromptQuestion question =

@@ -233,7 +233,6 @@ int RunUpdate(const QStringList &args)
             RemoveFileIfExists(WebFirmwarePath());
         }
     }
-    port.close();
     return Finish(ok);
 }
 
@@ -248,9 +247,7 @@ int RunFirmwareList(const QStringList &args)
     if (!session.Connect())
         return 1;
     std::vector<SWebFirmware> list;
-    const bool loaded = FetchList(session.Port(), list);
-    session.Port().close();
-    if (!loaded)
+    if (!FetchList(session.Port(), list))
         return 1;
     for (const SWebFirmware &entry : list)
         std::printf("%s\n", Local(entry.displayName).constData());

@@ -16,7 +16,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct SLink
 {
@@ -54,7 +55,10 @@ public:
     public:
         explicit COut(CCannedBackend *b) : m_b(b) {}
         bool portCount(unsigned &c, std::string &) override { return c = 1, true; }
-        bool portName(unsigned, std::string &n, std::string &) override { return n = "Canned", true; }
+        bool portName(unsigned, std::string &n, std::string &) override
+        {
+            return n = "Canned", true;
+        }
         bool openPort(unsigned, std::string &) override { return m_bOpen = true; }
         void closePort() override { m_bOpen = false; }
         bool isPortOpen() const override { return m_bOpen; }
@@ -72,7 +76,10 @@ public:
     public:
         explicit CIn(CCannedBackend *b) : m_b(b) {}
         bool portCount(unsigned &c, std::string &) override { return c = 1, true; }
-        bool portName(unsigned, std::string &n, std::string &) override { return n = "Canned", true; }
+        bool portName(unsigned, std::string &n, std::string &) override
+        {
+            return n = "Canned", true;
+        }
         bool openPort(unsigned, std::string &) override { return m_bOpen = true; }
         void closePort() override { m_bOpen = false; }
         bool isPortOpen() const override { return m_bOpen; }
@@ -97,7 +104,8 @@ public:
 // Reply frame of a 1009-byte read of flash type 1 at address 0.
 std::vector<unsigned char> CannedReadReply()
 {
-    std::vector<unsigned char> packet{0x00, 0x59, 0x23, 0xF9, 0x03, 0x00, 0x01, 0, 0, 0, 0, 0xF1, 0x03, 0x00};
+    std::vector<unsigned char> packet{0x00, 0x59, 0x23, 0xF9, 0x03, 0x00, 0x01,
+                                      0,    0,    0,    0,    0xF1, 0x03, 0x00};
     packet.resize(14 + 1009, 0x5A);
     unsigned char sum = 0;
     for (size_t i = 6; i < packet.size(); ++i)
@@ -118,7 +126,8 @@ void BM_StackOnlyReadChunk(benchmark::State &state)
     std::unique_ptr<CUSBPort> port(new CUSBPort);
     port->open(0, 1);
     std::vector<unsigned char> buffer(1009);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         if (!port->flash_read(1, 0, buffer.data(), 1009))
             state.SkipWithError("read failed");
     }
@@ -133,7 +142,8 @@ constexpr quint32 kMegabyte = 1 << 20;
 void BM_StatusExchange(benchmark::State &state)
 {
     SLink link(0);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         if (!link.port->query_status(50))
             state.SkipWithError("no reply");
     }
@@ -145,13 +155,17 @@ void BM_ReadChunkExchange(benchmark::State &state)
 {
     SLink link(0);
     std::vector<unsigned char> buffer(1009);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         if (!link.port->flash_read(1, 0, buffer.data(), 1009))
             state.SkipWithError("read failed");
     }
     state.SetBytesProcessed(state.iterations() * 1009);
 }
-BENCHMARK(BM_ReadChunkExchange)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadChunkExchange)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // 1 MB of flash with the link answering at once: real time, and process CPU time (both
 // threads) per MB.
@@ -160,7 +174,8 @@ void BM_ReadMegabyte(benchmark::State &state)
     SLink link(uint32_t(state.range(0)));
     std::vector<unsigned char> buffer(kMegabyte);
     const quint32 exchanges = (kMegabyte + 1008) / 1009;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         if (!link.port->flash_read(1, 0, buffer.data(), kMegabyte))
             state.SkipWithError("read failed");
     }
@@ -169,7 +184,11 @@ void BM_ReadMegabyte(benchmark::State &state)
     // The least a link of this latency allows: one latency per exchange.
     state.counters["ideal_ms"] = exchanges * double(state.range(0)) / 1000.0;
 }
-BENCHMARK(BM_ReadMegabyte)->Arg(0)->Arg(1000)->MeasureProcessCPUTime()->UseRealTime()
+BENCHMARK(BM_ReadMegabyte)
+    ->Arg(0)
+    ->Arg(1000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,7 +1,7 @@
 // Cost of the firmware path: opening a package with the largest item table, unpacking an
 // image (read, XOR, inflate), and a whole update of one item on the simulated pedal with no
 // link latency (erase, chunked write and verify through the device stack).
-#include "app/Locations.h"
+#include "base/Locations.h"
 #include "device/CUSBPort.h"
 #include "device/MidiBackend.h"
 #include "firmware/CFirmwarePackage.h"

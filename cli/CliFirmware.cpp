@@ -2,9 +2,9 @@
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
-#include "app/CEventBase.h"
-#include "app/CommonServices.h"
-#include "app/Prompts.h"
+#include "base/CEventBase.h"
+#include "base/CommonServices.h"
+#include "base/Prompts.h"
 #include "device/CUSBPort.h"
 #include "firmware/CFirmwarePackage.h"
 #include "firmware/CFlashMap.h"

@@ -2,7 +2,7 @@
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "device/PedalScan.h"
 

@@ -1,8 +1,8 @@
 #include "cli/CliVerbs.h"
 
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,10 +62,8 @@ QList<SCliVerb> CliVerbs()
 int main(int argc, char *argv[])
 {
     // The song and firmware steps post progress events and process events, so they want an
-    // application object; no window is ever shown.
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
+    // application object; a core one, since the tool never shows a window.
+    QCoreApplication app(argc, argv);
     SetPrompts(&CliPrompts());
 
     QStringList args = app.arguments().mid(1);

@@ -1,6 +1,6 @@
 #include "cli/CliSession.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "device/PedalScan.h"

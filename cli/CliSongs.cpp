@@ -4,8 +4,8 @@
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
-#include "app/CommonServices.h"
-#include "app/Prompts.h"
+#include "base/CommonServices.h"
+#include "base/Prompts.h"
 #include "device/CUSBPort.h"
 #include "songs/CLooperSongList.h"
 #include "songs/CWave.h"

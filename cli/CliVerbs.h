@@ -26,6 +26,6 @@ QList<SCliVerb> CliVerbs();
 
 #define PENDREL_CLI_VERB_CONCAT2(a, b) a##b
 #define PENDREL_CLI_VERB_CONCAT(a, b) PENDREL_CLI_VERB_CONCAT2(a, b)
-#define PENDREL_CLI_VERB(name, usage, summary, function)                                          \
+#define PENDREL_CLI_VERB(name, usage, summary, function)                                           \
     static const bool PENDREL_CLI_VERB_CONCAT(g_cliVerbRegistered_, __LINE__) =                    \
         RegisterCliVerb(SCliVerb{name, usage, summary, function})

@@ -12,7 +12,8 @@ CMidiPort::~CMidiPort()
     m_pOut.reset();
 }
 
-namespace {
+namespace
+{
 
 // Creates the port object on first use (else closes it) and opens port `index`; on
 // failure `errorText` holds the backend's text.
@@ -22,16 +23,21 @@ bool open_midi_port(std::unique_ptr<Port> &port,
                     QByteArray &errorText)
 {
     std::string error;
-    if (!port) {
+    if (!port)
+    {
         port = (MidiBackend().*create)(error);
-        if (!port) {
+        if (!port)
+        {
             errorText = QByteArray::fromStdString(error);
             return false;
         }
-    } else {
+    }
+    else
+    {
         port->closePort();
     }
-    if (!port->openPort(index, error)) {
+    if (!port->openPort(index, error))
+    {
         errorText = QByteArray::fromStdString(error);
         return false;
     }
@@ -86,10 +92,12 @@ quint32 CMidiPort::pack7(const unsigned char *data, quint32 n, unsigned char *ou
     quint32 count = 0;
     quint32 acc = 0;
     int bits = 0;
-    for (quint32 i = 0; i < n; ++i) {
+    for (quint32 i = 0; i < n; ++i)
+    {
         acc |= quint32(data[i]) << bits;
         bits += 8;
-        while (bits >= 7) {
+        while (bits >= 7)
+        {
             out[count++] = static_cast<unsigned char>(acc & 0x7F);
             acc >>= 7;
             bits -= 7;
@@ -102,26 +110,32 @@ quint32 CMidiPort::pack7(const unsigned char *data, quint32 n, unsigned char *ou
 
 bool CMidiPort::send(const unsigned char *data, quint32 length)
 {
-    if (!output_open()) {
+    if (!output_open())
+    {
         m_strError = "MIDI output port is not open";
         return false;
     }
     const quint64 frameLength = frame_length(length, m_bPacked);
-    if (frameLength > kSendBufferSize) {
+    if (frameLength > kSendBufferSize)
+    {
         m_strError = "Message too long for the MIDI send buffer";
         return false;
     }
     quint32 pos = 0;
     m_sendBuffer[pos++] = 0xF0;
-    if (m_bPacked) {
+    if (m_bPacked)
+    {
         pos += pack7(data, length, m_sendBuffer + pos);
-    } else {
+    }
+    else
+    {
         for (quint32 i = 0; i < length; ++i)
             m_sendBuffer[pos++] = data[i];
     }
     m_sendBuffer[pos++] = 0xF7;
     std::string error;
-    if (!m_pOut->sendMessage(m_sendBuffer, pos, error)) {
+    if (!m_pOut->sendMessage(m_sendBuffer, pos, error))
+    {
         m_strError = QByteArray::fromStdString(error);
         return false;
     }
@@ -137,9 +151,11 @@ quint32 CMidiPort::receive(unsigned char *buffer, quint32 capacity, quint32 trie
     int bits = 0;
     bool inside = false;
     const bool packed = m_bPacked;
-    for (;;) {
+    for (;;)
+    {
         unsigned char byte;
-        if (!m_ring.pop(byte)) {
+        if (!m_ring.pop(byte))
+        {
             // An idle step: at least 1 ms with nothing waiting. A byte arriving during the
             // wait ends it early and the step does not count as idle.
             if (m_ring.wait_for_data(1))
@@ -148,7 +164,8 @@ quint32 CMidiPort::receive(unsigned char *buffer, quint32 capacity, quint32 trie
                 return count;
             continue;
         }
-        if (!inside) {
+        if (!inside)
+        {
             if (byte == 0xF0)
                 inside = true;
             continue;
@@ -157,7 +174,8 @@ quint32 CMidiPort::receive(unsigned char *buffer, quint32 capacity, quint32 trie
             return count;
         if (capacity == 0)
             return 0;
-        if (!packed) {
+        if (!packed)
+        {
             buffer[count++] = byte;
             if (count >= capacity)
                 return count;
@@ -165,7 +183,8 @@ quint32 CMidiPort::receive(unsigned char *buffer, quint32 capacity, quint32 trie
         }
         acc |= quint32(byte & 0xFF) << bits;
         bits += 7;
-        if (bits >= 8) {
+        if (bits >= 8)
+        {
             buffer[count++] = static_cast<unsigned char>(acc & 0xFF);
             acc >>= 8;
             bits -= 8;
@@ -175,8 +194,7 @@ quint32 CMidiPort::receive(unsigned char *buffer, quint32 capacity, quint32 trie
     }
 }
 
-void CMidiPort::on_midi_input(double timeStamp, std::vector<unsigned char> *message,
-                              void *userData)
+void CMidiPort::on_midi_input(double timeStamp, std::vector<unsigned char> *message, void *userData)
 {
     Q_UNUSED(timeStamp);
     if (!message || message->empty() || !userData)

@@ -19,18 +19,22 @@ void CRingBuffer::write(const unsigned char *source, quint32 length)
     if (length == 0)
         return;
     // Keep only what fits without making the ring look empty (see the header).
-    if (length > m_nCapacity - 1) {
+    if (length > m_nCapacity - 1)
+    {
         source += length - (m_nCapacity - 1);
         length = m_nCapacity - 1;
     }
     const quint32 p = m_nWrite.load(std::memory_order_relaxed);
     quint32 next;
-    if (p + length <= m_nCapacity) {
+    if (p + length <= m_nCapacity)
+    {
         std::memcpy(m_pData + p, source, length);
         next = p + length;
         if (next == m_nCapacity)
             next = 0;
-    } else {
+    }
+    else
+    {
         const quint32 first = m_nCapacity - p;
         std::memcpy(m_pData + p, source, first);
         std::memcpy(m_pData, source + first, length - first);
@@ -40,9 +44,12 @@ void CRingBuffer::write(const unsigned char *source, quint32 length)
     // sequentially consistent store-then-load (index then waiters here, waiters then index
     // in wait_for_data), so either the reader sees the new index or we see its waiter count.
     m_nWrite.store(next, std::memory_order_seq_cst);
-    if (m_nWaiters.load(std::memory_order_seq_cst) > 0) {
+    if (m_nWaiters.load(std::memory_order_seq_cst) > 0)
+    {
         // Taking the mutex orders the notify after the reader's check-then-sleep.
-        { std::lock_guard<std::mutex> lock(m_waitMutex); }
+        {
+            std::lock_guard<std::mutex> lock(m_waitMutex);
+        }
         m_waitCond.notify_all();
     }
 }
@@ -78,12 +85,16 @@ bool CRingBuffer::wait_for_data(unsigned milliseconds)
 {
     if (!empty())
         return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::mutex> lock(m_waitMutex);
     m_nWaiters.fetch_add(1, std::memory_order_seq_cst);
-    bool ready = m_nRead.load(std::memory_order_relaxed) != m_nWrite.load(std::memory_order_seq_cst);
-    while (!ready) {
-        if (m_waitCond.wait_until(lock, deadline) == std::cv_status::timeout) {
+    bool ready =
+        m_nRead.load(std::memory_order_relaxed) != m_nWrite.load(std::memory_order_seq_cst);
+    while (!ready)
+    {
+        if (m_waitCond.wait_until(lock, deadline) == std::cv_status::timeout)
+        {
             ready = !empty();
             if (ready || std::chrono::steady_clock::now() >= deadline)
                 break;

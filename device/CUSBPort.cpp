@@ -1,7 +1,7 @@
 #include "device/CUSBPort.h"
 
-#include "app/CEventBase.h"
-#include "app/CommonServices.h"
+#include "base/CEventBase.h"
+#include "base/CommonServices.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -11,7 +11,8 @@
 
 constexpr unsigned char CUSBPort::kProbeWord[4];
 
-namespace {
+namespace
+{
 
 constexpr quint32 kStatusReplyLength = 34;
 constexpr quint32 kAckLength = 8;
@@ -68,7 +69,8 @@ bool CUSBPort::open(quint32 portPair, int requestedMode)
     bool ok = m_port.open_out(portPair >> 16);
     if (ok)
         ok = m_port.open_in(portPair & 0xFFFF);
-    if (ok) {
+    if (ok)
+    {
         m_nMode = PortPacket;
         m_port.m_bPacked = true;
         m_port.m_ring.discard();
@@ -115,8 +117,8 @@ bool CUSBPort::read(unsigned char *buffer, quint32 capacity, quint32 &received, 
 
 // --- packets ---------------------------------------------------------------------------
 
-quint32 CUSBPort::build_packet(unsigned char *out, unsigned char type,
-                               const unsigned char *payload, quint32 payloadLength)
+quint32 CUSBPort::build_packet(unsigned char *out, unsigned char type, const unsigned char *payload,
+                               quint32 payloadLength)
 {
     out[0] = 0x00;
     out[1] = 0x59;
@@ -136,7 +138,8 @@ bool CUSBPort::send_request(quint32 length)
 
 bool CUSBPort::check_reply_checksum(const unsigned char *packet, quint32 received)
 {
-    if (received < 6) {
+    if (received < 6)
+    {
         // Not even a length field: nothing to check against.
         ShowMessage("Data length error,need %d bytes,got %d bytes", 7, int(received));
         return false;
@@ -145,14 +148,15 @@ bool CUSBPort::check_reply_checksum(const unsigned char *packet, quint32 receive
     if (length == 0)
         return true;
     // The checksum byte must lie inside what was received.
-    if (quint64(length) + 7 > received) {
-        ShowMessage("Data length error,need %d bytes,got %d bytes", int(length + 7),
-                    int(received));
+    if (quint64(length) + 7 > received)
+    {
+        ShowMessage("Data length error,need %d bytes,got %d bytes", int(length + 7), int(received));
         return false;
     }
     const unsigned char computed = payload_checksum(packet + 6, length);
     const unsigned char inPacket = packet[6 + length];
-    if (computed != inPacket) {
+    if (computed != inPacket)
+    {
         ShowMessage("Checksum错误,算出来是%.2X, 包内校验是%.2X", computed, inPacket);
         return false;
     }
@@ -173,11 +177,13 @@ bool CUSBPort::get_status_responds(unsigned char *buffer, quint32 timeout)
     quint32 received = 0;
     if (!read(buffer, kStatusReplyLength, received, timeout))
         return false;
-    if (received < kStatusReplyLength) {
+    if (received < kStatusReplyLength)
+    {
         ShowMessage("Data length error");
         return false;
     }
-    if (buffer[2] != kTypeStatus) {
+    if (buffer[2] != kTypeStatus)
+    {
         ShowMessage("Cmd type error");
         return false;
     }
@@ -208,7 +214,8 @@ bool CUSBPort::get_ack(quint32 timeout)
     quint32 received = 0;
     if (!read(m_recvPacket, kAckLength, received, timeout))
         return false;
-    if (received != kAckLength) {
+    if (received != kAckLength)
+    {
         ShowMessage("读取回复码长度错误,需要%d字节,收到%d字节", int(kAckLength), int(received));
         return false;
     }
@@ -233,7 +240,8 @@ bool CUSBPort::flash_write(quint8 flashType, quint32 address, const unsigned cha
         return true;
     const quint32 chunks = (length + kWriteChunk - 1) / kWriteChunk;
     quint32 remaining = length;
-    for (quint32 k = 1; k <= chunks; ++k) {
+    for (quint32 k = 1; k <= chunks; ++k)
+    {
         const quint32 n = remaining < kWriteChunk ? remaining : kWriteChunk;
         unsigned char *payload = m_sendPacket + 6;
         payload[0] = flashType;
@@ -265,15 +273,18 @@ bool CUSBPort::get_upload_responds(unsigned char *destination, quint32 n, quint8
     quint32 received = 0;
     if (!read(m_recvPacket, expected, received, kReadTimeout))
         return false;
-    if (received < 3 || m_recvPacket[2] != kTypeRead) {
+    if (received < 3 || m_recvPacket[2] != kTypeRead)
+    {
         qDebug("get_upload_responds::Data type not 0x23!\n");
         return false;
     }
-    if (received != expected) {
+    if (received != expected)
+    {
         ShowMessage("Data length error,need %d bytes,got %d bytes", int(expected), int(received));
         return false;
     }
-    if (!check_reply_checksum(m_recvPacket, received)) {
+    if (!check_reply_checksum(m_recvPacket, received))
+    {
         qDebug("get_upload_responds::Checksum error!\n");
         return false;
     }
@@ -296,7 +307,8 @@ bool CUSBPort::flash_read(quint8 flashType, quint32 address, unsigned char *dest
     if (length == 0)
         return true;
     quint32 remaining = length;
-    while (remaining > 0) {
+    while (remaining > 0)
+    {
         const quint32 n = remaining < kReadChunk ? remaining : kReadChunk;
         unsigned char *payload = m_sendPacket + 6;
         payload[0] = flashType;
@@ -304,14 +316,16 @@ bool CUSBPort::flash_read(quint8 flashType, quint32 address, unsigned char *dest
         put_le(payload + 5, n, 3);
         const quint32 packetLength = build_packet(m_sendPacket, kTypeRead, payload, 8);
         bool ok = send_request(packetLength);
-        if (ok) {
+        if (ok)
+        {
             quint8 echoType = flashType;
             quint32 echoAddress = address;
             quint32 echoCount = n;
             ok = get_upload_responds(destination, n, echoType, echoAddress, echoCount) &&
                  echoType == flashType && echoAddress == address && echoCount == n;
         }
-        if (!ok) {
+        if (!ok)
+        {
             WriteLog(LogPath(), "CUSBConnect::flash_read failed");
             return false;
         }
@@ -332,7 +346,8 @@ bool CUSBPort::get_checksum_responds(quint8 &flashType, quint32 &address, quint3
     if (received < 3 || reply[2] != kTypeChecksum)
         return false;
     // The sum lies at bytes 15-16: a shorter reply would be read from stale bytes.
-    if (received < kChecksumReplyLength) {
+    if (received < kChecksumReplyLength)
+    {
         ShowMessage("Data length error,need %d bytes,got %d bytes", int(kChecksumReplyLength),
                     int(received));
         return false;
@@ -386,10 +401,13 @@ bool CUSBPort::read_register(unsigned char reg, unsigned char &value)
 
 bool CUSBPort::connect(quint32 portPair)
 {
-    if (open(portPair, 1)) {
-        if (query_status(kStatusTimeoutConnect)) {
+    if (open(portPair, 1))
+    {
+        if (query_status(kStatusTimeoutConnect))
+        {
             unsigned char identity[16];
-            if (flash_read(0, 0x2180, identity, sizeof identity)) {
+            if (flash_read(0, 0x2180, identity, sizeof identity))
+            {
                 m_nFirmwareVersion = get_le(identity, 4);
                 m_nModelId = get_le(identity + 4, 4);
                 m_nIdentity3 = get_le(identity + 8, 4);
@@ -399,13 +417,16 @@ bool CUSBPort::connect(quint32 portPair)
         m_nMode = PortRaw;
         m_port.m_bPacked = false;
         m_port.m_ring.discard();
-        if (probe_raw(kProbeTimeoutConnect)) {
+        if (probe_raw(kProbeTimeoutConnect))
+        {
             quint32 *words[3] = {&m_nFirmwareVersion, &m_nModelId, &m_nIdentity3};
-            for (int w = 0; w < 3; ++w) {
+            for (int w = 0; w < 3; ++w)
+            {
                 const unsigned char first = static_cast<unsigned char>(0x13 + 4 * w);
                 quint32 word = 0;
                 bool ok = true;
-                for (int j = 0; j < 4 && ok; ++j) {
+                for (int j = 0; j < 4 && ok; ++j)
+                {
                     unsigned char value = 0;
                     ok = read_register(static_cast<unsigned char>(first + j), value);
                     word |= quint32(value) << (8 * j);
@@ -423,7 +444,8 @@ bool CUSBPort::connect(quint32 portPair)
 
 bool CUSBPort::check_alive()
 {
-    switch (m_nMode) {
+    switch (m_nMode)
+    {
     case PortPacket:
         return query_status(kStatusTimeoutAlive);
     case PortRaw:

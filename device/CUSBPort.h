@@ -50,10 +50,9 @@ public:
 
     // --- flash operations (PortPacket) ---
     bool flash_erase(quint8 flashType, quint32 address);
-    bool flash_write(quint8 flashType, quint32 address, const unsigned char *data,
-                     quint32 length, QObject *receiver);
-    bool flash_read(quint8 flashType, quint32 address, unsigned char *destination,
-                    quint32 length);
+    bool flash_write(quint8 flashType, quint32 address, const unsigned char *data, quint32 length,
+                     QObject *receiver);
+    bool flash_read(quint8 flashType, quint32 address, unsigned char *destination, quint32 length);
     // 0 write failed, 1 written and verified, 3 sums differ, 4 sum query failed.
     int flash_write_verify(quint8 flashType, quint32 address, const unsigned char *data,
                            quint32 length, QObject *receiver);
@@ -72,9 +71,8 @@ public:
     int flash_write_verify(quint8 flashType, quint32 address, const char *data, quint32 length,
                            QObject *receiver)
     {
-        return flash_write_verify(flashType, address,
-                                  reinterpret_cast<const unsigned char *>(data), length,
-                                  receiver);
+        return flash_write_verify(flashType, address, reinterpret_cast<const unsigned char *>(data),
+                                  length, receiver);
     }
 
     // --- connection ---
@@ -90,8 +88,7 @@ public:
     // flashType and address come in as the request's values and go out as the echo.
     bool get_upload_responds(unsigned char *destination, quint32 n, quint8 &flashType,
                              quint32 &address, quint32 &count);
-    bool get_checksum_responds(quint8 &flashType, quint32 &address, quint32 &length,
-                               quint16 &sum);
+    bool get_checksum_responds(quint8 &flashType, quint32 &address, quint32 &length, quint16 &sum);
 
     // Builds a request packet (00 59 type L payload checksum) at `out`; returns its length
     // (payloadLength + 7). `out` must hold that many bytes.

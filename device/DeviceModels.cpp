@@ -18,7 +18,8 @@ const SDeviceModel g_deviceModels[kDeviceModelCount] = {
 
 const SDeviceModel *find_device_model(quint32 modelId)
 {
-    for (const SDeviceModel &row : g_deviceModels) {
+    for (const SDeviceModel &row : g_deviceModels)
+    {
         if (row.modelId == modelId)
             return &row;
     }

@@ -32,9 +32,9 @@ struct SDeviceModel
     quint32 modelId; // 0xFFFFFFFF: the row for unidentified pedals
     char name[64];
     quint32 songSlotCount;
-    quint32 songStoreKind; // SongStoreKind
+    quint32 songStoreKind;              // SongStoreKind
     const SSongFlashLayout *songLayout; // null exactly when the model keeps no songs
-    quint32 rawModeSwitch; // 1: send the raw switch command and ask for a replug
+    quint32 rawModeSwitch;              // 1: send the raw switch command and ask for a replug
 };
 
 constexpr int kDeviceModelCount = 9;

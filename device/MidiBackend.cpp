@@ -12,7 +12,8 @@
 // /dev/snd/seq in a container), from openPort and from sendMessage. Every call is wrapped
 // here so that no exception leaves the seam.
 
-namespace {
+namespace
+{
 
 constexpr unsigned kSysexBufferSize = 51200;
 
@@ -27,12 +28,17 @@ RtMidi::Api SelectedApi()
 
 template <typename Fn> bool Guard(std::string &error, Fn &&fn)
 {
-    try {
+    try
+    {
         fn();
         return true;
-    } catch (const RtMidiError &e) {
+    }
+    catch (const RtMidiError &e)
+    {
         error = e.getMessage();
-    } catch (const std::exception &e) {
+    }
+    catch (const std::exception &e)
+    {
         error = e.what();
     }
     return false;
@@ -58,9 +64,12 @@ public:
     }
     bool isPortOpen() const override
     {
-        try {
+        try
+        {
             return m_pRt->isPortOpen();
-        } catch (...) {
+        }
+        catch (...)
+        {
             return false;
         }
     }
@@ -91,11 +100,13 @@ public:
 
     bool openPort(unsigned index, std::string &error) override
     {
-        return Guard(error, [&] {
-            // SysEx must reach the callback; timing and active sensing stay filtered.
-            m_pRt->ignoreTypes(false, true, true);
-            m_pRt->openPort(index, "RtMidi Input");
-        });
+        return Guard(error,
+                     [&]
+                     {
+                         // SysEx must reach the callback; timing and active sensing stay filtered.
+                         m_pRt->ignoreTypes(false, true, true);
+                         m_pRt->openPort(index, "RtMidi Input");
+                     });
     }
     void setCallback(MidiInputCallback callback, void *userData) override
     {
@@ -123,11 +134,13 @@ public:
     std::unique_ptr<CMidiInput> createInput(std::string &error) override
     {
         std::unique_ptr<RtMidiIn> rt;
-        if (!Guard(error, [&] {
-                rt.reset(new RtMidiIn(SelectedApi(), "RtMidi Input Client", 100));
-                // One SysEx buffer of the largest frame the link carries.
-                rt->setBufferSize(kSysexBufferSize, 1);
-            }))
+        if (!Guard(error,
+                   [&]
+                   {
+                       rt.reset(new RtMidiIn(SelectedApi(), "RtMidi Input Client", 100));
+                       // One SysEx buffer of the largest frame the link carries.
+                       rt->setBufferSize(kSysexBufferSize, 1);
+                   }))
             return nullptr;
         return std::unique_ptr<CMidiInput>(new CRtMidiInput(std::move(rt)));
     }
@@ -137,7 +150,8 @@ std::atomic<CMidiBackend *> g_installedBackend{nullptr};
 
 CMidiBackend &EnvironmentBackend()
 {
-    static CMidiBackend *backend = []() -> CMidiBackend * {
+    static CMidiBackend *backend = []() -> CMidiBackend *
+    {
         const char *socketPath = std::getenv("PENDREL_MIDI_SOCKET");
         if (socketPath && *socketPath)
             return NewSocketMidiBackend(socketPath).release();

@@ -1,6 +1,6 @@
 #include "device/PedalScan.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "device/MidiBackend.h"

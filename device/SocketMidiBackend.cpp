@@ -14,7 +14,8 @@
 
 const char *const kVirtualPedalPortName = "Virtual Pedal";
 
-namespace {
+namespace
+{
 
 // Identity of a socket file, so that "the same file the peer hung up on" can be told from
 // a new one created by a restarted peer.
@@ -35,7 +36,8 @@ SFileId SocketFileId(const std::string &path)
 {
     SFileId id;
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+    if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+    {
         id.dev = st.st_dev;
         id.ino = st.st_ino;
         id.ctimeNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
@@ -74,25 +76,29 @@ public:
         if (m_nFd >= 0 && !m_bDead.load())
             return setOpen(output, sink), true;
         disconnectLocked();
-        if (portCount() == 0) {
+        if (portCount() == 0)
+        {
             error = "No virtual pedal at " + m_strPath;
             return false;
         }
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
+        if (fd < 0)
+        {
             error = std::string("socket: ") + std::strerror(errno);
             return false;
         }
         sockaddr_un addr;
         std::memset(&addr, 0, sizeof addr);
         addr.sun_family = AF_UNIX;
-        if (m_strPath.size() >= sizeof addr.sun_path) {
+        if (m_strPath.size() >= sizeof addr.sun_path)
+        {
             ::close(fd);
             error = "Socket path too long: " + m_strPath;
             return false;
         }
         std::memcpy(addr.sun_path, m_strPath.c_str(), m_strPath.size());
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        {
             error = "connect " + m_strPath + ": " + std::strerror(errno);
             ::close(fd);
             return false;
@@ -117,16 +123,19 @@ public:
     {
         std::lock_guard<std::mutex> sendLock(m_sendMutex);
         const int fd = m_nFd;
-        if (fd < 0 || m_bDead.load()) {
+        if (fd < 0 || m_bDead.load())
+        {
             error = "Virtual pedal disconnected";
             return false;
         }
         size_t done = 0;
-        while (done < size) {
+        while (done < size)
+        {
             const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0) {
+            if (n <= 0)
+            {
                 error = std::string("Virtual pedal: ") + std::strerror(errno);
                 markDead();
                 return false;
@@ -149,9 +158,12 @@ public:
 private:
     void setOpen(bool output, SInputSink *sink)
     {
-        if (output) {
+        if (output)
+        {
             m_bOutOpen = sink != nullptr;
-        } else {
+        }
+        else
+        {
             // Once closePort has returned, no callback runs any more.
             std::lock_guard<std::mutex> lock(m_deliverMutex);
             m_pSink = sink;
@@ -170,14 +182,16 @@ private:
     {
         std::vector<unsigned char> message;
         unsigned char buffer[4096];
-        for (;;) {
+        for (;;)
+        {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
             std::lock_guard<std::mutex> lock(m_deliverMutex);
-            if (m_pSink && m_pSink->callback) {
+            if (m_pSink && m_pSink->callback)
+            {
                 message.assign(buffer, buffer + n);
                 m_pSink->callback(0.0, &message, m_pSink->userData);
             }
@@ -240,7 +254,8 @@ public:
     }
     bool portName(unsigned index, std::string &name, std::string &error) override
     {
-        if (index >= m_pLink->portCount()) {
+        if (index >= m_pLink->portCount())
+        {
             error = "Invalid MIDI port index";
             name.clear();
             return false;
@@ -251,7 +266,8 @@ public:
     bool openPort(unsigned index, std::string &error) override
     {
         closePort();
-        if (index != 0) {
+        if (index != 0)
+        {
             error = "Invalid MIDI port index";
             return false;
         }
@@ -282,7 +298,8 @@ public:
     }
     bool sendMessage(const unsigned char *data, size_t size, std::string &error) override
     {
-        if (!m_bOpen) {
+        if (!m_bOpen)
+        {
             error = "MIDI output port is not open";
             return false;
         }

@@ -1,6 +1,6 @@
 #include "firmware/CFirmwarePackage.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "firmware/FirmwareSources.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 #include "device/DeviceModels.h"
 #include "net/CMyHttp.h"
 #include "net/UpdateServer.h"

@@ -1,8 +1,8 @@
 #include "firmware/FirmwareUpdate.h"
 
-#include "app/CommonServices.h"
-#include "app/Locations.h"
-#include "app/Prompts.h"
+#include "base/CommonServices.h"
+#include "base/Locations.h"
+#include "base/Prompts.h"
 #include "device/CUSBPort.h"
 #include "firmware/CFirmwarePackage.h"
 #include "firmware/CFlashMap.h"

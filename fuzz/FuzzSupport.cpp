@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "app/Locations.h"
+#include "base/Locations.h"
 
 #include <QCoreApplication>
 #include <QFile>

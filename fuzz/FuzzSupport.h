@@ -2,7 +2,7 @@
 
 // Shared set-up of the fuzz targets: an application object, silent prompts, private
 // folders, and a scratch file to hand file-based readers their input.
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "net/UpdateServer.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 
 QString UpdateServerBaseUrl()
 {

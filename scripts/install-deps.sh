@@ -10,5 +10,5 @@ apt-get install -y -qq --no-install-recommends \
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev \
     librtmidi-dev libjack-jackd2-dev jackd2 \
     libtinyxml2-dev zlib1g-dev \
-    libbenchmark-dev clang libclang-rt-14-dev \
+    libbenchmark-dev clang clang-format libclang-rt-14-dev \
     xvfb xauth python3 >/dev/null

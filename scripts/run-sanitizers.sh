@@ -15,8 +15,8 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DPENDREL_TSAN=ON >/dev/null
-tsan_targets=$(cd tests && ls test_device_*.cpp test_monitor*.cpp test_simulator*.cpp 2>/dev/null | sed 's/\.cpp$//' | tr '\n' ' ')
+# The tests labelled "threads" (device link, monitor, simulator) and the programs they start.
+tsan_targets=$(ctest --test-dir build-tsan -N -L threads | sed -n 's/^ *Test *#[0-9]*: *//p' | tr '\n' ' ')
 # shellcheck disable=SC2086
 cmake --build build-tsan -j "$jobs" --target $tsan_targets pendrel-cli pendrel-pedal-sim
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "^(test_device_|test_monitor|test_simulator)" \
-    -E "test_device_jack"
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads

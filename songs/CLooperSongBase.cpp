@@ -1,7 +1,7 @@
 #include "songs/CLooperSongBase.h"
 
-#include "app/CEventBase.h"
-#include "app/CommonServices.h"
+#include "base/CEventBase.h"
+#include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 
 #include <QCoreApplication>
@@ -29,7 +29,8 @@ int CLooperSongBase::delete_song()
 {
     if (!m_pUSBPort)
         return SR_NOT_OPEN;
-    return m_pUSBPort->flash_erase(kSongFlashType, block_address(static_cast<unsigned>(m_nFatBlock)))
+    return m_pUSBPort->flash_erase(kSongFlashType,
+                                   block_address(static_cast<unsigned>(m_nFatBlock)))
                ? SR_OK
                : SR_ERASE_FAILED;
 }

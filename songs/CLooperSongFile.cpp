@@ -1,6 +1,6 @@
 #include "songs/CLooperSongFile.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 
 #include <QDebug>
@@ -59,8 +59,8 @@ int CLooperSongFile::find_fat_page(int first, int last)
         qDebug("Find between %d ~ %d; ", first, last);
         const int mid = static_cast<int>((unsigned(first) + unsigned(last) + 1) / 2);
         quint8 tag[2] = {0, 0};
-        if (!m_pUSBPort->flash_read(kSongFlashType,
-                                    fat_page_address(static_cast<unsigned>(mid)), tag, 2))
+        if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(static_cast<unsigned>(mid)),
+                                    tag, 2))
             return -1;
         if (tag[0] == 'H' && tag[1] == 'D')
         {
@@ -142,8 +142,8 @@ int CLooperSongFile::write_song(std::vector<quint16> blocks, const void *data, u
     if (check != SR_OK)
         return check;
 
-    const int dataResult = write_song_data(blocks, static_cast<const quint8 *>(data), length,
-                                           progressReceiver, false);
+    const int dataResult =
+        write_song_data(blocks, static_cast<const quint8 *>(data), length, progressReceiver, false);
     // On 4 or 9 the new song is not on flash in full: the previous FAT page stays current.
     if (dataResult != SR_OK)
         return dataResult;

@@ -1,6 +1,6 @@
 #include "songs/CLooperSongList.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "songs/CLooperSongFile.h"
 #include "songs/CLooperSongOld.h"
@@ -109,8 +109,8 @@ int CLooperSongList::write_song(unsigned index, const void *data, unsigned lengt
     const int found = find_free_blocks(static_cast<unsigned>(rounded), blocks);
     if (found != SR_OK)
         return found;
-    const int result = m_vecSongs[index]->write_song(blocks, padded.data(), length,
-                                                     progressReceiver);
+    const int result =
+        m_vecSongs[index]->write_song(blocks, padded.data(), length, progressReceiver);
     // Whatever the outcome, these blocks may now hold data a record points to; keep them
     // from the next song until a reload says otherwise.
     for (quint16 block : blocks)
@@ -146,8 +146,8 @@ int CLooperSongList::find_free_blocks(unsigned length, std::vector<quint16> &blo
 
 QString CLooperSongList::get_song_text(int index)
 {
-    const unsigned size =
-        (index >= 0 && unsigned(index) < m_vecSongs.size()) ? m_vecSongs[index]->get_song_size()
-                                                             : 0u;
+    const unsigned size = (index >= 0 && unsigned(index) < m_vecSongs.size())
+                              ? m_vecSongs[index]->get_song_size()
+                              : 0u;
     return QString::asprintf("Song %.3d -- (%.2f  MB)", index + 1, size / 1048576.0);
 }

@@ -58,8 +58,8 @@ int CLooperSongOld::find_fat_page(int first, int last)
     while (p > 0)
     {
         quint8 tag[2] = {0, 0};
-        if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(static_cast<unsigned>(p)),
-                                    tag, 2))
+        if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(static_cast<unsigned>(p)), tag,
+                                    2))
             return -3;
         if (tag[0] == 'l' && tag[1] == 'o')
         {
@@ -148,8 +148,8 @@ int CLooperSongOld::write_song(std::vector<quint16> blocks, const void *data, un
     if (check != SR_OK)
         return check;
 
-    const int dataResult = write_song_data(blocks, static_cast<const quint8 *>(data), length,
-                                           progressReceiver, true);
+    const int dataResult =
+        write_song_data(blocks, static_cast<const quint8 *>(data), length, progressReceiver, true);
     // On 4 or 9 the new song is not on flash in full: the previous record stays current.
     if (dataResult != SR_OK)
         return dataResult;

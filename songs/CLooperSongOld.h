@@ -12,17 +12,17 @@ constexpr unsigned kOldLoopChainEntries = 1300;
 #pragma pack(push, 1)
 struct SOldLoopSongData
 {
-    char magic[7];       // "looper" and a zero byte
-    quint8 pad7;         // 0xFF
-    quint8 used;         // nonzero: the record is valid
-    quint8 pad9;         // 0xFF
-    quint16 reserved;    // 0
-    quint16 lastBlock;   // chain position of the block with the last audio frame
-    quint8 lastPage;     // position of that page in chain page order
-    quint8 lastFrame;    // index of the last audio frame inside that page
+    char magic[7];                        // "looper" and a zero byte
+    quint8 pad7;                          // 0xFF
+    quint8 used;                          // nonzero: the record is valid
+    quint8 pad9;                          // 0xFF
+    quint16 reserved;                     // 0
+    quint16 lastBlock;                    // chain position of the block with the last audio frame
+    quint8 lastPage;                      // position of that page in chain page order
+    quint8 lastFrame;                     // index of the last audio frame inside that page
     quint16 blocks[kOldLoopChainEntries]; // the chain, then 0xFFFF
-    char tailMagic[7];   // "looper" and a zero byte
-    quint8 pad2623;      // 0xFF
+    char tailMagic[7];                    // "looper" and a zero byte
+    quint8 pad2623;                       // 0xFF
 };
 #pragma pack(pop)
 static_assert(sizeof(SOldLoopSongData) == 2624, "the loop record is 2624 bytes in flash");
@@ -49,8 +49,8 @@ public:
     bool write_song_file_flag();
 
     // Length fields for a song of length bytes (F = index of its last audio frame).
-    static void encode_length(const SSongFlashLayout &layout, unsigned length,
-                              quint16 &lastBlock, quint8 &lastPage, quint8 &lastFrame);
+    static void encode_length(const SSongFlashLayout &layout, unsigned length, quint16 &lastBlock,
+                              quint8 &lastPage, quint8 &lastFrame);
 
     const SOldLoopSongData &song_data() const { return m_songData; }
     int fat_page() const { return m_nFatPage; }

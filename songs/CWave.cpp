@@ -1,6 +1,6 @@
 #include "songs/CWave.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 
 #include <QFileDevice>
 #include <QIODevice>

@@ -1,6 +1,6 @@
 #include "songs/SongCommands.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 #include "device/DeviceModels.h"
 #include "songs/CLooperSongList.h"
 #include "songs/CWave.h"

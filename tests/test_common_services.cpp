@@ -1,7 +1,7 @@
 #include "support/TestSupport.h"
 
-#include "app/CommonServices.h"
-#include "app/Locations.h"
+#include "base/CommonServices.h"
+#include "base/Locations.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -266,9 +266,8 @@ private slots:
         const QString fallback = Locations::DataDirFor(TestFile("no-such-program-folder"));
         QVERIFY(!fallback.startsWith(TestDir()));
         // The same folder whichever executable asks (the window or pendrel-cli).
-        QCOMPARE(fallback,
-                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                     "/Pendrel/");
+        QCOMPARE(fallback, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                               "/Pendrel/");
         QVERIFY(Locations::IsWritableDir(fallback));
         QStandardPaths::setTestModeEnabled(false);
     }

@@ -21,7 +21,8 @@
 
 using fake::Bytes;
 
-namespace {
+namespace
+{
 
 // A pedal on a Unix socket: answers the status query, and the identity read with the
 // given model; replies are written in small pieces.
@@ -40,10 +41,7 @@ public:
         ::listen(m_nListen, 4);
         m_thread = std::thread([this] { run(); });
     }
-    ~CSocketPeer()
-    {
-        stop();
-    }
+    ~CSocketPeer() { stop(); }
     // Hangs up on the client; the socket file stays.
     void hangUp()
     {
@@ -68,7 +66,8 @@ public:
 private:
     void run()
     {
-        while (!m_bStop) {
+        while (!m_bStop)
+        {
             const int fd = ::accept(m_nListen, nullptr, nullptr);
             if (fd < 0)
                 return;
@@ -82,15 +81,18 @@ private:
     {
         Bytes frame;
         unsigned char buf[512];
-        for (;;) {
+        for (;;)
+        {
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0)
                 return;
-            for (ssize_t i = 0; i < n; ++i) {
+            for (ssize_t i = 0; i < n; ++i)
+            {
                 if (buf[i] == 0xF0)
                     frame.clear();
                 frame.push_back(buf[i]);
-                if (buf[i] == 0xF7) {
+                if (buf[i] == 0xF7)
+                {
                     reply(fd, fake::unframe(frame));
                     frame.clear();
                 }
@@ -100,9 +102,12 @@ private:
     void reply(int fd, const Bytes &request)
     {
         Bytes answer;
-        if (request.size() >= 7 && request[2] == 0x11) {
+        if (request.size() >= 7 && request[2] == 0x11)
+        {
             answer = fake::statusReply();
-        } else if (request.size() >= 15 && request[2] == 0x23) {
+        }
+        else if (request.size() >= 15 && request[2] == 0x23)
+        {
             Bytes identity;
             fake::put32(identity, 0x00010203);
             fake::put32(identity, m_nModel);
@@ -128,10 +133,13 @@ unsigned PortCount(CMidiBackend &backend, bool output)
 {
     std::string error;
     unsigned count = 99;
-    if (output) {
+    if (output)
+    {
         auto port = backend.createOutput(error);
         port->portCount(count, error);
-    } else {
+    }
+    else
+    {
         auto port = backend.createInput(error);
         port->portCount(count, error);
     }
@@ -150,7 +158,8 @@ private slots:
     void socketPortsFollowSocketFile()
     {
         const QString path = SocketPath("pedal1.sock");
-        std::unique_ptr<CMidiBackend> backend = NewSocketMidiBackend(QFile::encodeName(path).toStdString());
+        std::unique_ptr<CMidiBackend> backend =
+            NewSocketMidiBackend(QFile::encodeName(path).toStdString());
         QCOMPARE(PortCount(*backend, true), 0u);
         std::string error;
         auto out = backend->createOutput(error);
@@ -170,7 +179,8 @@ private slots:
     void socketConnectAndUnplug()
     {
         const QString path = SocketPath("pedal2.sock");
-        std::unique_ptr<CMidiBackend> backend = NewSocketMidiBackend(QFile::encodeName(path).toStdString());
+        std::unique_ptr<CMidiBackend> backend =
+            NewSocketMidiBackend(QFile::encodeName(path).toStdString());
         SetMidiBackend(backend.get());
         std::unique_ptr<CSocketPeer> peer(new CSocketPeer(path, 10003));
         std::unique_ptr<CUSBPort> port(new CUSBPort);
@@ -213,12 +223,14 @@ private slots:
         std::string error;
         auto out = backend->createOutput(error);
         auto in = backend->createInput(error);
-        if (!QFile::exists("/dev/snd/seq")) {
+        if (!QFile::exists("/dev/snd/seq"))
+        {
             QVERIFY(!out);
             QVERIFY(!in);
             QVERIFY(!error.empty());
         }
-        if (out) {
+        if (out)
+        {
             unsigned count = 0;
             out->portCount(count, error);
             QVERIFY(!out->openPort(count + 5, error)); // no such port
@@ -227,7 +239,8 @@ private slots:
         }
         SetMidiBackend(backend.get());
         std::unique_ptr<CUSBPort> port(new CUSBPort);
-        if (!out) {
+        if (!out)
+        {
             QVERIFY(!port->connect(0));
             QCOMPARE(port->m_nMode, int(PortClosed));
             QVERIFY(!port->m_strLastError.isEmpty());

@@ -14,7 +14,8 @@
 #include <memory>
 #include <random>
 
-namespace {
+namespace
+{
 
 struct SLoop
 {
@@ -30,7 +31,8 @@ int LoopProcess(jack_nframes_t frames, void *arg)
     void *outBuf = jack_port_get_buffer(loop->out, frames);
     jack_midi_clear_buffer(outBuf);
     const jack_nframes_t count = jack_midi_get_event_count(inBuf);
-    for (jack_nframes_t i = 0; i < count; ++i) {
+    for (jack_nframes_t i = 0; i < count; ++i)
+    {
         jack_midi_event_t ev;
         if (jack_midi_event_get(&ev, inBuf, i) == 0)
             jack_midi_event_write(outBuf, ev.time, ev.buffer, ev.size);
@@ -44,7 +46,8 @@ int FindPort(CMidiPortBase &port, const std::string &needle)
     std::string error;
     if (!port.portCount(count, error))
         return -1;
-    for (unsigned i = 0; i < count; ++i) {
+    for (unsigned i = 0; i < count; ++i)
+    {
         std::string name;
         if (port.portName(i, name, error) && name.find(needle) != std::string::npos)
             return int(i);
@@ -68,8 +71,10 @@ private slots:
         m_loop.client = jack_client_open("pendrel-loop", JackNoStartServer, &status);
         if (!m_loop.client)
             QSKIP("no JACK server reachable");
-        m_loop.in = jack_port_register(m_loop.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        m_loop.out = jack_port_register(m_loop.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        m_loop.in =
+            jack_port_register(m_loop.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        m_loop.out =
+            jack_port_register(m_loop.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         QVERIFY(m_loop.in && m_loop.out);
         jack_set_process_callback(m_loop.client, LoopProcess, &m_loop);
         QCOMPARE(jack_activate(m_loop.client), 0);
@@ -81,7 +86,8 @@ private slots:
     {
         SetMidiBackend(nullptr);
         m_backend.reset();
-        if (m_loop.client) {
+        if (m_loop.client)
+        {
             jack_deactivate(m_loop.client);
             jack_client_close(m_loop.client);
         }
@@ -100,7 +106,8 @@ private slots:
         std::unique_ptr<CUSBPort> port(new CUSBPort);
         QVERIFY2(port->open((quint32(o) << 16) | quint32(i), 1), port->m_strLastError.constData());
         std::mt19937 rng(11);
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < 4; ++round)
+        {
             // A write chunk packet: 5135 bytes, 5871 bytes as a packed frame.
             std::vector<unsigned char> data(5135);
             for (auto &b : data)

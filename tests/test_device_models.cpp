@@ -48,10 +48,10 @@ private slots:
         QCOMPARE(m->songSlotCount, slotCount);
         QCOMPARE(m->songStoreKind, kind);
         QCOMPARE(m->rawModeSwitch, rawSwitch);
-        const SSongFlashLayout *expected = layout == 'A' ? &g_songLayoutA
-                                         : layout == 'B' ? &g_songLayoutB
-                                         : layout == 'C' ? &g_songLayoutC
-                                                         : nullptr;
+        const SSongFlashLayout *expected = layout == 'A'   ? &g_songLayoutA
+                                           : layout == 'B' ? &g_songLayoutB
+                                           : layout == 'C' ? &g_songLayoutC
+                                                           : nullptr;
         QCOMPARE(m->songLayout, expected);
     }
 
@@ -72,18 +72,23 @@ private slots:
     {
         QTest::addColumn<char>("which");
         QTest::addColumn<QList<quint32>>("values");
-        QTest::newRow("A") << 'A' << QList<quint32>{0, 1970, 160, 262144, 4096, 64, 4032, 46875, 1, 24, 192};
-        QTest::newRow("B") << 'B' << QList<quint32>{0, 1980, 650, 131072, 2048, 64, 2046, 46875, 1, 24, 186};
-        QTest::newRow("C") << 'C' << QList<quint32>{0, 1980, 650, 262144, 4096, 64, 4092, 46875, 2, 24, 372};
+        QTest::newRow("A") << 'A' << QList<quint32>{0,    1970,  160, 262144, 4096, 64,
+                                                    4032, 46875, 1,   24,     192};
+        QTest::newRow("B") << 'B' << QList<quint32>{0,    1980,  650, 131072, 2048, 64,
+                                                    2046, 46875, 1,   24,     186};
+        QTest::newRow("C") << 'C' << QList<quint32>{0,    1980,  650, 262144, 4096, 64,
+                                                    4092, 46875, 2,   24,     372};
     }
     void layouts()
     {
         QFETCH(char, which);
         QFETCH(QList<quint32>, values);
-        const SSongFlashLayout &l = which == 'A' ? g_songLayoutA : which == 'B' ? g_songLayoutB : g_songLayoutC;
-        const QList<quint32> actual{l.baseAddress,   l.dataBlockCount, l.maxSongBlocks, l.blockSize,
-                                    l.pageSize,      l.pagesPerBlock,  l.pageDataSize,  l.sampleRate,
-                                    l.channels,      l.bitsPerSample,  l.frameSize};
+        const SSongFlashLayout &l = which == 'A'   ? g_songLayoutA
+                                    : which == 'B' ? g_songLayoutB
+                                                   : g_songLayoutC;
+        const QList<quint32> actual{l.baseAddress, l.dataBlockCount, l.maxSongBlocks, l.blockSize,
+                                    l.pageSize,    l.pagesPerBlock,  l.pageDataSize,  l.sampleRate,
+                                    l.channels,    l.bitsPerSample,  l.frameSize};
         QCOMPARE(actual, values);
         QCOMPARE(l.blockSize, l.pageSize * l.pagesPerBlock);
         QCOMPARE(l.pageDataSize % l.frameSize, 0u);

@@ -3,8 +3,8 @@
 #include "support/FakeMidi.h"
 #include "support/TestSupport.h"
 
-#include "app/CEventBase.h"
-#include "app/CommonServices.h"
+#include "base/CEventBase.h"
+#include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 
 #include <QElapsedTimer>
@@ -16,7 +16,8 @@
 using fake::Bytes;
 Q_DECLARE_METATYPE(Bytes)
 
-namespace {
+namespace
+{
 
 QByteArray ReadLog()
 {
@@ -50,12 +51,14 @@ public:
     int m_nOther = 0;
     bool event(QEvent *e) override
     {
-        if (e->type() == QEvent::Type(kProgressEventType)) {
+        if (e->type() == QEvent::Type(kProgressEventType))
+        {
             auto *p = static_cast<CEventBase *>(e);
             m_events << qMakePair(p->m_nCurrent, p->m_nTotal);
             return true;
         }
-        if (e->type() == QEvent::User) {
+        if (e->type() == QEvent::User)
+        {
             ++m_nOther;
             return true;
         }
@@ -98,7 +101,8 @@ private slots:
     void init()
     {
         m_fake.reset(new CFakeMidiBackend);
-        m_fake->m_responder = [this](const Bytes &sent) -> CFakeMidiBackend::Pieces {
+        m_fake->m_responder = [this](const Bytes &sent) -> CFakeMidiBackend::Pieces
+        {
             const bool packed = sent.size() > 2 && !m_bRawPedal;
             const Bytes request = fake::unframe(sent, packed);
             if (!m_pedal)
@@ -144,7 +148,8 @@ private slots:
         QTest::newRow("erase 1 @0x1000") << 1 << QByteArray("00 59 21 05 00 00 01 00 10 00 00 EE");
         QTest::newRow("write 1 @0x12345678 AA BB CC")
             << 2 << QByteArray("00 59 22 0B 00 00 01 78 56 34 12 03 00 00 AA BB CC B6");
-        QTest::newRow("read 0 @0x2180 x16") << 3 << QByteArray("00 59 23 08 00 00 00 80 21 00 00 10 00 00 4E");
+        QTest::newRow("read 0 @0x2180 x16")
+            << 3 << QByteArray("00 59 23 08 00 00 00 80 21 00 00 10 00 00 4E");
         QTest::newRow("checksum 2 @0x40000 x0x10000")
             << 4 << QByteArray("00 59 24 09 00 00 02 00 00 04 00 00 00 01 00 F8");
     }
@@ -158,12 +163,23 @@ private slots:
         Script([](const Bytes &req) { return fake::ack(req[2] == 0x22 ? 0 : 1); });
         unsigned char buf[16];
         const Bytes data = fake::bytes({0xAA, 0xBB, 0xCC});
-        switch (op) {
-        case 0: port.query_status(5); break;
-        case 1: port.flash_erase(1, 0x1000); break;
-        case 2: port.flash_write(1, 0x12345678, data.data(), 3, nullptr); break;
-        case 3: port.flash_read(0, 0x2180, buf, 16); break;
-        case 4: port.flash_write_verify(2, 0x40000, Pattern(0x10000, 1).data(), 0x10000, nullptr); break;
+        switch (op)
+        {
+        case 0:
+            port.query_status(5);
+            break;
+        case 1:
+            port.flash_erase(1, 0x1000);
+            break;
+        case 2:
+            port.flash_write(1, 0x12345678, data.data(), 3, nullptr);
+            break;
+        case 3:
+            port.flash_read(0, 0x2180, buf, 16);
+            break;
+        case 4:
+            port.flash_write_verify(2, 0x40000, Pattern(0x10000, 1).data(), 0x10000, nullptr);
+            break;
         }
         std::vector<Bytes> requests = Requests();
         QVERIFY(!requests.empty());
@@ -199,12 +215,14 @@ private slots:
         QCOMPARE(int(requests.size()), chunks.size());
         quint32 address = 0x40000;
         size_t offset = 0;
-        for (int k = 0; k < chunks.size(); ++k) {
+        for (int k = 0; k < chunks.size(); ++k)
+        {
             const int n = chunks[k];
             Bytes payload{0x01};
             fake::put32(payload, address);
             fake::put32(payload, quint32(n), 3);
-            payload.insert(payload.end(), data.begin() + long(offset), data.begin() + long(offset) + n);
+            payload.insert(payload.end(), data.begin() + long(offset),
+                           data.begin() + long(offset) + n);
             QCOMPARE(requests[size_t(k)], fake::packet(0x22, payload));
             address += quint32(n);
             offset += size_t(n);
@@ -247,19 +265,24 @@ private slots:
         CUSBPort &port = Open();
         const Bytes flash = Pattern(0x3000, 9);
         m_nPiece = 100; // replies arrive in pieces
-        Script([&flash](const Bytes &req) {
-            const quint32 address = Le(req, 7, 4), n = Le(req, 11, 3);
-            return fake::readReply(req[6], address,
-                                   Bytes(flash.begin() + address - 0x100, flash.begin() + address - 0x100 + n));
-        });
+        Script(
+            [&flash](const Bytes &req)
+            {
+                const quint32 address = Le(req, 7, 4), n = Le(req, 11, 3);
+                return fake::readReply(
+                    req[6], address,
+                    Bytes(flash.begin() + address - 0x100, flash.begin() + address - 0x100 + n));
+            });
         Bytes dest(size_t(length) + 8, 0xEE);
         QVERIFY(port.flash_read(1, 0x100, dest.data(), quint32(length)));
-        QCOMPARE(Bytes(dest.begin(), dest.begin() + length), Bytes(flash.begin(), flash.begin() + length));
+        QCOMPARE(Bytes(dest.begin(), dest.begin() + length),
+                 Bytes(flash.begin(), flash.begin() + length));
         QCOMPARE(Bytes(dest.begin() + length, dest.end()), Bytes(8, 0xEE));
         const std::vector<Bytes> requests = Requests();
         QCOMPARE(int(requests.size()), chunks.size());
         quint32 address = 0x100;
-        for (int k = 0; k < chunks.size(); ++k) {
+        for (int k = 0; k < chunks.size(); ++k)
+        {
             Bytes payload{0x01};
             fake::put32(payload, address);
             fake::put32(payload, quint32(chunks[k]), 3);
@@ -318,7 +341,8 @@ private slots:
         reply[33] = 0x0A;
         Script([&reply](const Bytes &) { return reply; });
         QVERIFY(!port.query_status(20));
-        QCOMPARE(Messages(), QStringList{QString::asprintf("Checksum错误,算出来是%.2X, 包内校验是0A", computed)});
+        QCOMPARE(Messages(), QStringList{QString::asprintf(
+                                 "Checksum错误,算出来是%.2X, 包内校验是0A", computed)});
     }
 
     void ackRejections_data()
@@ -364,21 +388,30 @@ private slots:
         CUSBPort &port = Open();
         const Bytes data = Pattern(100, 4);
         Bytes reply = fake::readReply(1, 0x800, data);
-        switch (fault) {
-        case 0: reply[2] = 0x24; break;
-        case 1: reply.erase(reply.begin() + 20); break;
-        case 2: {
+        switch (fault)
+        {
+        case 0:
+            reply[2] = 0x24;
+            break;
+        case 1:
+            reply.erase(reply.begin() + 20);
+            break;
+        case 2:
+        {
             const unsigned char sum = reply.back();
             reply.back() = static_cast<unsigned char>(sum + 1);
-            message = message.arg(QString::asprintf("%.2X", sum), QString::asprintf("%.2X", (sum + 1) & 0xFF));
+            message = message.arg(QString::asprintf("%.2X", sum),
+                                  QString::asprintf("%.2X", (sum + 1) & 0xFF));
             break;
         }
-        case 3: {
+        case 3:
+        {
             Bytes shifted = fake::readReply(1, 0x801, data);
             reply = shifted;
             break;
         }
-        case 4: {
+        case 4:
+        {
             // Consistent packet, but the echoed count differs from the request.
             Bytes payload{0x01};
             fake::put32(payload, 0x800);
@@ -387,7 +420,9 @@ private slots:
             reply = fake::packet(0x23, payload);
             break;
         }
-        case 5: reply = fake::readReply(0, 0x800, data); break;
+        case 5:
+            reply = fake::readReply(0, 0x800, data);
+            break;
         }
         Script([&reply](const Bytes &) { return reply; });
         const QByteArray logBefore = ReadLog();
@@ -408,7 +443,8 @@ private slots:
         QTest::newRow("sum differs") << 1 << 3 << QString();
         QTest::newRow("write fails") << 2 << 0 << QString();
         QTest::newRow("wrong reply type") << 3 << 4 << QString();
-        QTest::newRow("short sum reply") << 4 << 4 << "Data length error,need 18 bytes,got 17 bytes";
+        QTest::newRow("short sum reply")
+            << 4 << 4 << "Data length error,need 18 bytes,got 17 bytes";
         QTest::newRow("sum reply checksum") << 5 << 4 << "Checksum";
     }
     void verifyResults()
@@ -420,26 +456,29 @@ private slots:
         // 300 bytes of 0xFF: the sum 76500 is compared modulo 65536 (10964).
         const Bytes data(300, 0xFF);
         const quint16 sum = 76500 % 65536;
-        Script([&](const Bytes &req) -> Bytes {
-            if (req[2] == 0x22)
-                return fake::ack(fault == 2 ? 1 : 0);
-            // The query carries the values passed in.
-            if (Le(req, 7, 4) != 0x1000 || Le(req, 11, 4) != 300)
-                return Bytes();
-            Bytes r = fake::checksumReply(1, 0x1000, 300, fault == 1 ? quint16(sum + 1) : sum);
-            if (fault == 3)
-                r[2] = 0x23;
-            if (fault == 4)
-                r.erase(r.begin() + 16);
-            if (fault == 5)
-                r.back() ^= 1;
-            return r;
-        });
+        Script(
+            [&](const Bytes &req) -> Bytes
+            {
+                if (req[2] == 0x22)
+                    return fake::ack(fault == 2 ? 1 : 0);
+                // The query carries the values passed in.
+                if (Le(req, 7, 4) != 0x1000 || Le(req, 11, 4) != 300)
+                    return Bytes();
+                Bytes r = fake::checksumReply(1, 0x1000, 300, fault == 1 ? quint16(sum + 1) : sum);
+                if (fault == 3)
+                    r[2] = 0x23;
+                if (fault == 4)
+                    r.erase(r.begin() + 16);
+                if (fault == 5)
+                    r.back() ^= 1;
+                return r;
+            });
         QCOMPARE(port.flash_write_verify(1, 0x1000, data.data(), 300, nullptr), result);
         if (message.isEmpty())
             QCOMPARE(Messages(), QStringList());
         else
-            QVERIFY2(Messages().size() == 1 && Messages()[0].startsWith(message), qPrintable(Messages().join('|')));
+            QVERIFY2(Messages().size() == 1 && Messages()[0].startsWith(message),
+                     qPrintable(Messages().join('|')));
     }
 
     // --- connect ---
@@ -452,13 +491,16 @@ private slots:
         fake::put32(identity, 0x11223344);
         fake::put32(identity, 0xCAFEBABE);
         m_nPiece = 5;
-        Script([&identity](const Bytes &req) -> Bytes {
-            if (req[2] == 0x11)
-                return fake::statusReply();
-            if (req[2] == 0x23 && req[6] == 0 && Le(req, 7, 4) == 0x2180 && Le(req, 11, 3) == 16)
-                return fake::readReply(0, 0x2180, identity);
-            return Bytes();
-        });
+        Script(
+            [&identity](const Bytes &req) -> Bytes
+            {
+                if (req[2] == 0x11)
+                    return fake::statusReply();
+                if (req[2] == 0x23 && req[6] == 0 && Le(req, 7, 4) == 0x2180 &&
+                    Le(req, 11, 3) == 16)
+                    return fake::readReply(0, 0x2180, identity);
+                return Bytes();
+            });
         QVERIFY(m_port->connect(0));
         QCOMPARE(m_port->m_nMode, int(PortPacket));
         QCOMPARE(m_port->m_nFirmwareVersion, 0x00010203u);
@@ -471,11 +513,13 @@ private slots:
     void connectIdentityReadFails()
     {
         m_port->m_nModelId = 10003;
-        Script([](const Bytes &req) -> Bytes {
-            if (req[2] == 0x11)
-                return fake::statusReply();
-            return fake::readReply(0, 0x2190, Bytes(16, 0)); // wrong echo
-        });
+        Script(
+            [](const Bytes &req) -> Bytes
+            {
+                if (req[2] == 0x11)
+                    return fake::statusReply();
+                return fake::readReply(0, 0x2190, Bytes(16, 0)); // wrong echo
+            });
         QVERIFY(m_port->connect(0));
         QCOMPARE(m_port->m_nMode, int(PortPacket));
         QCOMPARE(m_port->m_nModelId, 10003u);
@@ -486,23 +530,27 @@ private slots:
     {
         // A pedal answering only raw frames: the probe is echoed, registers 0x13.. hold the
         // identity bytes, each sent back as two nibbles in bytes 2 and 3.
-        const Bytes regs = [] {
+        const Bytes regs = []
+        {
             Bytes r;
             fake::put32(r, 0x00020105); // version
             fake::put32(r, 0x000027A5); // model 10149: low byte from nibbles 0x05, 0x0A
             fake::put32(r, 0x7F8090A0);
             return r;
         }();
-        m_fake->m_responder = [&](const Bytes &sent) -> CFakeMidiBackend::Pieces {
+        m_fake->m_responder = [&](const Bytes &sent) -> CFakeMidiBackend::Pieces
+        {
             const Bytes raw = fake::unframe(sent, false);
             if (raw == Bytes(CUSBPort::kProbeWord, CUSBPort::kProbeWord + 4))
                 return {fake::frame(raw, false)};
-            if (raw.size() == 4 && raw[0] == 0x59 && raw[1] >= 0x13 && raw[1] <= 0x1E) {
+            if (raw.size() == 4 && raw[0] == 0x59 && raw[1] >= 0x13 && raw[1] <= 0x1E)
+            {
                 const unsigned char v = regs[raw[1] - 0x13];
                 if (raw[1] == 0x17) // the low byte of the model id, 0xA5, as bytes 05 0A
                     return {fake::frame(fake::bytes({0x59, 0x17, 0x05, 0x0A}), false)};
                 // The high nibbles of bytes 2 and 3 carry nothing.
-                return {fake::frame(fake::bytes({0x59, raw[1], 0x30 | (v & 0x0F), 0x60 | (v >> 4)}), false)};
+                return {fake::frame(fake::bytes({0x59, raw[1], 0x30 | (v & 0x0F), 0x60 | (v >> 4)}),
+                                    false)};
             }
             return {};
         };
@@ -526,7 +574,8 @@ private slots:
     {
         // Register 0x18 (second byte of word 2) never answers: word 2 is unknown, the others
         // are read.
-        m_fake->m_responder = [&](const Bytes &sent) -> CFakeMidiBackend::Pieces {
+        m_fake->m_responder = [&](const Bytes &sent) -> CFakeMidiBackend::Pieces
+        {
             const Bytes raw = fake::unframe(sent, false);
             if (raw == Bytes(CUSBPort::kProbeWord, CUSBPort::kProbeWord + 4))
                 return {fake::frame(raw, false)};
@@ -559,9 +608,11 @@ private slots:
 
     void checkAliveFailsWhenGone()
     {
-        Script([](const Bytes &req) -> Bytes {
-            return req[2] == 0x11 ? fake::statusReply() : fake::readReply(0, 0x2180, Bytes(16, 0));
-        });
+        Script(
+            [](const Bytes &req) -> Bytes {
+                return req[2] == 0x11 ? fake::statusReply()
+                                      : fake::readReply(0, 0x2180, Bytes(16, 0));
+            });
         QVERIFY(m_port->connect(0));
         QCOMPARE(m_port->m_nModelId, 0u);
         Script(nullptr);

@@ -2,7 +2,7 @@
 // results and messages, no crash, and nothing waiting past its time-out.
 #include "support/TestSupport.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "simulator/CPedalSimulator.h"
 #include "simulator/CSimMidiBackend.h"
@@ -12,7 +12,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 QByteArray ReadLog()
 {
@@ -107,7 +108,8 @@ private slots:
         fault.exchange = SimExchange::RegisterRead;
         fault.when = SimWhen::NextExchange;
         for (int i = 0; i < 5; ++i) // word 1 and the first byte of word 2 answer normally
-            m_pedal->addFault({SimFault::LateReply, SimWhen::NextExchange, SimExchange::RegisterRead, 1, 0});
+            m_pedal->addFault(
+                {SimFault::LateReply, SimWhen::NextExchange, SimExchange::RegisterRead, 1, 0});
         m_pedal->addFault(fault);
         QVERIFY(m_port->connect(0));
         QCOMPARE(m_port->m_nMode, int(PortRaw));
@@ -155,30 +157,46 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("message"); // prefix; empty: none
         QTest::addColumn<bool>("logLine");
-        QTest::newRow("status no reply") << int(OpStatus) << SimFault::NoReply << 0u << 0 << "" << false;
-        QTest::newRow("status checksum") << int(OpStatus) << SimFault::WrongChecksum << 0u << 0 << "Checksum错误,算出来是" << false;
-        QTest::newRow("status short") << int(OpStatus) << SimFault::ShortReply << 1u << 0 << "Data length error" << false;
-        QTest::newRow("status type") << int(OpStatus) << SimFault::WrongType << 0u << 0 << "Cmd type error" << false;
-        QTest::newRow("status late") << int(OpStatus) << SimFault::LateReply << 10u << 1 << "" << false;
-        QTest::newRow("erase status") << int(OpErase) << SimFault::AckStatus << 1u << 0 << "" << false;
-        QTest::newRow("erase type") << int(OpErase) << SimFault::WrongType << 0u << 0 << "" << false;
+        QTest::newRow("status no reply")
+            << int(OpStatus) << SimFault::NoReply << 0u << 0 << "" << false;
+        QTest::newRow("status checksum") << int(OpStatus) << SimFault::WrongChecksum << 0u << 0
+                                         << "Checksum错误,算出来是" << false;
+        QTest::newRow("status short")
+            << int(OpStatus) << SimFault::ShortReply << 1u << 0 << "Data length error" << false;
+        QTest::newRow("status type")
+            << int(OpStatus) << SimFault::WrongType << 0u << 0 << "Cmd type error" << false;
+        QTest::newRow("status late")
+            << int(OpStatus) << SimFault::LateReply << 10u << 1 << "" << false;
+        QTest::newRow("erase status")
+            << int(OpErase) << SimFault::AckStatus << 1u << 0 << "" << false;
+        QTest::newRow("erase type")
+            << int(OpErase) << SimFault::WrongType << 0u << 0 << "" << false;
         QTest::newRow("erase short") << int(OpErase) << SimFault::ShortReply << 1u << 0
                                      << "读取回复码长度错误,需要8字节,收到7字节" << false;
-        QTest::newRow("write ack checksum not examined") << int(OpWrite) << SimFault::WrongChecksum << 0u << 1 << "" << false;
-        QTest::newRow("write status") << int(OpWrite) << SimFault::AckStatus << 2u << 0 << "" << false;
-        QTest::newRow("read address") << int(OpRead) << SimFault::WrongEchoAddress << 0u << 0 << "" << true;
-        QTest::newRow("read count") << int(OpRead) << SimFault::WrongEchoCount << 0u << 0 << "" << true;
-        QTest::newRow("read flash type") << int(OpRead) << SimFault::WrongEchoType << 0u << 0 << "" << true;
-        QTest::newRow("read checksum") << int(OpRead) << SimFault::WrongChecksum << 0u << 0 << "Checksum错误,算出来是" << true;
+        QTest::newRow("write ack checksum not examined")
+            << int(OpWrite) << SimFault::WrongChecksum << 0u << 1 << "" << false;
+        QTest::newRow("write status")
+            << int(OpWrite) << SimFault::AckStatus << 2u << 0 << "" << false;
+        QTest::newRow("read address")
+            << int(OpRead) << SimFault::WrongEchoAddress << 0u << 0 << "" << true;
+        QTest::newRow("read count")
+            << int(OpRead) << SimFault::WrongEchoCount << 0u << 0 << "" << true;
+        QTest::newRow("read flash type")
+            << int(OpRead) << SimFault::WrongEchoType << 0u << 0 << "" << true;
+        QTest::newRow("read checksum")
+            << int(OpRead) << SimFault::WrongChecksum << 0u << 0 << "Checksum错误,算出来是" << true;
         QTest::newRow("read short") << int(OpRead) << SimFault::ShortReply << 1u << 0
                                     << "Data length error,need 115 bytes,got 114 bytes" << true;
         QTest::newRow("read type") << int(OpRead) << SimFault::WrongType << 0u << 0 << "" << true;
         QTest::newRow("read late") << int(OpRead) << SimFault::LateReply << 20u << 1 << "" << false;
-        QTest::newRow("verify sum") << int(OpVerify) << SimFault::WrongSum << 0u << 3 << "" << false;
-        QTest::newRow("verify type") << int(OpVerify) << SimFault::WrongType << 0u << 4 << "" << false;
+        QTest::newRow("verify sum")
+            << int(OpVerify) << SimFault::WrongSum << 0u << 3 << "" << false;
+        QTest::newRow("verify type")
+            << int(OpVerify) << SimFault::WrongType << 0u << 4 << "" << false;
         QTest::newRow("verify short") << int(OpVerify) << SimFault::ShortReply << 1u << 4
                                       << "Data length error,need 18 bytes,got 17 bytes" << false;
-        QTest::newRow("verify checksum") << int(OpVerify) << SimFault::WrongChecksum << 0u << 4 << "Checksum错误,算出来是" << false;
+        QTest::newRow("verify checksum") << int(OpVerify) << SimFault::WrongChecksum << 0u << 4
+                                         << "Checksum错误,算出来是" << false;
     }
     void faults()
     {
@@ -205,22 +223,36 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         int actual = -1;
-        switch (op) {
-        case OpStatus: actual = m_port->check_alive() ? 1 : 0; break;
-        case OpErase: actual = m_port->flash_erase(1, 0) ? 1 : 0; break;
-        case OpWrite: actual = m_port->flash_write(1, 0, data.data(), 300, nullptr) ? 1 : 0; break;
-        case OpRead: actual = m_port->flash_read(1, 0, dest.data(), 100) ? 1 : 0; break;
-        case OpVerify: actual = m_port->flash_write_verify(1, 0, data.data(), 300, nullptr); break;
+        switch (op)
+        {
+        case OpStatus:
+            actual = m_port->check_alive() ? 1 : 0;
+            break;
+        case OpErase:
+            actual = m_port->flash_erase(1, 0) ? 1 : 0;
+            break;
+        case OpWrite:
+            actual = m_port->flash_write(1, 0, data.data(), 300, nullptr) ? 1 : 0;
+            break;
+        case OpRead:
+            actual = m_port->flash_read(1, 0, dest.data(), 100) ? 1 : 0;
+            break;
+        case OpVerify:
+            actual = m_port->flash_write_verify(1, 0, data.data(), 300, nullptr);
+            break;
         }
         QCOMPARE(actual, result);
         QVERIFY(timer.elapsed() < 3000); // none of these waits for a long time-out
         if (message.isEmpty())
             QCOMPARE(Messages(), QStringList());
         else
-            QVERIFY2(Messages().size() == 1 && Messages()[0].startsWith(message), qPrintable(Messages().join('|')));
-        QCOMPARE(ReadLog().mid(logBefore.size()).contains("CUSBConnect::flash_read failed"), logLine);
+            QVERIFY2(Messages().size() == 1 && Messages()[0].startsWith(message),
+                     qPrintable(Messages().join('|')));
+        QCOMPARE(ReadLog().mid(logBefore.size()).contains("CUSBConnect::flash_read failed"),
+                 logLine);
         if (op == OpRead && result == 0)
-            QCOMPARE(std::vector<unsigned char>(dest.begin() + 100, dest.end()), std::vector<unsigned char>(8, 0xEE));
+            QCOMPARE(std::vector<unsigned char>(dest.begin() + 100, dest.end()),
+                     std::vector<unsigned char>(8, 0xEE));
     }
 
     void writeFailsAtSecondChunk()

@@ -2,7 +2,7 @@
 #include "support/FakeMidi.h"
 #include "support/TestSupport.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 #include "device/CRingBuffer.h"
 #include "device/CUSBPort.h"
 
@@ -15,7 +15,8 @@
 using fake::Bytes;
 Q_DECLARE_METATYPE(Bytes)
 
-namespace {
+namespace
+{
 
 Bytes Pop(CRingBuffer &ring)
 {
@@ -138,11 +139,13 @@ private slots:
         QVERIFY(!ring.wait_for_data(5));
         QVERIFY(timer.elapsed() >= 5);
 
-        std::thread writer([&ring] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const unsigned char b = 0x42;
-            ring.write(&b, 1);
-        });
+        std::thread writer(
+            [&ring]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const unsigned char b = 0x42;
+                ring.write(&b, 1);
+            });
         timer.restart();
         QVERIFY(ring.wait_for_data(20000));
         QVERIFY(timer.elapsed() < 10000); // woken, not timed out
@@ -158,8 +161,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QByteArray>("frame");
-        QTest::newRow("status query") << QByteArray("00 59 11 00 00 00 FF")
-                                      << QByteArray("F0 00 32 45 00 00 00 40 7F F7");
+        QTest::newRow("status query")
+            << QByteArray("00 59 11 00 00 00 FF") << QByteArray("F0 00 32 45 00 00 00 40 7F F7");
         QTest::newRow("two bytes") << QByteArray("01 02") << QByteArray("F0 01 04 00 F7");
         QTest::newRow("one byte") << QByteArray("AB") << QByteArray("F0 2B 01 F7");
         QTest::newRow("nothing") << QByteArray("") << QByteArray("F0 F7");
@@ -183,7 +186,8 @@ private slots:
     {
         CUSBPort &port = Open();
         std::mt19937 rng(7);
-        for (int n : {1, 6, 7, 8, 13, 14, 15, 100, 1024, 5135}) {
+        for (int n : {1, 6, 7, 8, 13, 14, 15, 100, 1024, 5135})
+        {
             Bytes data(static_cast<size_t>(n));
             for (auto &b : data)
                 b = static_cast<unsigned char>(rng());
@@ -379,7 +383,9 @@ private slots:
         QCOMPARE(m_port->m_nMode, int(PortClosed));
         QCOMPARE(m_port->m_strLastError, QByteArray("fake: invalid input port"));
         QVERIFY(!m_fake->outputOpen());
-        QVERIFY(ReadLog().mid(before.size()).contains("CUSBPort::open failed=fake: invalid input port"));
+        QVERIFY(ReadLog()
+                    .mid(before.size())
+                    .contains("CUSBPort::open failed=fake: invalid input port"));
     }
 
     void noMidiService()

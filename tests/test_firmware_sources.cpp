@@ -1,7 +1,7 @@
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 #include "firmware/FirmwareSources.h"
 
 #include <tinyxml2.h>

@@ -4,12 +4,12 @@
 #include "support/FirmwareFixtures.h"
 #include "support/PackageBuilder.h"
 #include "support/TestHttpServer.h"
-#include "support/TestSupport.h"
+#include "support/ui/UiTestSupport.h"
 
-#include "app/CommonServices.h"
-#include "app/PendrelQT.h"
+#include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "firmware/FirmwareUpdate.h"
+#include "ui/PendrelQT.h"
 
 #include <QTimer>
 
@@ -377,5 +377,5 @@ private slots:
     }
 };
 
-PENDREL_TEST_MAIN(TestFirmwareWindow)
+PENDREL_UI_TEST_MAIN(TestFirmwareWindow)
 #include "test_firmware_window.moc"

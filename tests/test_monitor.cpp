@@ -2,13 +2,13 @@
 // raw-mode messages, plugging and unplugging the simulated pedal, a machine without MIDI.
 
 #include "support/TestHttpServer.h"
-#include "support/TestSupport.h"
+#include "support/ui/UiTestSupport.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 
-#include "app/PendrelQT.h"
 #include "device/CUSBPort.h"
 #include "simulator/CSimMidiBackend.h"
+#include "ui/PendrelQT.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -425,5 +425,5 @@ private slots:
     }
 };
 
-PENDREL_TEST_MAIN(TestMonitor)
+PENDREL_UI_TEST_MAIN(TestMonitor)
 #include "test_monitor.moc"

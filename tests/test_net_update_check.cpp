@@ -1,11 +1,11 @@
 #include "support/TestHttpServer.h"
-#include "support/TestSupport.h"
+#include "support/ui/UiTestSupport.h"
 
-#include "app/CommonServices.h"
-#include "app/PendrelQT.h"
+#include "base/CommonServices.h"
 #include "device/MidiBackends.h"
 #include "net/UpdateCheck.h"
 #include "net/UpdateServer.h"
+#include "ui/PendrelQT.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -248,6 +248,5 @@ private slots:
     }
 };
 
-
-PENDREL_TEST_MAIN(TestNetUpdateCheck)
+PENDREL_UI_TEST_MAIN(TestNetUpdateCheck)
 #include "test_net_update_check.moc"

@@ -1,13 +1,13 @@
 // The song commands of the window (export, import, delete) against the simulated pedal,
 // with scripted prompts.
 #include "support/SongFixtures.h"
-#include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
+#include "support/ui/UiTestSupport.h"
 
-#include "app/CommonServices.h"
-#include "app/PendrelQT.h"
+#include "base/CommonServices.h"
 #include "songs/CWave.h"
 #include "songs/SongCommands.h"
+#include "ui/PendrelQT.h"
 
 #include <QDir>
 #include <QFile>
@@ -573,5 +573,5 @@ private slots:
     }
 };
 
-PENDREL_TEST_MAIN(TestSongCommands)
+PENDREL_UI_TEST_MAIN(TestSongCommands)
 #include "test_song_commands.moc"

@@ -161,8 +161,8 @@ private slots:
         const quint32 blockFrames = 64 * 21;
         QTest::newRow("second entry 3000") << blockFrames + 1 << QVector<quint16>{5, 3000}
                                            << "Error:Block chain 1 greater than 3000";
-        QTest::newRow("first entry erased") << 1u << QVector<quint16>{}
-                                            << "Error:Block chain 0 greater than 3000";
+        QTest::newRow("first entry erased")
+            << 1u << QVector<quint16>{} << "Error:Block chain 0 greater than 3000";
         QTest::newRow("more frames than the chain holds")
             << blockFrames * 200 << QVector<quint16>(160, 9)
             << "Error:Block chain 160 greater than 3000";

@@ -44,8 +44,7 @@ SImport MakeImport(quint32 model, unsigned oldPage, unsigned pages)
 
 int Import(SImport &s)
 {
-    return s.rig->songs->write_song(0, s.newSong.constData(), unsigned(s.newSong.size()),
-                                    nullptr);
+    return s.rig->songs->write_song(0, s.newSong.constData(), unsigned(s.newSong.size()), nullptr);
 }
 
 // The flash operations of an import that succeeds.
@@ -105,7 +104,7 @@ private slots:
     void dataPhaseFailure_data()
     {
         QTest::addColumn<quint32>("model");
-        QTest::addColumn<int>("op");   // 1-based flash operation of the import
+        QTest::addColumn<int>("op");    // 1-based flash operation of the import
         QTest::addColumn<int>("fault"); // SimFault
         QTest::addColumn<int>("pages");
         for (quint32 model : {10002u, 10003u})

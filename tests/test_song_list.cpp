@@ -1,10 +1,10 @@
 // The song list of the main window: rows, icons, the selected row and the buttons that
 // follow it, and a failed load.
 #include "support/SongFixtures.h"
-#include "support/TestSupport.h"
+#include "support/ui/UiTestSupport.h"
 
-#include "app/PendrelQT.h"
 #include "device/MidiBackend.h"
+#include "ui/PendrelQT.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -80,15 +80,14 @@ private slots:
         // A song of 1048576 bytes or a little more: whole frames.
         const unsigned frames = (1048576 + l.frame - 1) / l.frame;
         if (song && l.fatPages)
-            StoreFlash(*m_pedal, l.fatPageAddress(0, 0),
-                       FatPageBytes(frames, {1, 2, 3, 4, 5}, kM));
+            StoreFlash(*m_pedal, l.fatPageAddress(0, 0), FatPageBytes(frames, {1, 2, 3, 4, 5}, kM));
         else if (song)
         {
             const unsigned f = frames - 1, perPage = l.pageData / l.frame;
             StoreFlash(*m_pedal, l.fatPageAddress(0, 0),
                        LoopRecordBytes(quint16(f / (64 * perPage)),
-                                       quint8(f % (64 * perPage) / perPage),
-                                       quint8(f % perPage), {1, 2, 3, 4, 5, 6, 7, 8, 9}));
+                                       quint8(f % (64 * perPage) / perPage), quint8(f % perPage),
+                                       {1, 2, 3, 4, 5, 6, 7, 8, 9}));
         }
         ui().m_lstSong->clear();
         m_window->LoadSongInfo();
@@ -182,5 +181,5 @@ private slots:
     }
 };
 
-PENDREL_TEST_MAIN(TestSongList)
+PENDREL_UI_TEST_MAIN(TestSongList)
 #include "test_song_list.moc"

@@ -178,8 +178,8 @@ private slots:
                      int(SR_OK));
             bool fatErased = false;
             for (const SSimOp &op : rig.flashLog())
-                fatErased |= op.kind == SimExchange::Erase && op.flashType == 1 &&
-                             op.address == fatStart;
+                fatErased |=
+                    op.kind == SimExchange::Erase && op.flashType == 1 && op.address == fatStart;
             QCOMPARE(fatErased, n == 32);
             QCOMPARE(store->fat_page(), n == 32 ? 0 : 2 * n);
         }

@@ -3,7 +3,7 @@
 #include "support/SongFixtures.h"
 #include "support/TestSupport.h"
 
-#include "app/CEventBase.h"
+#include "base/CEventBase.h"
 #include "songs/CLooperSongFile.h"
 
 namespace
@@ -51,8 +51,8 @@ private slots:
         QTest::newRow("start modulo the data blocks") << 1970u + 7 << 1u << Range(7, 1);
         QTest::newRow("skips used blocks") << 2u << 2 * block << QVector<quint16>{2, 5};
         QTest::newRow("wraps around") << 1958u << 3 * block << QVector<quint16>{1958, 1959, 0};
-        QTest::newRow("start on used blocks wraps") << 1965u << 4 * block
-                                                    << QVector<quint16>{0, 1, 2, 5};
+        QTest::newRow("start on used blocks wraps")
+            << 1965u << 4 * block << QVector<quint16>{0, 1, 2, 5};
         QTest::newRow("exactly one block") << 100u << block << Range(100, 1);
         QTest::newRow("one byte more") << 100u << block + 1 << Range(100, 2);
         QTest::newRow("no data") << 100u << 0u << QVector<quint16>{};
@@ -79,8 +79,7 @@ private slots:
         CSongRig rig(10002);
         // Twelve slots of 160 blocks leave 50 of the 1970 data blocks free.
         for (unsigned slot = 0; slot < 12; ++slot)
-            rig.storeFatPage(slot, 0,
-                             FatPageBytes(160 * 64 * 21, Range(int(slot) * 160, 160), kM));
+            rig.storeFatPage(slot, 0, FatPageBytes(160 * 64 * 21, Range(int(slot) * 160, 160), kM));
         QCOMPARE(rig.songs->reload(), int(SR_OK));
         QCOMPARE(rig.songs->used_blocks().count(), size_t(1920));
         rig.clearLog();
@@ -91,8 +90,7 @@ private slots:
         QCOMPARE(blocks.size(), size_t(50));
         QCOMPARE(rig.songs->find_free_blocks(160 * block + 1, blocks), int(SR_TOO_LARGE));
         QByteArray big(int(51 * block), 1);
-        QCOMPARE(rig.songs->write_song(20, big.constData(), 51 * block, nullptr),
-                 int(SR_NO_SPACE));
+        QCOMPARE(rig.songs->write_song(20, big.constData(), 51 * block, nullptr), int(SR_NO_SPACE));
         QCOMPARE(rig.songs->write_song(20, nullptr, 160 * block + 1, nullptr), int(SR_TOO_LARGE));
         QVERIFY(rig.flashLog().empty());
     }
@@ -132,8 +130,7 @@ private slots:
         QCOMPARE(rig.readFlash(l.pageAddress(30, 63) + l.pageData, l.pageSize - l.pageData),
                  QByteArray(int(l.pageSize - l.pageData), char(0xFF)));
         // And the fixture's reader agrees with the store's.
-        QCOMPARE(rig.flashSong(QVector<quint16>{30, 31}.mid(0, pages > 64 ? 2 : 1), length),
-                 song);
+        QCOMPARE(rig.flashSong(QVector<quint16>{30, 31}.mid(0, pages > 64 ? 2 : 1), length), song);
     }
 
     void roundTrip_data()
@@ -172,8 +169,8 @@ private slots:
 
         QCOMPARE(rig.songs->reload(), int(SR_OK));
         CLooperSongBase *store = rig.songs->song(slot);
-        const unsigned rounded = l.fatPages ? length / l.frame * l.frame
-                                            : (length + l.frame - 1) / l.frame * l.frame;
+        const unsigned rounded =
+            l.fatPages ? length / l.frame * l.frame : (length + l.frame - 1) / l.frame * l.frame;
         QCOMPARE(store->get_song_size(), rounded);
         QCOMPARE(store->get_block_count(), 2u);
         QVERIFY(rig.songs->used_blocks().test(1499) && rig.songs->used_blocks().test(1501));
@@ -183,7 +180,8 @@ private slots:
         sink.m_events.clear();
         QCOMPARE(rig.songs->read_song(slot, back.data(), rounded, &sink), int(SR_OK));
         QCoreApplication::sendPostedEvents(&sink);
-        QCOMPARE(back.left(int(std::min(rounded, length))), song.left(int(std::min(rounded, length))));
+        QCOMPARE(back.left(int(std::min(rounded, length))),
+                 song.left(int(std::min(rounded, length))));
         if (rounded > length)
             QCOMPARE(back.mid(int(length)), QByteArray(int(rounded - length), 0));
         // One event per page but the last.

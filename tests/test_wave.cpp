@@ -1,7 +1,7 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 #include "songs/CWave.h"
 
 #include <QBuffer>

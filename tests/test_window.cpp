@@ -1,9 +1,9 @@
-#include "support/TestSupport.h"
+#include "support/ui/UiTestSupport.h"
 
-#include "app/CEventBase.h"
-#include "app/CommonServices.h"
-#include "app/PendrelQT.h"
+#include "base/CEventBase.h"
+#include "base/CommonServices.h"
 #include "device/MidiBackends.h"
+#include "ui/PendrelQT.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -738,5 +738,5 @@ private slots:
     }
 };
 
-PENDREL_TEST_MAIN(TestWindow)
+PENDREL_UI_TEST_MAIN(TestWindow)
 #include "test_window.moc"

@@ -4,8 +4,7 @@
 
 // The bookkeeping both port objects share; attach() tells the backend that the port opened
 // or closed.
-template <class Interface>
-class CFakeMidiPort : public Interface
+template <class Interface> class CFakeMidiPort : public Interface
 {
 public:
     CFakeMidiPort(CFakeMidiBackend *backend, bool output) : m_pBackend(backend), m_bOutput(output)
@@ -19,7 +18,8 @@ public:
     }
     bool portName(unsigned index, std::string &name, std::string &error) override
     {
-        if (index >= names().size()) {
+        if (index >= names().size())
+        {
             error = "fake: no such port";
             return false;
         }
@@ -29,11 +29,13 @@ public:
     bool openPort(unsigned index, std::string &error) override
     {
         closePort();
-        if (!m_pBackend->m_openError.empty()) {
+        if (!m_pBackend->m_openError.empty())
+        {
             error = m_pBackend->m_openError;
             return false;
         }
-        if (index >= names().size()) {
+        if (index >= names().size())
+        {
             error = m_bOutput ? "fake: invalid output port" : "fake: invalid input port";
             return false;
         }
@@ -73,7 +75,8 @@ public:
 
     bool sendMessage(const unsigned char *data, size_t size, std::string &error) override
     {
-        if (!m_pBackend->m_sendError.empty()) {
+        if (!m_pBackend->m_sendError.empty())
+        {
             error = m_pBackend->m_sendError;
             return false;
         }
@@ -120,7 +123,8 @@ CFakeMidiBackend::~CFakeMidiBackend()
 
 std::unique_ptr<CMidiOutput> CFakeMidiBackend::createOutput(std::string &error)
 {
-    if (!m_createError.empty()) {
+    if (!m_createError.empty())
+    {
         error = m_createError;
         return nullptr;
     }
@@ -130,7 +134,8 @@ std::unique_ptr<CMidiOutput> CFakeMidiBackend::createOutput(std::string &error)
 
 std::unique_ptr<CMidiInput> CFakeMidiBackend::createInput(std::string &error)
 {
-    if (!m_createError.empty()) {
+    if (!m_createError.empty())
+    {
         error = m_createError;
         return nullptr;
     }
@@ -195,7 +200,8 @@ void CFakeMidiBackend::onSend(const unsigned char *data, size_t size)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bRecord)
             m_sent.push_back(message);
-        if (!m_responder && !m_replies.empty()) {
+        if (!m_responder && !m_replies.empty())
+        {
             reply = m_replies.front();
             m_replies.pop_front();
         }
@@ -204,7 +210,8 @@ void CFakeMidiBackend::onSend(const unsigned char *data, size_t size)
         reply = m_responder(message);
     if (reply.empty())
         return;
-    if (m_bSynchronous) {
+    if (m_bSynchronous)
+    {
         deliverNow(reply);
         return;
     }
@@ -243,7 +250,8 @@ void CFakeMidiBackend::deliverNow(const Pieces &pieces)
     if (!input || !input->m_callback)
         return;
     Bytes message;
-    for (const Bytes &piece : pieces) {
+    for (const Bytes &piece : pieces)
+    {
         message = piece;
         input->m_callback(0.0, &message, input->m_pUserData);
     }
@@ -252,12 +260,14 @@ void CFakeMidiBackend::deliverNow(const Pieces &pieces)
 void CFakeMidiBackend::deliveryLoop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
+    for (;;)
+    {
         m_cond.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
         if (m_bStop)
             return;
         const auto due = m_queue.front().due;
-        if (std::chrono::steady_clock::now() < due) {
+        if (std::chrono::steady_clock::now() < due)
+        {
             m_cond.wait_until(lock, due);
             continue;
         }
@@ -275,7 +285,8 @@ void CFakeMidiBackend::deliveryLoop()
 
 // --- builders ----------------------------------------------------------------------------
 
-namespace fake {
+namespace fake
+{
 
 Bytes bytes(std::initializer_list<int> values)
 {
@@ -301,7 +312,8 @@ Bytes unframe(const Bytes &frame, bool packed)
     // Inverse of pack7: the fill bits of the last MIDI byte are dropped.
     const size_t byteCount = body.size() * 7 / 8;
     Bytes out(byteCount, 0);
-    for (size_t i = 0; i < byteCount * 8; ++i) {
+    for (size_t i = 0; i < byteCount * 8; ++i)
+    {
         if (body[i / 7] & (1u << (i % 7)))
             out[i / 8] |= static_cast<unsigned char>(1u << (i % 8));
     }
@@ -313,7 +325,8 @@ Bytes pack7(const Bytes &data)
     // Bit i of the stream is bit (i % 8) of byte i / 8; MIDI byte k takes bits 7k .. 7k+6.
     const size_t bitCount = data.size() * 8;
     Bytes out((bitCount + 6) / 7, 0);
-    for (size_t i = 0; i < bitCount; ++i) {
+    for (size_t i = 0; i < bitCount; ++i)
+    {
         if (data[i / 8] & (1u << (i % 8)))
             out[i / 7] |= static_cast<unsigned char>(1u << (i % 7));
     }

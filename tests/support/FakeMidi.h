@@ -99,7 +99,8 @@ private:
 };
 
 // Test-side builders, written from the protocol tables (not with the code under test).
-namespace fake {
+namespace fake
+{
 
 using Bytes = CFakeMidiBackend::Bytes;
 

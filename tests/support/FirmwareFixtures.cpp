@@ -1,6 +1,6 @@
 #include "support/FirmwareFixtures.h"
 
-#include "app/Locations.h"
+#include "base/Locations.h"
 
 #include <QDir>
 

@@ -73,8 +73,7 @@ QByteArray FatPageBytes(quint32 frameCount, const QVector<quint16> &chain, unsig
     return p;
 }
 
-void StoreFlash(CPedalSimulator &pedal, quint32 address, const QByteArray &bytes,
-                quint8 flashType)
+void StoreFlash(CPedalSimulator &pedal, quint32 address, const QByteArray &bytes, quint8 flashType)
 {
     const auto *from = reinterpret_cast<const uint8_t *>(bytes.constData());
     pedal.storeFlash(flashType, address, std::vector<uint8_t>(from, from + bytes.size()));

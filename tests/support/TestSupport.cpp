@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "app/Locations.h"
+#include "base/Locations.h"
 
 #include <memory>
 
@@ -78,11 +78,14 @@ QString TestDir()
     return g_dir ? g_dir->path() : QString();
 }
 
-int RunPendrelTest(int argc, char *argv[], QObject *test)
+void PrepareTestEnvironment()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+}
+
+int RunPendrelTest(int argc, char *argv[], QObject *test)
+{
     g_dir = std::make_unique<QTemporaryDir>();
     Locations::SetBaseDir(g_dir->path());
     SetPrompts(&g_prompts);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,12 +44,20 @@ CScriptedPrompts &TestPrompts();
 // A fresh folder per test executable; settings, log and scratch files are redirected there.
 QString TestDir();
 
-// Runs `test` with QApplication, a private folder and the scripted prompts in place.
+// What every test needs before its application object exists (the offscreen platform).
+void PrepareTestEnvironment();
+
+// Runs `test` inside the application object the caller made, with a private folder and the
+// scripted prompts in place.
 int RunPendrelTest(int argc, char *argv[], QObject *test);
 
+// Core tests run on a QCoreApplication: they cannot use, and so cannot hide a dependency
+// on, the window libraries. Window tests use PENDREL_UI_TEST_MAIN (support/UiTestSupport.h).
 #define PENDREL_TEST_MAIN(TestClass)                                                               \
     int main(int argc, char *argv[])                                                               \
     {                                                                                              \
+        PrepareTestEnvironment();                                                                  \
+        QCoreApplication app(argc, argv);                                                          \
         TestClass test;                                                                            \
         return RunPendrelTest(argc, argv, &test);                                                  \
     }

@@ -1,4 +1,4 @@
-#include "app/WidgetPrompts.h"
+#include "ui/WidgetPrompts.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -15,12 +15,11 @@ PromptAnswer CWidgetPrompts::ask(const SPromptQuestion &question)
     const QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
     const QMessageBox::StandardButton defaultButton =
         question.defaultYes ? QMessageBox::Yes : QMessageBox::NoButton;
-    const int answer =
-        question.icon == PromptIcon::Question
-            ? QMessageBox::question(question.parent, question.title, question.text, buttons,
-                                    defaultButton)
-            : QMessageBox::information(question.parent, question.title, question.text, buttons,
-                                       defaultButton);
+    const int answer = question.icon == PromptIcon::Question
+                           ? QMessageBox::question(question.parent, question.title, question.text,
+                                                   buttons, defaultButton)
+                           : QMessageBox::information(question.parent, question.title,
+                                                      question.text, buttons, defaultButton);
     if (answer == QMessageBox::Yes)
         return PromptAnswer::Yes;
     if (answer == QMessageBox::No)
@@ -28,14 +27,14 @@ PromptAnswer CWidgetPrompts::ask(const SPromptQuestion &question)
     return PromptAnswer::Closed;
 }
 
-QString CWidgetPrompts::getSaveFileName(QWidget *parent, const QString &caption,
-                                        const QString &dir, const QString &filter)
+QString CWidgetPrompts::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                        const QString &filter)
 {
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
-QString CWidgetPrompts::getOpenFileName(QWidget *parent, const QString &caption,
-                                        const QString &dir, const QString &filter)
+QString CWidgetPrompts::getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                        const QString &filter)
 {
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }

@@ -1,6 +1,6 @@
-#include "app/PendrelQT.h"
+#include "ui/PendrelQT.h"
 
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 
@@ -39,9 +39,8 @@ void PendrelQT::FillSongList(int selectRow)
             new QListWidgetItem(m_iconSong, m_songStore.get_song_text(static_cast<int>(i)),
                                 ui.m_lstSong);
         else
-            new QListWidgetItem(m_iconNoSong,
-                                QString::asprintf("Song %.3d -- %s", i + 1, "(Empty)"),
-                                ui.m_lstSong);
+            new QListWidgetItem(
+                m_iconNoSong, QString::asprintf("Song %.3d -- %s", i + 1, "(Empty)"), ui.m_lstSong);
     }
     if (selectRow != -1)
     {
@@ -61,9 +60,9 @@ void PendrelQT::currentRowChanged(int currentRow)
 void PendrelQT::UpdateSongButtons()
 {
     const bool rowOk = m_pUSBPort->m_nMode == PortPacket && m_nCurSongRow != -1;
-    CLooperSongBase *store =
-        (rowOk && m_nCurSongRow >= 0) ? m_songStore.song(static_cast<unsigned>(m_nCurSongRow))
-                                      : nullptr;
+    CLooperSongBase *store = (rowOk && m_nCurSongRow >= 0)
+                                 ? m_songStore.song(static_cast<unsigned>(m_nCurSongRow))
+                                 : nullptr;
     const bool songOk = store && store->has_song();
     ui.m_btnDelete->setEnabled(songOk);
     ui.m_btnUpload->setEnabled(songOk);

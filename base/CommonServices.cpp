@@ -1,7 +1,7 @@
-#include "app/CommonServices.h"
+#include "base/CommonServices.h"
 
-#include "app/Locations.h"
-#include "app/Prompts.h"
+#include "base/Locations.h"
+#include "base/Prompts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,5 +1,5 @@
-#include "app/PendrelQT.h"
-#include "app/WidgetPrompts.h"
+#include "ui/PendrelQT.h"
+#include "ui/WidgetPrompts.h"
 
 #include <QApplication>
 #include <QTextCodec>

@@ -1,7 +1,7 @@
-#include "app/PendrelQT.h"
+#include "ui/PendrelQT.h"
 
-#include "app/CommonServices.h"
-#include "app/Prompts.h"
+#include "base/CommonServices.h"
+#include "base/Prompts.h"
 #include "device/CUSBPort.h"
 #include "songs/SongCommands.h"
 

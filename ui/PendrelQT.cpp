@@ -1,6 +1,6 @@
-#include "app/PendrelQT.h"
+#include "ui/PendrelQT.h"
 
-#include "app/CEventBase.h"
+#include "base/CEventBase.h"
 #include "device/CUSBPort.h"
 
 #include <QCloseEvent>

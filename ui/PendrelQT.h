@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/ui_PendrelQT.h"
 #include "firmware/CFirmwarePackage.h"
 #include "firmware/FirmwareUpdate.h"
 #include "songs/CLooperSongList.h"
 #include "songs/CWave.h"
+#include "ui/ui_PendrelQT.h"
 
 #include <QIcon>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
-#include "app/PendrelQT.h"
+#include "ui/PendrelQT.h"
 
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 #include "net/CMyHttp.h"
 #include "net/UpdateCheck.h"
 #include "net/UpdateServer.h"

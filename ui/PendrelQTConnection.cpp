@@ -1,4 +1,4 @@
-#include "app/PendrelQT.h"
+#include "ui/PendrelQT.h"
 
 #include "device/CUSBPort.h"
 #include "device/MidiBackend.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 
 // The window's prompts: message boxes and file dialogs.
 class CWidgetPrompts : public CPrompts

@@ -66,7 +66,7 @@ public:
     Qt::KeyboardModifiers keyboardModifiers() override;
     bool openUrl(const QUrl &url) override;
 
-    bool m_bAnswerYes = false;       // answer to every question
-    QString m_strFileName;           // returned by both file dialogs
+    bool m_bAnswerYes = false; // answer to every question
+    QString m_strFileName;     // returned by both file dialogs
     Qt::KeyboardModifiers m_modifiers = Qt::NoModifier;
 };

@@ -108,6 +108,18 @@ QString ScratchFilePath(const QString &name)
     return ScratchDir() + name;
 }
 
+QString DataDir()
+{
+    return ProgramOrUserDir();
+}
+
+QString DataSubDir(const QString &sub)
+{
+    const QString dir = DataDir() + sub + '/';
+    QDir().mkpath(dir);
+    return dir;
+}
+
 QString DataDirFor(const QString &programDir)
 {
     if (!programDir.isEmpty() && IsWritableDir(programDir))

@@ -24,6 +24,12 @@ QString LogFilePath();    // ".../log.txt"
 QString ScratchDir();     // folder for the firmware update's scratch files, ends with "/"
 QString ScratchFilePath(const QString &name);
 
+// Folder for what the program keeps across runs (the import journal, safety copies): the
+// redirect folder when set, else the folder of the settings file. Ends with "/". The
+// `sub`folder form creates and returns a folder inside it ("trash" gives ".../trash/").
+QString DataDir();
+QString DataSubDir(const QString &sub);
+
 // Folder for settings and scratch files of a program living in `programDir`: that folder
 // when it can be written, otherwise the user's data folder. Ends with "/".
 QString DataDirFor(const QString &programDir);

@@ -16,7 +16,10 @@ CCliSession::~CCliSession()
 
 bool CCliSession::Scan()
 {
-    ScanPortsForPedal(*m_port);
+    const SScanResult scan = ScanPortsForPedal(*m_port);
+    // The window puts this in its status line; here stderr is the place.
+    if (scan.outcome == ScanOutcome::NoMidiService)
+        ShowMessage(scan.serviceError);
     return m_port->m_nMode == PortPacket;
 }
 

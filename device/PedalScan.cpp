@@ -15,10 +15,19 @@ namespace
 const unsigned char kRawSwitchCommand[4] = {0x59, 0x21, 0x00, 0x21};
 
 // What to do with a pedal that answered only the raw probe.
-void HandleRawPedal(CUSBPort &port)
+void HandleRawPedal(CUSBPort &port, bool tell, SScanResult &result)
 {
     const SDeviceModel *model = find_device_model(port.m_nModelId);
-    if (model && model->rawModeSwitch == 1)
+    result.outcome = ScanOutcome::RawPedal;
+    result.rawModelId = port.m_nModelId;
+    result.rawSwitch = model && model->rawModeSwitch == 1;
+    if (!tell)
+    {
+        // Told at an earlier scan of this plug-in: the pedal has not been switched yet.
+        port.close();
+        return;
+    }
+    if (result.rawSwitch)
     {
         // Raw mode is on, so the command goes out unpacked; the pedal does not answer it.
         quint32 written = 0;
@@ -34,20 +43,28 @@ void HandleRawPedal(CUSBPort &port)
     }
     port.m_nMode = PortClosed;
 }
+
+SScanResult NoService(const std::string &error)
+{
+    SScanResult result;
+    result.outcome = ScanOutcome::NoMidiService;
+    result.serviceError = QString::fromLocal8Bit(error.c_str()).trimmed();
+    WriteLog(LogPath(), "MIDI service unavailable: %s", error.c_str());
+    return result;
+}
 } // namespace
 
-void ScanPortsForPedal(CUSBPort &port)
+SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory)
 {
     std::string error;
     std::unique_ptr<CMidiInput> in = MidiBackend().createInput(error);
     std::unique_ptr<CMidiOutput> out = in ? MidiBackend().createOutput(error) : nullptr;
     unsigned nIn = 0, nOut = 0;
     if (!in || !out || !in->portCount(nIn, error) || !out->portCount(nOut, error))
-    {
-        ShowMessage(QString::fromLocal8Bit(error.c_str()));
-        return;
-    }
+        return NoService(error);
 
+    SScanResult result;
+    QSet<QString> present;
     for (unsigned i = 0; i < nIn; ++i)
     {
         std::string nameIn;
@@ -55,19 +72,32 @@ void ScanPortsForPedal(CUSBPort &port)
         // (it only warns about an index out of range).
         if (!in->portName(i, nameIn, error))
             continue;
+        const QString name = QString::fromStdString(nameIn);
+        present.insert(name);
         for (unsigned o = 0; o < nOut; ++o)
         {
             std::string nameOut;
             if (!out->portName(o, nameOut, error) || nameOut != nameIn)
                 continue;
             if (!port.connect(quint32(o) << 16 | quint32(i)))
-                continue;
+                continue; // nothing behind it, or a loopback
             if (port.m_nMode == PortPacket)
-                return; // the first pedal that answers is the one
-            HandleRawPedal(port);
+            {
+                result.outcome = ScanOutcome::Connected;
+                if (memory)
+                    memory->KeepOnly(present);
+                return result; // the first pedal that answers is the one
+            }
+            const bool tell = !memory || !memory->Told(name);
+            HandleRawPedal(port, tell, result);
+            if (memory)
+                memory->Remember(name);
             break;
         }
     }
+    if (memory)
+        memory->KeepOnly(present);
+    return result;
 }
 
 QString DeviceTitleBase()
@@ -91,10 +121,65 @@ QString DeviceTitle(const CUSBPort &port)
         .arg(VersionText(int(port.m_nFirmwareVersion)));
 }
 
+QString DeviceStatusText(const CUSBPort &port, const SScanResult &scan, int songCount)
+{
+    if (port.m_nMode == PortPacket)
+    {
+        const SDeviceModel *model = find_device_model(port.m_nModelId);
+        if (!model)
+            return QString("Connected to a pedal of a model this program does not know (id %1). "
+                           "Its firmware can be updated from a local file.")
+                .arg(port.m_nModelId);
+        const QString name = PedalTextCodec()->toUnicode(model->name);
+        if (model->modelId == kUnknownModelId || model->songSlotCount == 0)
+            return QString("Connected to %1. This model keeps no songs; its firmware can be "
+                           "updated.")
+                .arg(name);
+        if (songCount < 0)
+            return QString("Connected to %1.").arg(name);
+        if (songCount == 0)
+            return QString("Connected to %1: no songs stored.").arg(name);
+        if (songCount == 1)
+            return QString("Connected to %1: 1 song stored.").arg(name);
+        return QString("Connected to %1: %2 songs stored.").arg(name).arg(songCount);
+    }
+    switch (scan.outcome)
+    {
+    case ScanOutcome::NoMidiService:
+        return QString("No MIDI service is available on this computer, so no pedal can be "
+                       "found (%1).")
+            .arg(scan.serviceError);
+    case ScanOutcome::RawPedal:
+        if (scan.rawSwitch)
+            return QStringLiteral("A pedal is plugged in but not in update mode: unplug its USB "
+                                  "cable and plug it in again to switch it.");
+        return QStringLiteral("A pedal is plugged in but not in update mode: switch it to update "
+                              "mode as its manual describes.");
+    case ScanOutcome::Connected:
+    case ScanOutcome::NoPedal:
+        break;
+    }
+    return QStringLiteral("No pedal found. Plug the pedal in with its USB cable.");
+}
+
 SDeviceControls DeviceControls(const CUSBPort &port)
 {
     const bool connected = port.m_nMode == PortPacket;
     const SDeviceModel *model = find_device_model(port.m_nModelId);
     const bool songs = model && model->modelId != kUnknownModelId && model->songSlotCount != 0;
     return SDeviceControls{connected && songs, connected};
+}
+
+QString PedalDisconnectedText(PedalOperation operation)
+{
+    switch (operation)
+    {
+    case PedalOperation::Import:
+        return QStringLiteral("The pedal was disconnected during the import.");
+    case PedalOperation::Export:
+        return QStringLiteral("The pedal was disconnected during the export.");
+    case PedalOperation::FirmwareUpdate:
+        break;
+    }
+    return QStringLiteral("The pedal was disconnected during the firmware update.");
 }

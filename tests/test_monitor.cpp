@@ -12,6 +12,8 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimerEvent>
@@ -135,23 +137,30 @@ private slots:
         QTest::addColumn<bool>("songs");
         QTest::addColumn<bool>("firmware");
         QTest::addColumn<int>("rows");
-        QTest::newRow("not connected") << false << 0u << 0u << kNoDevice << false << false << 0;
+        QTest::addColumn<QString>("status");
+        QTest::newRow("not connected") << false << 0u << 0u << kNoDevice << false << false << 0
+                                       << "No pedal found. Plug the pedal in with its USB cable.";
         QTest::newRow("known model with songs")
             << true << 10002u << 0x00010203u << "Marvane V1.8 - (Connected - TEMPO BOX, Ver=V1.2.3)"
-            << true << true << 30;
+            << true << true << 30 << "Connected to TEMPO BOX: no songs stored.";
         QTest::newRow("loop record model")
             << true << 10003u << 0x00020A00u
-            << "Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V2.10.0)" << true << true << 1;
+            << "Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V2.10.0)" << true << true << 1
+            << "Connected to SMALL CYCLE: no songs stored.";
         QTest::newRow("model without songs")
             << true << 10001u << 0x00010000u << "Marvane V1.8 - (Connected - ZR-07, Ver=V1.0.0)"
-            << false << true << 0;
+            << false << true << 0
+            << "Connected to ZR-07. This model keeps no songs; its firmware can be updated.";
         QTest::newRow("unidentified pedal, row 0")
             << true << 0xFFFFFFFFu << 0xFFFFFFFFu
-            << "Marvane V1.8 - (Connected - Unknown Device, Ver=V255.255.255)" << false << true
-            << 0;
+            << "Marvane V1.8 - (Connected - Unknown Device, Ver=V255.255.255)" << false << true << 0
+            << "Connected to Unknown Device. This model keeps no songs; its firmware can be "
+               "updated.";
         QTest::newRow("model not in the table")
             << true << 12345u << 0x00010203u << "Marvane V1.8 - (Unknown device connected !)"
-            << false << true << 0;
+            << false << true << 0
+            << "Connected to a pedal of a model this program does not know (id 12345). Its "
+               "firmware can be updated from a local file.";
     }
     void stateTable()
     {
@@ -162,10 +171,12 @@ private slots:
         QFETCH(bool, songs);
         QFETCH(bool, firmware);
         QFETCH(int, rows);
+        QFETCH(QString, status);
         if (plugged)
             plug(model, version);
         PendrelQT window;
         QCOMPARE(window.windowTitle(), title);
+        QCOMPARE(window.ui.m_labelStatus->text(), status);
         QCOMPARE(window.ui.m_lstSong->count(), rows);
         QCOMPARE(window.m_pUSBPort->m_nMode, plugged ? int(PortPacket) : int(PortClosed));
         // The song list picks the song buttons by row afterwards; the monitor's own rule:
@@ -345,24 +356,60 @@ private slots:
         QVERIFY(window.m_vecWebFirmwareUrl.empty());
     }
 
-    void portChangeWithThePedalStillThere()
+    void firstPollsDoNotScanAgain_data()
     {
-        plug(10003);
+        QTest::addColumn<bool>("raw");
+        QTest::newRow("pedal connected") << false;
+        QTest::newRow("pedal in raw mode") << true;
+    }
+    void firstPollsDoNotScanAgain()
+    {
+        // The detection thread starts from the count the first scan saw: its first polls
+        // report no change, so a raw-mode pedal gets its message once, not again at the
+        // first tick.
+        QFETCH(bool, raw);
+        plug(raw ? 10001 : 10003, 0x00010203, raw);
         PendrelQT window;
-        // The first poll sees the pedal's port (the count starts at 0).
+        QCOMPARE(TestPrompts().m_messages.size(), raw ? 1 : 0);
+        QElapsedTimer timer;
+        timer.start();
+        while (window.m_nDetectPolls.load() < 3 && timer.elapsed() < 4000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QVERIFY(window.m_nDetectPolls.load() >= 3);
+        QVERIFY(!window.m_bMidiOutChanged.load());
+        Tick(window);
+        QCOMPARE(TestPrompts().m_messages.size(), raw ? 1 : 0);
+        QCOMPARE(window.m_pUSBPort->m_nMode, raw ? int(PortClosed) : int(PortPacket));
+    }
+
+    void rawModeMessageOncePerPlugIn()
+    {
+        auto pedal = plug(10002, 0x00010000, true);
+        PendrelQT window;
+        QCOMPARE(TestPrompts().m_messages, QStringList{kManual});
+        QVERIFY(window.ui.m_labelStatus->text().contains("update mode"));
+        // Another device comes: the scan meets the pedal again, still in raw mode, and
+        // keeps quiet about it.
+        m_backend->setOtherPorts({"Synth"}, {"Synth"});
         QVERIFY(WaitForPortChange(window));
         Tick(window);
-        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortPacket));
-        QCOMPARE(window.windowTitle(),
-                 QString("Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V1.2.3)"));
+        QCOMPARE(TestPrompts().m_messages, QStringList{kManual});
+        QVERIFY(window.ui.m_labelStatus->text().contains("update mode"));
+        // Pulled out and plugged in again: a new plug-in, told again.
+        m_backend->unplug();
+        QVERIFY(WaitForPortChange(window));
+        Tick(window);
+        QVERIFY(window.ui.m_labelStatus->text().startsWith("No pedal found"));
+        m_backend->plug(pedal);
+        QVERIFY(WaitForPortChange(window));
+        Tick(window);
+        QCOMPARE(TestPrompts().m_messages, (QStringList{kManual, kManual}));
     }
 
     void unplugDuringALongOperation()
     {
         plug(10003);
         PendrelQT window;
-        QVERIFY(WaitForPortChange(window));
-        Tick(window);
         const QString connected = window.windowTitle();
 
         window.m_nOpState = OpExportSong;
@@ -399,8 +446,14 @@ private slots:
         PendrelQT window;
         QCOMPARE(window.windowTitle(), kNoDevice);
         QVERIFY(AllDisabled(window));
-        QCOMPARE(TestPrompts().m_messages.size(), 1);
-        QVERIFY(TestPrompts().m_messages[0].contains("no MIDI service"));
+        // No box before the window: the library's text goes to the status line and the log.
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+        const QString status = window.ui.m_labelStatus->text();
+        QVERIFY2(status.startsWith("No MIDI service is available"), qPrintable(status));
+        QVERIFY2(status.contains("no MIDI service (simulated)"), qPrintable(status));
+        QFile log(LogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("no MIDI service (simulated)"));
 
         // The detection thread keeps polling; once the service is there the pedal is found.
         m_backend->setServiceAvailable(true);

@@ -18,7 +18,7 @@ void InitPendrelResources()
     Q_UNUSED(done);
 }
 
-PendrelQT::PendrelQT(QWidget *parent)
+PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
     : QMainWindow(nullptr), m_pUSBPort(new CUSBPort), m_pUpdateNet(nullptr),
       m_songStore(m_pUSBPort), m_nOpState(OpIdle), m_nCurSongRow(-1), m_pDetectThread(nullptr),
       m_bMidiOutChanged(false), m_nTimerId(0)
@@ -44,7 +44,8 @@ PendrelQT::PendrelQT(QWidget *parent)
 
     InitIcons();
     InitStyle();
-    StartConnectionMonitor();
+    if (connectNow)
+        StartConnectionMonitor();
     CheckForUpdate();
 }
 
@@ -77,6 +78,7 @@ void PendrelQT::InitStyle()
     ui.m_labelNewSoftware->setStyleSheet("color: white;");
     ui.m_labelPath->setStyleSheet("color: white;");
     ui.m_btnSelLocal->setStyleSheet("color: white;");
+    ui.m_labelStatus->setStyleSheet("color: white;");
 }
 
 void PendrelQT::customEvent(QEvent *event)

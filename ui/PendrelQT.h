@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/PedalScan.h"
 #include "firmware/CFirmwarePackage.h"
 #include "firmware/FirmwareUpdate.h"
 #include "songs/CLooperSongList.h"
@@ -11,6 +12,10 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,7 +41,9 @@ class PendrelQT : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit PendrelQT(QWidget *parent = nullptr);
+    // With `connectNow` false the first connection attempt waits for ShowAndConnect, so
+    // that the window is on the screen before anything talks to the MIDI service.
+    explicit PendrelQT(QWidget *parent = nullptr, bool connectNow = true);
     ~PendrelQT() override;
 
     // Ends any long operation: hides the bar, re-enables the other tab, back to OpIdle.
@@ -62,7 +69,9 @@ public:
     void InitIcons();
     void InitStyle();
 
-    // --- connection monitor (device/PendrelQTConnection.cpp) ---
+    // --- connection monitor (ui/PendrelQTConnection.cpp) ---
+    // Shows the window and makes the first connection attempt once it has been painted.
+    void ShowAndConnect();
     void StartConnectionMonitor();
     void ScanForPedal();
     void UpdateWindowTitle();
@@ -73,6 +82,28 @@ public:
     // Ends and joins the detection thread (the window's destructor calls it).
     void StopConnectionMonitor();
     std::atomic<bool> m_bStopDetect{false};
+    // Wakes the detection thread's sleep when the window closes.
+    std::mutex m_detectMutex;
+    std::condition_variable m_detectWake;
+    // The detection thread's sleep between polls; returns false when it is to stop. Tests
+    // replace it before StartConnectionMonitor to see the interval asked for.
+    std::function<bool(std::chrono::milliseconds)> m_detectSleep;
+    static constexpr std::chrono::milliseconds kDetectInterval{200};
+    static constexpr int kTimerInterval = 1000;
+    // Output port count seen just before the first scan: the detection thread reports only
+    // changes from there, so that the first poll does not scan again.
+    unsigned m_nDetectBaseline = 0;
+    // Set by the detection thread when ports went away (a pedal was unplugged).
+    std::atomic<bool> m_bMidiOutRemoved{false};
+    // Polls done by the detection thread.
+    std::atomic<unsigned> m_nDetectPolls{0};
+    // The last scan's outcome and the raw-mode pedals already told to switch.
+    SScanResult m_lastScan;
+    CRawPedalMemory m_rawPedals;
+    // The status line below the tabs.
+    void SetStatusText(const QString &text);
+    // Puts the connection's state into the status line.
+    void UpdateStatusText();
     // True while ScanForPedal runs: its message boxes run a nested event loop, and a tick
     // delivered there must not start a second scan over the first one's port lists.
     bool m_bScanning = false;

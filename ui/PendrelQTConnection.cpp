@@ -5,6 +5,8 @@
 #include "device/PedalScan.h"
 
 #include <QDebug>
+#include <QPointer>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -13,9 +15,66 @@
 #include <string>
 #include <thread>
 
+namespace
+{
+// Output port count as the detection thread would see it; 0 without a MIDI service.
+unsigned CurrentOutputCount()
+{
+    std::string error;
+    std::unique_ptr<CMidiOutput> out = MidiBackend().createOutput(error);
+    unsigned count = 0;
+    if (!out || !out->portCount(count, error))
+        return 0;
+    return count;
+}
+
+// Runs `start` once the window has been painted for the first time (or after a short
+// while, should no paint come), so that the window is on the screen before the scan.
+class CFirstPaintStarter : public QObject
+{
+public:
+    CFirstPaintStarter(QWidget *window, std::function<void()> start)
+        : QObject(window), m_start(std::move(start))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(500, this, [this] { fire(); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            // After the paint has been handed to the window system.
+            QTimer::singleShot(0, this, [this] { fire(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fire()
+    {
+        if (!m_start)
+            return;
+        auto start = std::move(m_start);
+        m_start = nullptr;
+        parent()->removeEventFilter(this);
+        deleteLater();
+        start();
+    }
+    std::function<void()> m_start;
+};
+} // namespace
+
+void PendrelQT::ShowAndConnect()
+{
+    SetStatusText(QStringLiteral("Looking for the pedal..."));
+    show();
+    new CFirstPaintStarter(this, [this] { StartConnectionMonitor(); });
+}
+
 void PendrelQT::StartConnectionMonitor()
 {
     m_bMidiOutChanged = false;
+    m_nDetectBaseline = CurrentOutputCount();
     ScanForPedal();
     UpdateWindowTitle();
     UpdateDeviceControls();
@@ -30,18 +89,23 @@ void PendrelQT::StartConnectionMonitor()
         ui.m_comNewSoftware->clear();
         m_vecWebFirmwareUrl.clear(); // index for index with the list box
     }
+    UpdateStatusText();
     if (m_pDetectThread)
         return; // already watching
     m_bStopDetect = false;
     m_pDetectThread = new std::thread(&PendrelQT::DetectThreadProc, this, &m_bMidiOutChanged);
-    m_nTimerId = startTimer(1000, Qt::CoarseTimer);
+    m_nTimerId = startTimer(kTimerInterval, Qt::CoarseTimer);
 }
 
 void PendrelQT::StopConnectionMonitor()
 {
     if (!m_pDetectThread)
         return;
-    m_bStopDetect = true;
+    {
+        std::lock_guard<std::mutex> lock(m_detectMutex);
+        m_bStopDetect = true;
+    }
+    m_detectWake.notify_all();
     if (m_pDetectThread->joinable())
         m_pDetectThread->join();
     delete m_pDetectThread;
@@ -51,8 +115,10 @@ void PendrelQT::StopConnectionMonitor()
 void PendrelQT::ScanForPedal()
 {
     m_bScanning = true;
-    ScanPortsForPedal(*m_pUSBPort);
+    m_lastScan = ScanPortsForPedal(*m_pUSBPort, &m_rawPedals);
     m_bScanning = false;
+    if (m_lastScan.outcome == ScanOutcome::NoMidiService)
+        qDebug("MIDI service: %s", qPrintable(m_lastScan.serviceError));
 }
 
 void PendrelQT::UpdateWindowTitle()
@@ -70,25 +136,45 @@ void PendrelQT::UpdateDeviceControls()
     ui.m_btnUpdate->setEnabled(controls.firmware);
 }
 
+void PendrelQT::SetStatusText(const QString &text)
+{
+    ui.m_labelStatus->setText(text);
+}
+
+void PendrelQT::UpdateStatusText()
+{
+    int songs = -1;
+    if (m_pUSBPort->m_nMode == PortPacket && m_songStore.count() > 0)
+    {
+        songs = 0;
+        for (unsigned i = 0; i < m_songStore.count(); ++i)
+            if (CLooperSongBase *store = m_songStore.song(i))
+                songs += store->has_song() ? 1 : 0;
+    }
+    SetStatusText(DeviceStatusText(*m_pUSBPort, m_lastScan, songs));
+}
+
 void PendrelQT::DetectThreadProc(std::atomic<bool> *flag)
 {
     using Clock = std::chrono::steady_clock;
-    // The count starts at 0, so the first poll that sees a port sets the flag.
-    unsigned lastCount = 0;
+    unsigned lastCount = m_nDetectBaseline;
     std::unique_ptr<CMidiOutput> out;
     bool reportedNoService = false;
     // Without a MIDI service every attempt to create the output fails (and RtMidi prints
     // its complaint each time): try again at growing intervals, up to every 5 s.
-    Clock::duration retryAfter = std::chrono::milliseconds(200);
+    Clock::duration retryAfter = kDetectInterval;
     Clock::time_point nextAttempt = Clock::now();
+    auto sleep = m_detectSleep;
+    if (!sleep)
+        sleep = [this](std::chrono::milliseconds interval)
+        {
+            // Measured from the start of the sleep; a closing window wakes it at once.
+            std::unique_lock<std::mutex> lock(m_detectMutex);
+            return !m_detectWake.wait_for(lock, interval, [this] { return m_bStopDetect.load(); });
+        };
     while (!m_bStopDetect.load())
     {
-        // Sleep 200 ms in short slices, so that a closing window is not kept waiting.
-        const Clock::time_point wakeAt = Clock::now() + std::chrono::milliseconds(200);
-        while (!m_bStopDetect.load() && Clock::now() < wakeAt)
-            std::this_thread::sleep_for(
-                std::min<Clock::duration>(std::chrono::milliseconds(20), wakeAt - Clock::now()));
-        if (m_bStopDetect.load())
+        if (!sleep(kDetectInterval) || m_bStopDetect.load())
             break;
 
         std::string error;
@@ -111,9 +197,12 @@ void PendrelQT::DetectThreadProc(std::atomic<bool> *flag)
         unsigned count = 0;
         if (!out->portCount(count, error))
             continue;
+        m_nDetectPolls.fetch_add(1);
         if (count != lastCount)
         {
             qDebug("Thread detect MIDI out dev changed ....");
+            if (count < lastCount)
+                m_bMidiOutRemoved = true;
             lastCount = count;
             flag->store(true);
         }
@@ -131,6 +220,9 @@ void PendrelQT::timerEvent(QTimerEvent *event)
     if (m_nOpState != OpIdle || m_bScanning || !m_bMidiOutChanged.load())
         return;
     m_bMidiOutChanged = false;
+    // Ports went away: a raw-mode pedal plugged in again is a new plug-in, told again.
+    if (m_bMidiOutRemoved.exchange(false))
+        m_rawPedals.Forget();
     qDebug("timerEvent");
 
     if (m_pUSBPort->m_nMode != PortClosed)
@@ -143,16 +235,22 @@ void PendrelQT::timerEvent(QTimerEvent *event)
         ui.m_lstSong->clear();
         ui.m_comNewSoftware->clear();
         m_vecWebFirmwareUrl.clear(); // index for index with the list box
+        m_lastScan = SScanResult();
+        UpdateStatusText();
         qDebug("CDevBaseDlg::connected=FALSE\n");
         return;
     }
 
     ScanForPedal();
     if (m_pUSBPort->m_nMode == PortClosed)
+    {
+        UpdateStatusText(); // the title stays; the status line tells what the scan met
         return;
+    }
     UpdateWindowTitle();
     UpdateDeviceControls();
     LoadSongInfo();
     LoadWebFirmwareList();
+    UpdateStatusText();
     qDebug("CDevBaseDlg::connected=TRUE %d\n", int(m_pUSBPort->m_nModelId));
 }

@@ -49,6 +49,7 @@ void PendrelQT::FillSongList(int selectRow)
         m_nCurSongRow = selectRow;
         UpdateSongButtons();
     }
+    UpdateStatusText(); // the number of songs stored
 }
 
 void PendrelQT::currentRowChanged(int currentRow)

@@ -15,7 +15,8 @@ int main(int argc, char *argv[])
 #endif
     CWidgetPrompts prompts;
     SetPrompts(&prompts);
-    PendrelQT window;
-    window.show();
+    // On the screen first; the pedal is looked for right after.
+    PendrelQT window(nullptr, false);
+    window.ShowAndConnect();
     return app.exec();
 }

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSizePolicy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -45,6 +46,9 @@ public:
     QComboBox *m_comNewSoftware;
     QLineEdit *m_editPath;
     QProgressBar *progressBar;
+    // What is connected, in the user's words; below the tabs, visible on both.
+    QStatusBar *statusBar;
+    QLabel *m_labelStatus;
 
     // Folder of the window's pictures in the compiled-in resources.
     static QString PicturePath(const char *name)
@@ -194,6 +198,15 @@ public:
         verticalLayout->addWidget(progressBar, 0, Qt::Alignment());
 
         window->setCentralWidget(centralWidget);
+
+        statusBar = new QStatusBar(window);
+        statusBar->setObjectName(QString::fromUtf8("statusBar"));
+        statusBar->setSizeGripEnabled(false);
+        m_labelStatus = new QLabel(statusBar);
+        m_labelStatus->setObjectName(QString::fromUtf8("m_labelStatus"));
+        m_labelStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        statusBar->addWidget(m_labelStatus, 1);
+        window->setStatusBar(statusBar);
         progressBar->raise();
         propSheet->raise();
 

@@ -1,0 +1,263 @@
+#include "songs/SongManifest.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
+
+const char kSongManifestName[] = "pendrel-backup.json";
+
+const SSongManifestEntry *SSongManifest::entry(unsigned slot) const
+{
+    for (const SSongManifestEntry &e : entries)
+        if (e.slot == slot)
+            return &e;
+    return nullptr;
+}
+
+QString SongFileName(unsigned slot)
+{
+    return QString::asprintf("Song %.3u.wav", slot + 1);
+}
+
+QByteArray Sha256Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+namespace
+{
+QString DateText(const QDateTime &date)
+{
+    return date.isValid() ? date.toUTC().toString(Qt::ISODate) : QString();
+}
+
+// A name that stays inside the folder: no separators, no "." or "..".
+bool PlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') &&
+           !name.contains('\\') && !name.contains(QChar(0));
+}
+
+bool IsHex64(const QString &text)
+{
+    if (text.size() != 64)
+        return false;
+    for (QChar c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+// A non-negative integer stored in a JSON number (exact up to 2^53).
+bool ReadCount(const QJsonValue &value, double max, qint64 &out)
+{
+    if (!value.isDouble())
+        return false;
+    const double d = value.toDouble();
+    if (d < 0 || d > max || d != double(qint64(d)))
+        return false;
+    out = qint64(d);
+    return true;
+}
+} // namespace
+
+QByteArray SongManifestToJson(const SSongManifest &manifest)
+{
+    QJsonObject root;
+    root["formatVersion"] = manifest.formatVersion;
+    root["modelId"] = double(manifest.modelId);
+    root["modelName"] = manifest.modelName;
+    root["firmwareVersion"] = double(manifest.firmwareVersion);
+    root["date"] = DateText(manifest.date);
+    QJsonArray slotList;
+    for (const SSongManifestEntry &e : manifest.entries)
+    {
+        QJsonObject o;
+        o["slot"] = int(e.slot) + 1;
+        o["empty"] = e.empty;
+        if (!e.empty)
+        {
+            o["file"] = e.fileName;
+            o["bytes"] = double(e.byteLength);
+            o["sha256"] = QString::fromLatin1(e.sha256);
+            o["rowText"] = e.rowText;
+        }
+        if (e.date.isValid())
+            o["date"] = DateText(e.date);
+        if (e.modelId != 0)
+        {
+            o["modelId"] = double(e.modelId);
+            o["modelName"] = e.modelName;
+        }
+        slotList.append(o);
+    }
+    root["slots"] = slotList;
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool SongManifestFromJson(const QByteArray &json, SSongManifest &manifest, QString &error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (doc.isNull() || !doc.isObject())
+    {
+        error = "not a JSON object";
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    SSongManifest m;
+    qint64 n = 0;
+    if (!ReadCount(root["formatVersion"], 1e6, n) || n < 1)
+    {
+        error = "no format version";
+        return false;
+    }
+    if (n > kSongManifestVersion)
+    {
+        error = QString("format version %1 is newer than this program reads").arg(n);
+        return false;
+    }
+    m.formatVersion = int(n);
+    if (!ReadCount(root["modelId"], 4294967295.0, n))
+    {
+        error = "no model id";
+        return false;
+    }
+    m.modelId = quint32(n);
+    m.modelName = root["modelName"].toString();
+    if (ReadCount(root["firmwareVersion"], 4294967295.0, n))
+        m.firmwareVersion = quint32(n);
+    m.date = QDateTime::fromString(root["date"].toString(), Qt::ISODate);
+    if (!root["slots"].isArray())
+    {
+        error = "no slot list";
+        return false;
+    }
+    QSet<unsigned> seen;
+    const QJsonArray slotList = root["slots"].toArray();
+    for (const QJsonValue &v : slotList)
+    {
+        const QJsonObject o = v.toObject();
+        SSongManifestEntry e;
+        if (!v.isObject() || !ReadCount(o["slot"], 100000, n) || n < 1 || !o["empty"].isBool())
+        {
+            error = "a slot without number or state";
+            return false;
+        }
+        e.slot = unsigned(n - 1);
+        if (seen.contains(e.slot))
+        {
+            error = QString("slot %1 listed twice").arg(e.slot + 1);
+            return false;
+        }
+        seen.insert(e.slot);
+        e.empty = o["empty"].toBool();
+        if (!e.empty)
+        {
+            e.fileName = o["file"].toString();
+            const QString sha = o["sha256"].toString();
+            if (!PlainFileName(e.fileName) || !ReadCount(o["bytes"], 9e15, e.byteLength) ||
+                !IsHex64(sha))
+            {
+                error = QString("slot %1: file name, length or SHA-256 missing or wrong")
+                            .arg(e.slot + 1);
+                return false;
+            }
+            e.sha256 = sha.toLatin1();
+            e.rowText = o["rowText"].toString();
+        }
+        if (o.contains("date"))
+            e.date = QDateTime::fromString(o["date"].toString(), Qt::ISODate);
+        if (ReadCount(o["modelId"], 4294967295.0, n))
+        {
+            e.modelId = quint32(n);
+            e.modelName = o["modelName"].toString();
+        }
+        m.entries.append(e);
+    }
+    manifest = m;
+    return true;
+}
+
+QString SongManifestPath(const QString &dir)
+{
+    return QDir(dir).filePath(kSongManifestName);
+}
+
+bool ReadSongManifest(const QString &dir, SSongManifest &manifest, QString &error)
+{
+    QFile file(SongManifestPath(dir));
+    if (!file.exists())
+    {
+        error = QString("'%1' holds no %2: not a backup, or an unfinished one")
+                    .arg(QDir::toNativeSeparators(dir), kSongManifestName);
+        return false;
+    }
+    // A manifest lists at most a few hundred slots; anything far larger is not one.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 4 * 1024 * 1024)
+    {
+        error = QString("Cannot read '%1'").arg(QDir::toNativeSeparators(file.fileName()));
+        return false;
+    }
+    QString why;
+    if (!SongManifestFromJson(file.readAll(), manifest, why))
+    {
+        error = QString("'%1' is damaged: %2").arg(QDir::toNativeSeparators(file.fileName()), why);
+        return false;
+    }
+    return true;
+}
+
+bool WriteSongManifest(const QString &dir, const SSongManifest &manifest, QString &error)
+{
+    QSaveFile file(SongManifestPath(dir));
+    const QByteArray json = SongManifestToJson(manifest);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
+    {
+        file.cancelWriting();
+        error = QString("Write file '%1' failed").arg(kSongManifestName);
+        return false;
+    }
+    return true;
+}
+
+bool ReadSongEntryFile(const QString &dir, const SSongManifestEntry &entry, QByteArray &contents,
+                       QString &error)
+{
+    QFile file(QDir(dir).filePath(entry.fileName));
+    if (!file.exists())
+    {
+        error = QString("Slot %1: '%2' is missing").arg(entry.slot + 1).arg(entry.fileName);
+        return false;
+    }
+    if (file.size() != entry.byteLength)
+    {
+        error = QString("Slot %1: '%2' has %3 bytes, the backup lists %4")
+                    .arg(entry.slot + 1)
+                    .arg(entry.fileName)
+                    .arg(file.size())
+                    .arg(entry.byteLength);
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        error = QString("Slot %1: cannot read '%2'").arg(entry.slot + 1).arg(entry.fileName);
+        return false;
+    }
+    contents = file.readAll();
+    if (contents.size() != entry.byteLength || Sha256Hex(contents) != entry.sha256)
+    {
+        error = QString("Slot %1: '%2' differs from the file that was backed up (SHA-256)")
+                    .arg(entry.slot + 1)
+                    .arg(entry.fileName);
+        contents.clear();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+// The description of a folder of song files taken from the pedal: "pendrel-backup.json"
+// beside one native WAV file per song ("Song 001.wav", ...). Backups write it last, so a
+// folder without it is an unfinished backup; the safety copies kept before an overwrite use
+// the same format.
+
+constexpr int kSongManifestVersion = 1;
+extern const char kSongManifestName[]; // "pendrel-backup.json"
+
+// One slot of the folder. An empty slot has no file; its other fields stay empty.
+struct SSongManifestEntry
+{
+    unsigned slot = 0; // from 0
+    bool empty = true;
+    QString fileName; // relative to the folder: "Song 001.wav"
+    qint64 byteLength = 0;
+    QByteArray sha256; // lower-case hex, 64 characters
+    QString rowText;   // the song list's text when it was taken: "Song 001 -- (1.00  MB)"
+    // When and from which pedal this song was taken. Left empty in an entry, the folder's
+    // values apply (a backup states them once); a folder collecting songs over time (safety
+    // copies) sets them per song.
+    QDateTime date;
+    quint32 modelId = 0;
+    QString modelName;
+};
+
+struct SSongManifest
+{
+    int formatVersion = kSongManifestVersion;
+    quint32 modelId = 0;
+    QString modelName;
+    quint32 firmwareVersion = 0;         // packed, as the pedal reports it
+    QDateTime date;                      // UTC
+    QVector<SSongManifestEntry> entries; // in slot order, one per slot of the pedal
+
+    const SSongManifestEntry *entry(unsigned slot) const;
+};
+
+// "Song 001.wav" for slot 0.
+QString SongFileName(unsigned slot);
+// Lower-case hex SHA-256 of `data`.
+QByteArray Sha256Hex(const QByteArray &data);
+
+QByteArray SongManifestToJson(const SSongManifest &manifest);
+// False with `error` set when the text is not a manifest this program can use: not JSON, a
+// newer format version, fields missing or of the wrong type, a file name leaving the folder,
+// a slot listed twice.
+bool SongManifestFromJson(const QByteArray &json, SSongManifest &manifest, QString &error);
+
+// The manifest file of `dir`.
+QString SongManifestPath(const QString &dir);
+// Reads `dir`'s manifest; false with `error` ("... missing", "... damaged: ...").
+bool ReadSongManifest(const QString &dir, SSongManifest &manifest, QString &error);
+// Writes `dir`'s manifest through a QSaveFile: it appears whole or not at all.
+bool WriteSongManifest(const QString &dir, const SSongManifest &manifest, QString &error);
+
+// Reads the file of a song entry and checks its length and SHA-256; on success `contents`
+// holds the file. False with `error` naming the file and what is wrong.
+bool ReadSongEntryFile(const QString &dir, const SSongManifestEntry &entry, QByteArray &contents,
+                       QString &error);

@@ -1,4 +1,5 @@
 // pendrel-cli package-info, update and firmware-list: the firmware tab's commands.
+#include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
@@ -87,8 +88,11 @@ private:
 
 int Finish(bool ok)
 {
-    PrintError(ok ? "Successful!" : "Failed!");
-    return ok ? 0 : 1;
+    if (ok)
+        CliNote("Successful!");
+    else
+        PrintError("Failed!");
+    return ok ? kExitOk : kExitFailed;
 }
 
 int RunPackageInfo(const QStringList &args)
@@ -225,8 +229,9 @@ int RunUpdate(const QStringList &args)
             PrintError(QString("No firmware named '%1' in the list").arg(webName));
             return Finish(false);
         }
+        // Without --yes the question is answered No: declined, not failed.
         if (!ConfirmWebFirmwareVersion(chosen->displayName, port.m_nFirmwareVersion))
-            return Finish(false);
+            return kExitDeclined;
         if (DownloadWebFirmware(chosen->serverPath))
         {
             ok = UpdateFrom(port, WebFirmwarePath());

@@ -1,5 +1,8 @@
 #include "cli/CliVerbs.h"
 
+#include "cli/CliOutput.h"
+
+#include "base/DebugOutput.h"
 #include "base/Prompts.h"
 
 #include <QCoreApplication>
@@ -17,17 +20,29 @@ QList<SCliVerb> &Registry()
 
 void PrintHelp(FILE *out)
 {
-    std::fprintf(out, "Usage: pendrel-cli VERB [ARGUMENTS]\n\n"
+    std::fprintf(out, "Usage: pendrel-cli [--quiet | --verbose] VERB [ARGUMENTS]\n\n"
                       "Talks to a Marvane looper pedal over MIDI, as the Pendrel window does.\n"
-                      "Messages the window would show in a box are printed on stderr.\n\n"
+                      "Messages the window would show in a box are printed on stderr, one line\n"
+                      "each; on a terminal a progress line shows how far a transfer is.\n\n"
+                      "Options (anywhere on the line):\n"
+                      "  --quiet    print only errors\n"
+                      "  --verbose  print the developer's debug traces too\n\n"
                       "Verbs:\n");
     QList<SCliVerb> verbs = CliVerbs();
     for (const SCliVerb &verb : verbs)
         std::fprintf(out, "  %s\n      %s\n", verb.usage, verb.summary);
-    std::fprintf(out, "\nEnvironment:\n"
-                      "  PENDREL_MIDI_SOCKET=PATH  talk to a simulated pedal on a Unix socket\n"
-                      "  PENDREL_MIDI_API=NAME     RtMidi API to use (alsa, jack)\n"
-                      "  PENDREL_HOME=DIR          keep settings, log and scratch files in DIR\n");
+    std::fprintf(out,
+                 "\nEnvironment:\n"
+                 "  PENDREL_MIDI_SOCKET=PATH  talk to a simulated pedal on a Unix socket\n"
+                 "  PENDREL_MIDI_API=NAME     RtMidi API to use (alsa, jack)\n"
+                 "  PENDREL_HOME=DIR          keep settings, log and scratch files in DIR\n"
+                 "  PENDREL_DEBUG=1           as --verbose\n"
+                 "\nExit status:\n"
+                 "  0    success\n"
+                 "  1    failure (the message says what went wrong)\n"
+                 "  2    usage: unknown verb, wrong arguments, a slot the pedal does not have\n"
+                 "  3    declined: a question was not answered Yes (--yes missing)\n"
+                 "  130  stopped by Ctrl-C (SIGINT) or SIGTERM; nothing was left half done\n");
 }
 } // namespace
 
@@ -67,11 +82,15 @@ int main(int argc, char *argv[])
     SetPrompts(&CliPrompts());
 
     QStringList args = app.arguments().mid(1);
+    const bool verbose = args.removeAll("--verbose") > 0;
+    SetCliQuiet(args.removeAll("--quiet") > 0 && !verbose);
+    InstallDebugOutput(verbose);
+    InstallCliStopHandler();
     if (args.isEmpty() || args.first() == "--help" || args.first() == "-h" ||
         args.first() == "help")
     {
         PrintHelp(args.isEmpty() ? stderr : stdout);
-        return args.isEmpty() ? 2 : 0;
+        return args.isEmpty() ? kExitUsage : kExitOk;
     }
     const QString name = args.takeFirst();
     const SCliVerb *verb = FindCliVerb(name);
@@ -79,7 +98,7 @@ int main(int argc, char *argv[])
     {
         std::fprintf(stderr, "pendrel-cli: unknown verb '%s'\n\n", name.toLocal8Bit().constData());
         PrintHelp(stderr);
-        return 2;
+        return kExitUsage;
     }
     return verb->run(args);
 }

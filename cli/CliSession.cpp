@@ -50,6 +50,18 @@ bool CCliSession::OpenSongs()
     return true;
 }
 
+bool CCliSession::CheckSlot(unsigned slot) const
+{
+    const unsigned count = m_songs->count();
+    if (slot < count)
+        return true;
+    ShowMessage(QString("Slot %1 does not exist: this pedal has %2 %3")
+                    .arg(slot + 1)
+                    .arg(count)
+                    .arg(count == 1 ? "slot" : "slots"));
+    return false;
+}
+
 bool CCliSession::HasSong(unsigned slot) const
 {
     CLooperSongBase *store = m_songs->song(slot);

@@ -23,6 +23,9 @@ public:
     // Connect(), then a model that keeps songs and its song list loaded.
     bool OpenSongs();
 
+    // Whether the pedal has slot `slot` (from 0); prints "Slot 31 does not exist: this pedal
+    // has 30 slots" when not. Needs OpenSongs().
+    bool CheckSlot(unsigned slot) const;
     // Whether `slot` (from 0) holds a song; needs OpenSongs().
     bool HasSong(unsigned slot) const;
 

@@ -1,6 +1,7 @@
 // pendrel-cli export, import and delete: the song commands of the window, driven from the
-// terminal. Result texts go to stderr as the window would show them; the exit status is 0
-// exactly when the command succeeded.
+// terminal. Result texts go to stderr as the window would show them; the exit status follows
+// the table of --help.
+#include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
@@ -60,18 +61,25 @@ bool ParseArgs(const QStringList &args, bool wantFile, const QString &flag, SSon
 }
 
 // Parses the verb's arguments and loads the pedal's songs. On false, `status` is the exit
-// status to stop with (2 after the usage line, 1 after the session's message).
+// status to stop with (usage after the usage line or for a slot the pedal does not have,
+// failure after the session's message).
 bool StartVerb(const QStringList &args, bool wantFile, const QString &flag, const char *usage,
                SSongArgs &a, CCliSession &session, int &status)
 {
     if (!ParseArgs(args, wantFile, flag, a))
     {
-        std::fprintf(stderr, "Usage: pendrel-cli %s\n", usage);
-        status = 2;
+        status = CliUsage(usage);
         return false;
     }
-    status = 1;
-    return session.OpenSongs();
+    status = kExitFailed;
+    if (!session.OpenSongs())
+        return false;
+    if (!session.CheckSlot(a.slot))
+    {
+        status = kExitUsage;
+        return false;
+    }
+    return true;
 }
 
 bool RequireSong(const CCliSession &session, unsigned slot)
@@ -84,8 +92,13 @@ bool RequireSong(const CCliSession &session, unsigned slot)
 
 int Finish(int result)
 {
+    if (result == SR_OK)
+    {
+        CliNote(SongResultText(result));
+        return kExitOk;
+    }
     ShowMessage(SongResultText(result));
-    return result == SR_OK ? 0 : 1;
+    return result == SR_STOPPED ? kExitStopped : kExitFailed;
 }
 
 int RunExport(const QStringList &args)
@@ -96,10 +109,10 @@ int RunExport(const QStringList &args)
     if (!StartVerb(args, true, "--native", kExportUsage, a, session, status))
         return status;
     if (!RequireSong(session, a.slot))
-        return 1;
+        return kExitFailed;
     QSaveFile file;
     if (!OpenExportFile(a.file, file))
-        return 1;
+        return kExitFailed;
     return Finish(ExportSongToFile(session.Songs(), session.Port().m_nModelId, a.slot, file,
                                    nullptr, a.native));
 }
@@ -111,18 +124,19 @@ int RunImport(const QStringList &args)
     int status = 0;
     if (!StartVerb(args, true, "--yes", kImportUsage, a, session, status))
         return status;
+    // A file that is not there fails before anything is asked.
+    if (!ImportFileExists(a.file))
+        return kExitFailed;
     if (session.HasSong(a.slot) && !a.yes)
     {
         // The window would ask; without --yes the answer is No.
-        CliPrompts().m_bAnswerYes = false;
-        Prompts().ask(OverwriteQuestion(SongRowText(session.Songs(), a.slot)));
-        return 1;
+        return CliDeclined(OverwriteQuestion(SongRowText(session.Songs(), a.slot)));
     }
     CWave wave;
     const int r = ImportSongFromFile(session.Songs(), session.Port().m_nModelId, a.slot, wave,
                                      a.file, nullptr);
     if (r == kSongNotImported)
-        return 1;
+        return kExitFailed;
     return Finish(r);
 }
 
@@ -134,15 +148,11 @@ int RunDelete(const QStringList &args)
     if (!StartVerb(args, false, "--yes", kDeleteUsage, a, session, status))
         return status;
     if (!RequireSong(session, a.slot))
-        return 1;
+        return kExitFailed;
     if (!a.yes)
-    {
-        CliPrompts().m_bAnswerYes = false;
-        Prompts().ask(DeleteQuestion(SongRowText(session.Songs(), a.slot)));
-        return 1;
-    }
+        return CliDeclined(DeleteQuestion(SongRowText(session.Songs(), a.slot)));
     const int r = DeleteSongSlot(session.Songs(), a.slot);
-    return r == SR_OK ? 0 : Finish(r);
+    return r == SR_OK ? kExitOk : Finish(r);
 }
 } // namespace
 

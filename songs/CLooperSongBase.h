@@ -33,7 +33,8 @@ enum SongResult
     SR_ERASE_FAILED = 9,       // a flash erase failed
     SR_INFO_ERASE_FAILED = 10, // reported by no store; has a text of its own
     SR_FLAG_FAILED = 11,       // the song file flag could not be written
-    SR_EMPTY_SONG = 12         // a song of 0 bytes: refused, it would leave a broken record
+    SR_EMPTY_SONG = 12,        // a song of 0 bytes: refused, it would leave a broken record
+    SR_STOPPED = 13            // stopped on request (StopRequested) where that loses nothing
 };
 
 // One song slot of the pedal. The two flash layouts derive from it; the data pages of a song

@@ -46,6 +46,8 @@ QString SongResultText(int code)
         return "File info erase failed!";
     case 11:
         return "Write wav flag failed!";
+    case SR_STOPPED:
+        return "Stopped !";
     default:
         return "Failed !";
     }
@@ -140,12 +142,22 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
     return SR_OK;
 }
 
+bool ImportFileExists(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    ShowMessage(QString("Wave file '%1' does not exist").arg(path));
+    return false;
+}
+
 int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, CWave &wave,
                        const QString &path, QObject *progressReceiver)
 {
     const SSongFlashLayout *layout = LayoutOf(modelId);
     if (!layout)
         return SR_NOT_SUPPORTED;
+    if (!ImportFileExists(path))
+        return kSongNotImported;
     if (!wave.Load(path))
         return kSongNotImported;
     if (wave.Frames() == 0)

@@ -42,6 +42,9 @@ bool OpenExportFile(const QString &path, QSaveFile &file);
 int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
                      QObject *progressReceiver, bool native = false);
 
+// False, after "Wave file '...' does not exist", when there is no file at `path`.
+bool ImportFileExists(const QString &path);
+
 // Loads `path` into `wave`, converts it to the pedal's format and writes it into slot
 // `slot`. kSongNotImported when the file cannot be read, holds no sound or cannot be
 // converted; the pedal is then left alone and `wave` is never written.

@@ -86,13 +86,15 @@ private slots:
         QVERIFY2(run.err.contains("Successful !"), qPrintable(run.err));
 
         run = Cli({"import", "1", File("second.wav")});
-        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.exitCode, 3); // declined
         QVERIFY2(run.err.contains("'Song 001 -- (0.00  MB)' already exist, continue to "
                                   "overwrite the song?"),
                  qPrintable(run.err));
 
         run = Cli({"import", "1", File("missing.wav")});
         QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("does not exist"), qPrintable(run.err));
+        QVERIFY2(!run.err.contains("occupied"), qPrintable(run.err));
 
         run = Cli({"export", "1", File("backup.wav"), "--native"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
@@ -111,7 +113,7 @@ private slots:
         QVERIFY(song.size() > backup.size());
 
         run = Cli({"delete", "1"});
-        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.exitCode, 3); // declined
         QVERIFY2(run.err.contains("Continue to delete song 'Song 001 -- (0.00  MB)' ?"),
                  qPrintable(run.err));
 

@@ -43,13 +43,16 @@ bool StopSim(QProcess &process)
 }
 
 SCliRun RunCli(const QStringList &args, const QString &socketPath, const QString &home,
-               int timeoutMs, bool serveEvents)
+               int timeoutMs, bool serveEvents, const QMap<QString, QString> &extraEnv)
 {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PENDREL_MIDI_SOCKET", socketPath);
     env.insert("PENDREL_HOME", home);
-    env.insert("QT_LOGGING_RULES", "*.debug=false");
+    // The tool's own quiet is what is tested: no logging rules of the test's.
+    env.remove("QT_LOGGING_RULES");
+    for (auto it = extraEnv.constBegin(); it != extraEnv.constEnd(); ++it)
+        env.insert(it.key(), it.value());
     cli.setProcessEnvironment(env);
     cli.start(QStringLiteral(PENDREL_BIN_DIR "/pendrel-cli"), args);
     bool finished = false;

@@ -2,6 +2,7 @@
 
 // Running pendrel-pedal-sim and pendrel-cli from a test.
 
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -23,11 +24,12 @@ struct SCliRun
     QString err;
 };
 // Runs pendrel-cli `args` against the simulated pedal on `socketPath`, with its settings in
-// `home` and debug output off. `serveEvents` keeps this process's event loop running
-// meanwhile (for a server the test itself runs). A run that has not ended after `timeoutMs`
-// is killed.
+// `home`, Qt's logging left as the tool sets it and `extraEnv` added to the environment.
+// `serveEvents` keeps this process's event loop running meanwhile (for a server the test
+// itself runs). A run that has not ended after `timeoutMs` is killed.
 SCliRun RunCli(const QStringList &args, const QString &socketPath, const QString &home,
-               int timeoutMs = 60000, bool serveEvents = false);
+               int timeoutMs = 60000, bool serveEvents = false,
+               const QMap<QString, QString> &extraEnv = {});
 // `lines` without Qt's own start-up warnings ("QStandardPaths: ..."): they depend on the
 // machine, the verbs' words do not.
 QStringList WithoutQtWarnings(const QStringList &lines);

@@ -1,0 +1,24 @@
+#include "base/StopRequest.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+} // namespace
+
+void RequestStop()
+{
+    g_stop.store(true);
+}
+
+bool StopRequested()
+{
+    return g_stop.load();
+}
+
+void ClearStopRequest()
+{
+    g_stop.store(false);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// A request to stop the long operation that runs: set by the window when the user confirms
+// "Stop the export?", by pendrel-cli on SIGINT or SIGTERM. The operations look at it between
+// pages (or between slots of a whole job) and end with a "stopped" result where stopping
+// loses nothing; where a step must complete once begun, they do not look.
+//
+// Setting it is async-signal-safe.
+void RequestStop();
+bool StopRequested();
+void ClearStopRequest();
+
+// Clears the request when an operation starts and again when it ends, so that a late
+// request cannot stop the next one.
+class CStopScope
+{
+public:
+    CStopScope() { ClearStopRequest(); }
+    ~CStopScope() { ClearStopRequest(); }
+    CStopScope(const CStopScope &) = delete;
+    CStopScope &operator=(const CStopScope &) = delete;
+};

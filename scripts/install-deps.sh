@@ -9,6 +9,6 @@ apt-get install -y -qq --no-install-recommends \
     build-essential cmake pkg-config git \
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev \
     librtmidi-dev libjack-jackd2-dev jackd2 \
-    libtinyxml2-dev zlib1g-dev \
+    libtinyxml2-dev zlib1g-dev libsndfile1-dev libsoxr-dev \
     libbenchmark-dev clang clang-format libclang-rt-14-dev \
     xvfb xauth python3 >/dev/null

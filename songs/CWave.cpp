@@ -585,6 +585,49 @@ bool CWave::Convert(quint16 channels, quint32 sampleRate)
     return true;
 }
 
+bool CWave::DecodeFrames(quint32 first, quint32 count, double *out) const
+{
+    const SDecoder decoder = ChooseDecoder(m_format, m_nSubFormatTag);
+    if (decoder.kind == SampleKind::None || decoder.frameBytes != m_buffer.m_nFrameSize ||
+        quint64(first) + count > m_buffer.m_nFrames)
+        return false;
+    const quint64 samples = quint64(count) * decoder.channels;
+    const uchar *p = m_buffer.m_pData + quint64(first) * decoder.frameBytes;
+    auto run = [&](auto decode)
+    {
+        for (quint64 i = 0; i < samples; ++i, p += decoder.sampleBytes)
+            out[i] = double(decode(p)) / 8388608.0;
+    };
+    switch (decoder.kind)
+    {
+    case SampleKind::Unsigned8:
+        run(DecodeUnsigned8());
+        break;
+    case SampleKind::Signed16:
+        run(DecodeSigned16());
+        break;
+    case SampleKind::Signed24:
+        run(DecodeSigned24());
+        break;
+    case SampleKind::Signed32:
+        run(DecodeSigned32());
+        break;
+    case SampleKind::Float32:
+        // The float itself: the standard path's 16-bit truncation would throw precision away.
+        for (quint64 i = 0; i < samples; ++i, p += decoder.sampleBytes)
+        {
+            const quint32 bits = qFromLittleEndian<quint32>(p);
+            float x;
+            std::memcpy(&x, &bits, sizeof x);
+            out[i] = x == x ? double(x) : 0.0;
+        }
+        break;
+    case SampleKind::None:
+        return false;
+    }
+    return true;
+}
+
 QString CWave::FormatProblem(const SWaveFormat &format, quint16 subFormatTag)
 {
     if (ChooseDecoder(format, subFormatTag).kind != SampleKind::None)

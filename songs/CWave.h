@@ -54,6 +54,10 @@ public:
     // already in that format is left alone. False, with the sound unchanged, when the held
     // format cannot be decoded, the target is invalid or the memory cannot be had.
     bool Convert(quint16 channels, quint32 sampleRate);
+    // Frames [first, first + count) as samples of full scale 1.0, all channels interleaved,
+    // into `out` (count x channels values). Integer PCM keeps its 24-bit value, float its
+    // own. False when the format cannot be decoded or the range lies past the end.
+    bool DecodeFrames(quint32 first, quint32 count, double *out) const;
 
     const SWaveFormat &Format() const { return m_format; }
     const uchar *Data() const { return m_buffer.m_pData; }

@@ -2,6 +2,7 @@
 
 #include "base/CommonServices.h"
 #include "device/DeviceModels.h"
+#include "songs/AudioDecoder.h"
 #include "songs/CLooperSongList.h"
 #include "songs/CWave.h"
 
@@ -51,6 +52,15 @@ QString SongResultText(int code)
     default:
         return "Failed !";
     }
+}
+
+QString SongResultText(int code, quint64 clipped)
+{
+    if (code != SR_OK || clipped == 0)
+        return SongResultText(code);
+    return SongResultText(code) + QString(" %1 %2 clipped at full scale.")
+                                      .arg(clipped)
+                                      .arg(clipped == 1 ? "sample was" : "samples were");
 }
 
 QString SongRowText(CLooperSongList &songs, unsigned slot)
@@ -105,8 +115,11 @@ bool OpenExportFile(const QString &path, QSaveFile &file)
 }
 
 int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
-                     QObject *progressReceiver, bool native)
+                     QObject *progressReceiver, bool native, ConversionQuality quality,
+                     quint64 *clipped)
 {
+    if (clipped)
+        *clipped = 0;
     CLooperSongBase *store = songs.song(slot);
     const unsigned size = store ? store->get_song_size() : 0;
     std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size > 0 ? size : 1]);
@@ -131,7 +144,10 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
     CWave wave;
     wave.SetFormat(quint16(layout->channels), layout->sampleRate, quint16(layout->bitsPerSample));
     wave.SetData(buffer.release(), size / ((layout->bitsPerSample / 8) * layout->channels));
-    bool ok = native || wave.Convert(quint16(layout->channels), 48000);
+    quint64 clippedHere = 0;
+    bool ok = native || ConvertWave(wave, quint16(layout->channels), 48000, quality, &clippedHere);
+    if (clipped)
+        *clipped = clippedHere;
     ok = ok && wave.Write(file) && file.commit();
     if (!ok)
     {
@@ -151,25 +167,32 @@ bool ImportFileExists(const QString &path)
 }
 
 int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, CWave &wave,
-                       const QString &path, QObject *progressReceiver)
+                       const QString &path, QObject *progressReceiver, ConversionQuality quality,
+                       quint64 *clipped)
 {
+    if (clipped)
+        *clipped = 0;
     const SSongFlashLayout *layout = LayoutOf(modelId);
     if (!layout)
         return SR_NOT_SUPPORTED;
     if (!ImportFileExists(path))
         return kSongNotImported;
-    if (!wave.Load(path))
+    if (!LoadAudioFile(path, wave))
         return kSongNotImported;
     if (wave.Frames() == 0)
     {
         ShowMessage(QString("Wave file '%1' holds no sound").arg(path));
         return kSongNotImported;
     }
-    if (!wave.Convert(quint16(layout->channels), layout->sampleRate) || wave.Frames() == 0)
+    quint64 clippedHere = 0;
+    if (!ConvertWave(wave, quint16(layout->channels), layout->sampleRate, quality, &clippedHere) ||
+        wave.Frames() == 0)
     {
         ShowMessage(QString("Wave file '%1' cannot be converted").arg(path));
         return kSongNotImported;
     }
+    if (clipped)
+        *clipped = clippedHere;
     if (wave.DataSize() > 0xFFFFFFFFull)
         return SR_TOO_LARGE;
     return songs.write_song(slot, wave.Data(), unsigned(wave.DataSize()), progressReceiver);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Prompts.h"
+#include "songs/HighQualityConverter.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -21,6 +22,9 @@ constexpr int kSongNotImported = -2;
 
 // The text the user sees for a result: "Successful !", "Read data failed!", ...
 QString SongResultText(int code);
+// The same, saying how many samples clipped in a high-quality conversion that succeeded:
+// "Successful ! 12 samples were clipped at full scale."
+QString SongResultText(int code, quint64 clipped);
 
 // The song list's text of a slot: "Song 001 -- (1.00  MB)" or "Song 001 -- (Empty)".
 QString SongRowText(CLooperSongList &songs, unsigned slot);
@@ -37,19 +41,25 @@ SPromptQuestion DeleteQuestion(const QString &rowText);
 bool OpenExportFile(const QString &path, QSaveFile &file);
 
 // Reads slot `slot` from the pedal and writes it to `file` (opened by OpenExportFile) as a
-// 48000 Hz 24-bit WAV file with the pedal's channels, or, with `native`, in the pedal's own
-// format without conversion. Commits the file only on success.
+// 48000 Hz 24-bit WAV file with the pedal's channels, converted at `quality`, or, with
+// `native`, in the pedal's own format without conversion. Commits the file only on success.
+// `clipped` (may be null) receives the samples a high-quality conversion clipped.
 int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
-                     QObject *progressReceiver, bool native = false);
+                     QObject *progressReceiver, bool native = false,
+                     ConversionQuality quality = ConversionQuality::Standard,
+                     quint64 *clipped = nullptr);
 
 // False, after "Wave file '...' does not exist", when there is no file at `path`.
 bool ImportFileExists(const QString &path);
 
-// Loads `path` into `wave`, converts it to the pedal's format and writes it into slot
-// `slot`. kSongNotImported when the file cannot be read, holds no sound or cannot be
-// converted; the pedal is then left alone and `wave` is never written.
+// Loads the audio file `path` (WAV, FLAC, AIFF, MP3, Ogg, ...) into `wave`, converts it to
+// the pedal's format at `quality` and writes it into slot `slot`. kSongNotImported when the
+// file cannot be read, holds no sound or cannot be converted; the pedal is then left alone
+// and `wave` is never written. `clipped` (may be null) receives the samples clipped.
 int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, CWave &wave,
-                       const QString &path, QObject *progressReceiver);
+                       const QString &path, QObject *progressReceiver,
+                       ConversionQuality quality = ConversionQuality::Standard,
+                       quint64 *clipped = nullptr);
 
 // Erases slot `slot` and reloads the stores.
 int DeleteSongSlot(CLooperSongList &songs, unsigned slot);

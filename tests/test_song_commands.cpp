@@ -440,19 +440,32 @@ private slots:
 
     void importUnreadableLeavesThePedal_data()
     {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not RIFF") << QByteArray("not a wav file at all")
+        QTest::newRow("not RIFF") << "bad.wav" << QByteArray("not a wav file at all")
                                   << "Wave file '%1' RIFF not found";
-        QTest::newRow("no sound") << SimpleWav(1, 1, 48000, 24, QByteArray())
+        QTest::newRow("no sound") << "bad.wav" << SimpleWav(1, 1, 48000, 24, QByteArray())
                                   << "Wave file '%1' holds no sound";
-        QTest::newRow("ADPCM") << Riff(Chunk("fmt ", Fmt16(2, 1, 48000, 4, 256, 24000)) +
+        QTest::newRow("ADPCM") << "bad.wav"
+                               << Riff(Chunk("fmt ", Fmt16(2, 1, 48000, 4, 256, 24000)) +
                                        Chunk("data", QByteArray(512, 'x')))
                                << "Wave file '%1' cannot be read: unsupported format (Microsoft "
                                   "ADPCM, 4 bits per sample, 1 channel, block align 256)";
+        const QByteArray flac = FileBytes(QString(PENDREL_TEST_DATA_DIR) + "/audio/stereo16.flac");
+        QTest::newRow("truncated FLAC")
+            << "bad.flac" << flac.left(flac.size() / 2)
+            << "Audio file '%1' cannot be decoded: Error : flac decoder lost sync.";
+        QTest::newRow("MP3 of zero frames")
+            << "bad.mp3" << FileBytes(QString(PENDREL_TEST_DATA_DIR) + "/audio/no-frames.mp3")
+            << "Audio file '%1' cannot be read: it is damaged or too short to hold any sound";
+        QTest::newRow("text named .flac")
+            << "bad.flac" << QByteArray("some words\n")
+            << "Audio file '%1' cannot be read: Format not recognised.";
     }
     void importUnreadableLeavesThePedal()
     {
+        QFETCH(QString, name);
         QFETCH(QByteArray, file);
         QFETCH(QString, message);
         CWindowRig w(10003);
@@ -467,7 +480,7 @@ private slots:
         const QStringList rows = w.Rows();
 
         // ... then one whose file cannot be used: its message, nothing written.
-        const QString bad = Scratch("bad.wav");
+        const QString bad = Scratch(name);
         QVERIFY(WriteBytes(bad, file));
         TestPrompts().clear();
         w.clearLog();

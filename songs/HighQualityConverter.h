@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+class CWave;
+
+// How a sound that is not in the target format is converted. Standard is the linear
+// interpolation of CWave::Convert; high resamples with libsoxr's very-high-quality recipe,
+// mixes stereo to mono as the average of the two channels and rounds to 24 bits.
+enum class ConversionQuality
+{
+    Standard,
+    High
+};
+
+// "standard" or "high".
+QString ConversionQualityName(ConversionQuality quality);
+// False for any other text.
+bool ParseConversionQuality(const QString &text, ConversionQuality &quality);
+// The setting in Config.ini (/Config/ConversionQuality); standard when unset or unknown.
+ConversionQuality StoredConversionQuality();
+void StoreConversionQuality(ConversionQuality quality);
+
+// Resamples a stream of frames (samples of full scale 1.0, interleaved) and rounds the result
+// to signed 24-bit values, clipping at full scale and counting the samples clipped. Feed it
+// blocks of any size, then Finish; each call hands what is ready to the sink.
+class CHighQualityResampler
+{
+public:
+    // The sink takes `frames` frames of rounded samples; false stops the conversion.
+    using Sink = std::function<bool(const qint32 *samples, size_t frames)>;
+
+    CHighQualityResampler() = default;
+    ~CHighQualityResampler();
+
+    CHighQualityResampler(const CHighQualityResampler &) = delete;
+    CHighQualityResampler &operator=(const CHighQualityResampler &) = delete;
+
+    // False, with LastError(), when libsoxr refuses the rates or channels.
+    bool Start(quint32 sourceRate, quint32 targetRate, quint16 channels);
+    bool Feed(const double *frames, size_t count, const Sink &sink);
+    // Drains what the filter still holds.
+    bool Finish(const Sink &sink);
+
+    quint64 Clipped() const { return m_nClipped; }
+    QString LastError() const { return m_strError; }
+
+private:
+    bool Run(const double *frames, size_t count, const Sink &sink);
+    bool Emit(const double *frames, size_t count, const Sink &sink);
+
+    void *m_pSoxr = nullptr; // soxr_t; null when the rates are equal
+    quint16 m_nChannels = 0;
+    quint64 m_nClipped = 0;
+    QString m_strError;
+};
+
+// Converts `wave` to 24-bit PCM with `channels` (1 or 2) at `sampleRate` through
+// CHighQualityResampler. A sound already in that format is left alone. `clipped` (may be
+// null) receives the samples that clipped. False, with the sound unchanged, when the format
+// cannot be decoded or the memory cannot be had.
+bool ConvertHighQuality(CWave &wave, quint16 channels, quint32 sampleRate, quint64 *clipped);
+
+// CWave::Convert for standard, ConvertHighQuality for high.
+bool ConvertWave(CWave &wave, quint16 channels, quint32 sampleRate, ConversionQuality quality,
+                 quint64 *clipped);

@@ -18,8 +18,8 @@
 
 namespace
 {
-const char kExportUsage[] = "export SLOT FILE [--native]";
-const char kImportUsage[] = "import SLOT FILE [--yes]";
+const char kExportUsage[] = "export SLOT FILE [--native] [--quality standard|high]";
+const char kImportUsage[] = "import SLOT FILE [--yes] [--quality standard|high]";
 const char kDeleteUsage[] = "delete SLOT [--yes]";
 
 struct SSongArgs
@@ -28,15 +28,27 @@ struct SSongArgs
     QString file;
     bool yes = false;
     bool native = false;
+    // The conversion's quality: --quality, else the setting the window keeps.
+    ConversionQuality quality = StoredConversionQuality();
 };
 
-// SLOT [FILE] with the flags the verb allows; false on anything else.
+// SLOT [FILE] with the flags the verb allows (--quality with the verbs that have a file);
+// false on anything else.
 bool ParseArgs(const QStringList &args, bool wantFile, const QString &flag, SSongArgs &out)
 {
     QStringList positional;
-    for (const QString &arg : args)
+    for (int i = 0; i < args.size(); ++i)
     {
-        if (arg == flag && !flag.isEmpty())
+        const QString &arg = args[i];
+        if (wantFile && (arg == "--quality" || arg.startsWith("--quality=")))
+        {
+            QString value = arg.mid(int(qstrlen("--quality=")));
+            if (arg == "--quality")
+                value = i + 1 < args.size() ? args[++i] : QString();
+            if (!ParseConversionQuality(value, out.quality))
+                return false;
+        }
+        else if (arg == flag && !flag.isEmpty())
         {
             if (flag == "--yes")
                 out.yes = true;
@@ -90,11 +102,11 @@ bool RequireSong(const CCliSession &session, unsigned slot)
     return false;
 }
 
-int Finish(int result)
+int Finish(int result, quint64 clipped = 0)
 {
     if (result == SR_OK)
     {
-        CliNote(SongResultText(result));
+        CliNote(SongResultText(result, clipped));
         return kExitOk;
     }
     ShowMessage(SongResultText(result));
@@ -113,8 +125,10 @@ int RunExport(const QStringList &args)
     QSaveFile file;
     if (!OpenExportFile(a.file, file))
         return kExitFailed;
-    return Finish(ExportSongToFile(session.Songs(), session.Port().m_nModelId, a.slot, file,
-                                   nullptr, a.native));
+    quint64 clipped = 0;
+    const int r = ExportSongToFile(session.Songs(), session.Port().m_nModelId, a.slot, file,
+                                   nullptr, a.native, a.quality, &clipped);
+    return Finish(r, clipped);
 }
 
 int RunImport(const QStringList &args)
@@ -133,11 +147,12 @@ int RunImport(const QStringList &args)
         return CliDeclined(OverwriteQuestion(SongRowText(session.Songs(), a.slot)));
     }
     CWave wave;
+    quint64 clipped = 0;
     const int r = ImportSongFromFile(session.Songs(), session.Port().m_nModelId, a.slot, wave,
-                                     a.file, nullptr);
+                                     a.file, nullptr, a.quality, &clipped);
     if (r == kSongNotImported)
         return kExitFailed;
-    return Finish(r);
+    return Finish(r, clipped);
 }
 
 int RunDelete(const QStringList &args)
@@ -158,10 +173,13 @@ int RunDelete(const QStringList &args)
 
 PENDREL_CLI_VERB("export", kExportUsage,
                  "Exports song SLOT (from 1, as list shows it) to a 48000 Hz 24-bit WAV file; "
-                 "--native keeps the pedal's 46875 Hz for a bit-exact backup.",
+                 "--native keeps the pedal's 46875 Hz for a bit-exact backup; --quality high "
+                 "resamples with libsoxr (default: the ConversionQuality setting).",
                  RunExport);
 PENDREL_CLI_VERB("import", kImportUsage,
-                 "Imports a WAV file into song SLOT; a slot holding a song is overwritten only "
-                 "with --yes.",
+                 "Imports an audio file (WAV, FLAC, AIFF, MP3, Ogg, Opus, ...) into song SLOT; a "
+                 "slot holding a song is overwritten only with --yes; --quality high converts "
+                 "with libsoxr and mixes stereo to mono (default: the ConversionQuality "
+                 "setting).",
                  RunImport);
 PENDREL_CLI_VERB("delete", kDeleteUsage, "Deletes song SLOT; asks for --yes first.", RunDelete);

@@ -3,7 +3,14 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
+#include "songs/AudioDecoder.h"
+#include "songs/CWave.h"
+#include "songs/HighQualityConverter.h"
+
 #include <QProcess>
+#include <QSettings>
+
+#include <cstring>
 
 using namespace WaveFixture;
 
@@ -56,6 +63,10 @@ private slots:
         QTest::newRow("slot 0") << QStringList{"export", "0", "x.wav"};
         QTest::newRow("slot not a number") << QStringList{"delete", "one"};
         QTest::newRow("unknown flag") << QStringList{"import", "1", "x.wav", "--native"};
+        QTest::newRow("unknown quality")
+            << QStringList{"import", "1", "x.wav", "--quality", "best"};
+        QTest::newRow("quality without value") << QStringList{"export", "1", "x.wav", "--quality"};
+        QTest::newRow("quality on delete") << QStringList{"delete", "1", "--quality=high"};
     }
     void usage()
     {
@@ -128,6 +139,60 @@ private slots:
         // An empty slot takes a song without --yes.
         run = Cli({"import", "1", File("second.wav")});
         QCOMPARE(run.exitCode, 0);
+    }
+
+    // --quality (or else the stored setting) picks the conversion of import and export: the
+    // pedal gets, and the exported file holds, exactly what that conversion makes.
+    void qualityReachesTheConversion_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("quality");
+        QTest::newRow("default") << QStringList() << QString() << int(ConversionQuality::Standard);
+        QTest::newRow("setting high") << QStringList() << "high" << int(ConversionQuality::High);
+        QTest::newRow("flag high")
+            << QStringList{"--quality", "high"} << "standard" << int(ConversionQuality::High);
+        QTest::newRow("flag standard")
+            << QStringList{"--quality=standard"} << "high" << int(ConversionQuality::Standard);
+    }
+    void qualityReachesTheConversion()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, stored);
+        QFETCH(int, quality);
+        {
+            QSettings settings(TestDir() + "/home/Config.ini", QSettings::IniFormat);
+            settings.setValue("/Config/ConversionQuality", stored);
+        }
+        const QString flac = QString(PENDREL_TEST_DATA_DIR) + "/audio/stereo16.flac";
+        SCliRun run = Cli(QStringList{"import", "1", flac, "--yes"} + flags);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains("Successful !"), qPrintable(run.err));
+
+        CWave expected;
+        QVERIFY(LoadAudioFile(flac, expected));
+        QVERIFY(ConvertWave(expected, 1, 46875, ConversionQuality(quality), nullptr));
+        const QByteArray converted(reinterpret_cast<const char *>(expected.Data()),
+                                   int(expected.DataSize()));
+        run = Cli({"export", "1", File("native.wav"), "--native"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QByteArray native = FileBytes(File("native.wav")).mid(46);
+        // The loop record keeps whole records: the rest of the last one reads back as zeros.
+        QVERIFY(native.startsWith(converted));
+        QCOMPARE(native.mid(converted.size()), QByteArray(native.size() - converted.size(), '\0'));
+
+        run = Cli(QStringList{"export", "1", File("song.wav")} + flags);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        CWave song;
+        song.SetFormat(1, 46875, 24);
+        uchar *copy = new uchar[size_t(native.size())];
+        std::memcpy(copy, native.constData(), size_t(native.size()));
+        song.SetData(copy, quint32(native.size() / 3));
+        QVERIFY(ConvertWave(song, 1, 48000, ConversionQuality(quality), nullptr));
+        const QByteArray exported = FileBytes(File("song.wav"));
+        QCOMPARE(ReadLe32(exported, 24), 48000u);
+        QVERIFY(exported.mid(46) ==
+                QByteArray(reinterpret_cast<const char *>(song.Data()), int(song.DataSize())));
     }
 };
 

@@ -1,9 +1,6 @@
 #include "firmware/CFirmwarePackage.h"
 
-#include "base/CommonServices.h"
-
 #include <QFile>
-#include <QFileInfo>
 
 #include <zlib.h>
 
@@ -64,31 +61,60 @@ void XorBytes(char *data, quint32 length, quint8 key)
 
 bool CFirmwarePackage::Open(const QString &path)
 {
-    m_nItemCount = 0;
-    m_vecItems.clear();
-    m_strPath = path;
-    m_header.fill(0);
-
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
     {
+        Forget();
         m_strError = "Open file failed";
         return false;
     }
-    const qint64 fileSize = file.size();
+    auto read = [](void *source, qint64 offset, quint32 length, char *out)
+    {
+        QFile &f = *static_cast<QFile *>(source);
+        return f.seek(offset) && f.read(out, length) == qint64(length);
+    };
+    // Everything is read now, while the file is open once: later requests never look at it
+    // again, so a file saved over meanwhile cannot slip past the checks.
+    const bool ok = Load(file.size(), read, &file);
+    file.close();
+    return ok;
+}
 
+bool CFirmwarePackage::OpenBytes(const QByteArray &bytes)
+{
+    auto read = [](void *source, qint64 offset, quint32 length, char *out)
+    {
+        const QByteArray &b = *static_cast<const QByteArray *>(source);
+        if (offset < 0 || offset + qint64(length) > b.size())
+            return false;
+        std::memcpy(out, b.constData() + offset, length);
+        return true;
+    };
+    return Load(bytes.size(), read, const_cast<QByteArray *>(&bytes));
+}
+
+void CFirmwarePackage::Forget()
+{
+    m_nItemCount = 0;
+    m_vecItems.clear();
+    m_vecMaps.clear();
+    m_vecStored.clear();
+    m_header.fill(0);
+}
+
+bool CFirmwarePackage::Load(qint64 fileSize, RangeReader read, void *source)
+{
+    Forget();
     auto fail = [&](const QString &message)
     {
         m_strError = message;
-        m_nItemCount = 0;
-        m_vecItems.clear();
-        file.close();
+        Forget();
         return false;
     };
 
-    const qint64 headerRead = file.read(reinterpret_cast<char *>(m_header.data()), kHeaderSize);
     // A file shorter than the header cannot carry the token and its count.
-    if (headerRead != qint64(kHeaderSize) ||
+    if (fileSize < qint64(kHeaderSize) ||
+        !read(source, 0, kHeaderSize, reinterpret_cast<char *>(m_header.data())) ||
         std::memcmp(m_header.data() + kTokenOffset, kPackageToken, kTokenLength) != 0)
         return fail("File Token Error");
 
@@ -103,9 +129,10 @@ bool CFirmwarePackage::Open(const QString &path)
     for (quint32 i = 0; i < m_nItemCount; ++i)
     {
         Record &record = m_vecItems[i];
-        const qint64 got = file.read(reinterpret_cast<char *>(record.data()), kRecordSize);
+        const qint64 offset = kHeaderSize + qint64(kRecordSize) * i;
         // A record that is not wholly inside the file counts as a checksum mismatch.
-        if (got != qint64(kRecordSize) ||
+        if (offset + kRecordSize > fileSize ||
+            !read(source, offset, kRecordSize, reinterpret_cast<char *>(record.data())) ||
             Word(record.data() + kSumOffset) != RecordSum(record.data()))
             return fail(QString::asprintf("Data%ul header checksum Error", i + 1));
     }
@@ -113,7 +140,16 @@ bool CFirmwarePackage::Open(const QString &path)
         if (!CheckItemRanges(i, fileSize))
             return fail(m_strError);
 
-    file.close();
+    for (quint32 i = 0; i < m_nItemCount; ++i)
+    {
+        QByteArray map(int(MapLength(i)), Qt::Uninitialized);
+        QByteArray stored(int(StoredLength(i)), Qt::Uninitialized);
+        if (!read(source, MapOffset(i), MapLength(i), map.data()) ||
+            !read(source, ImageOffset(i), StoredLength(i), stored.data()))
+            return fail(QString::asprintf("Data%u cannot be read from the file", i + 1));
+        m_vecMaps.push_back(map);
+        m_vecStored.push_back(stored);
+    }
     return true;
 }
 
@@ -138,25 +174,20 @@ quint32 CFirmwarePackage::ModelNumber() const
     return quint32(value);
 }
 
-bool CFirmwarePackage::ItemReadable(quint32 index)
+bool CFirmwarePackage::ItemReadable(quint32 index) const
 {
-    if (index >= m_nItemCount || index >= m_vecItems.size())
-        return false;
-    // The file is read again: make sure it still holds what Open saw.
-    return !QFileInfo::exists(m_strPath) || CheckItemRanges(index, QFileInfo(m_strPath).size());
+    return index < m_nItemCount && index < m_vecMaps.size() && index < m_vecStored.size();
 }
 
 const char *CFirmwarePackage::ReadItemMap(quint32 index, quint32 &length)
 {
     if (!ItemReadable(index))
         return nullptr;
-    const quint32 offset = MapOffset(index);
-    const quint32 mapLength = MapLength(index);
-    if (!ReserveOutput(mapLength))
+    const QByteArray &map = m_vecMaps[index];
+    if (!ReserveOutput(quint32(map.size())))
         return nullptr;
-    if (!ReadFileRange(m_strPath, offset, mapLength, m_pOutBuf.get()))
-        return nullptr;
-    length = mapLength;
+    std::memcpy(m_pOutBuf.get(), map.constData(), size_t(map.size()));
+    length = quint32(map.size());
     return m_pOutBuf.get();
 }
 
@@ -169,16 +200,10 @@ const char *CFirmwarePackage::DecodeItem(quint32 index, quint32 &length)
     if (!ReserveOutput(imageSize + 100))
         return nullptr;
 
-    std::unique_ptr<char[]> scratch(new (std::nothrow) char[stored ? stored : 1]);
-    if (!scratch)
-    {
-        m_strError = "decode bin file failed";
-        return nullptr;
-    }
-    if (!ReadFileRange(m_strPath, ImageOffset(index), stored, scratch.get()))
-        return nullptr;
-
-    char *data = scratch.get();
+    // The held copy stays as checked; the key is taken off a scratch copy.
+    QByteArray scratch = m_vecStored[index];
+    scratch.detach();
+    char *data = scratch.data();
     XorBytes(data, stored, kScrambleKey);
 
     auto inflateInto = [&](uLongf &produced)
@@ -255,6 +280,19 @@ bool CFirmwarePackage::CheckItemRanges(quint32 index, qint64 fileSize)
     if (!RangeInside(ImageOffset(index), StoredLength(index), fileSize))
     {
         m_strError = QString::asprintf("Data%u image lies outside the file", number);
+        return false;
+    }
+    // The data is held in memory: a figure no firmware comes near is damage, not a request.
+    if (MapLength(index) > kMaxMapSize)
+    {
+        m_strError = QString::asprintf("Data%u flash map of %u bytes is too large", number,
+                                       MapLength(index));
+        return false;
+    }
+    if (StoredLength(index) > kMaxImageSize)
+    {
+        m_strError = QString::asprintf("Data%u stored image of %u bytes is too large", number,
+                                       StoredLength(index));
         return false;
     }
     if (ImageSize(index) > kMaxImageSize)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -9,8 +10,9 @@
 
 // A firmware package (.dat): a 128-byte header naming the pedal model, then one 128-byte
 // record per item pointing at the item's flash map text and its scrambled, zlib-compressed
-// image. The package is checked once by Open; item data is read from the file again on
-// every request.
+// image. Open reads and checks the file once and keeps every item's map text and stored image
+// in memory: what the item requests hand out is what was checked, whatever happens to the
+// file afterwards.
 class CFirmwarePackage
 {
 public:
@@ -18,11 +20,15 @@ public:
     static constexpr quint32 kRecordSize = 128;
     // The item table holds at most this many records.
     static constexpr quint32 kMaxItems = 99;
-    // Every stored image byte is XORed with this key by the package tool.
+    // Every stored image byte is XORed with this key by the package tool. A constant of the
+    // file format (it has to match what the packer writes), not a secret: it protects
+    // nothing, and the zlib header of a stream gives any other key away.
     static constexpr quint8 kScrambleKey = 0x5A;
     // No pedal holds a firmware image anywhere near this size; a larger figure in a record
     // is damage, and must not turn into an allocation.
     static constexpr quint32 kMaxImageSize = 64u * 1024u * 1024u;
+    // A flash map is a few lines of text.
+    static constexpr quint32 kMaxMapSize = 1024u * 1024u;
 
     CFirmwarePackage() = default;
     CFirmwarePackage(const CFirmwarePackage &) = delete;
@@ -31,13 +37,14 @@ public:
     // Forgets the previous package and reads and checks the one at `path`. False with
     // LastError() set when a check fails.
     bool Open(const QString &path);
+    // The same for a package already in memory (a download).
+    bool OpenBytes(const QByteArray &bytes);
     quint32 ItemCount() const { return m_nItemCount; }
     // The decimal model number of the header; 0 when it is no decimal number.
     quint32 ModelNumber() const;
 
     // The item's flash map text (not NUL-terminated). The pointer is valid until the next
-    // item request and belongs to the package. Null when `index` is out of range or the
-    // file cannot be read.
+    // item request and belongs to the package. Null when `index` is out of range.
     const char *ReadItemMap(quint32 index, quint32 &length);
     // The item's unpacked image, same ownership rule. Null on failure.
     const char *DecodeItem(quint32 index, quint32 &length);
@@ -61,16 +68,21 @@ private:
     bool ReserveOutput(quint32 size);
     // Whether [offset, offset + length) lies inside a file of `fileSize` bytes.
     static bool RangeInside(quint32 offset, quint32 length, qint64 fileSize);
-    // Checks the item's data ranges against the file as it is now.
+    // Checks the item's data ranges against the file.
     bool CheckItemRanges(quint32 index, qint64 fileSize);
-    // A valid item index whose ranges the file (when it still exists) still holds.
-    bool ItemReadable(quint32 index);
+    bool ItemReadable(quint32 index) const;
+    void Forget();
+    // Open's checks and reads, over `size` bytes that `read` hands out by range.
+    using RangeReader = bool (*)(void *source, qint64 offset, quint32 length, char *out);
+    bool Load(qint64 size, RangeReader read, void *source);
 
     QString m_strError;
     quint32 m_nItemCount = 0;
-    QString m_strPath;
     std::array<uchar, kHeaderSize> m_header{};
     std::vector<Record> m_vecItems;
+    // Per item, the map text and the stored (scrambled, compressed) image, as checked.
+    std::vector<QByteArray> m_vecMaps;
+    std::vector<QByteArray> m_vecStored;
     std::unique_ptr<char[]> m_pOutBuf;
     quint32 m_nOutBufSize = 0;
 };

@@ -1,11 +1,15 @@
 #include "firmware/CFlashMap.h"
 
+#include "base/Locations.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryFile>
 
-#include <memory>
+#include <atomic>
 
 quint32 ParseMapNumber(const QString &text)
 {
@@ -41,27 +45,40 @@ bool CFlashMap::Fail(const QString &message)
 
 bool CFlashMap::Load(const QString &path)
 {
-    if (!QFile::exists(path))
+    QFile file(path);
+    if (!file.exists())
         return false;
+    if (!file.open(QIODevice::ReadOnly))
+        return Fail(QString("Open file '%1' failed, it may be occupied by other process")
+                        .arg(QFileInfo(path).fileName()));
+    return LoadText(file.readAll());
+}
 
-    // QSettings keeps parsed INI files cached by name and only re-reads one whose size or
-    // time stamp changed; the update rewrites the same scratch map for every item, often
-    // within the same millisecond and with the same length. Reading through a copy under a
-    // fresh name makes every load see the file as it is now.
-    QString settingsPath = path;
-    std::unique_ptr<QTemporaryFile> copy;
-    {
-        QFile source(path);
-        if (source.open(QIODevice::ReadOnly))
-        {
-            const QByteArray text = source.readAll();
-            copy =
-                std::make_unique<QTemporaryFile>(QDir::tempPath() + "/pendrel-flashmap-XXXXXX.ini");
-            if (copy->open() && copy->write(text) == text.size() && copy->flush())
-                settingsPath = copy->fileName();
-        }
-    }
-    QSettings settings(settingsPath, QSettings::IniFormat);
+bool CFlashMap::LoadText(const QByteArray &text)
+{
+    // QSettings keeps parsed INI files cached by name and re-reads one only when its size or
+    // time stamp changed, and maps of one package often differ in a digit or two. A name
+    // with the process id and a counter is one this process never parsed before.
+    static std::atomic<quint32> counter{0};
+    const QString name = QString("~map-%1-%2-XXXXXX.ini")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(counter.fetch_add(1) + 1);
+    QTemporaryFile scratch(Locations::ScratchDir() + name);
+    if (!scratch.open() || scratch.write(text) != text.size() || !scratch.flush())
+        return Fail(QString("Cannot write the flash map scratch file in '%1'")
+                        .arg(QDir::toNativeSeparators(Locations::ScratchDir())));
+    scratch.close();
+    QFile back(scratch.fileName());
+    if (!back.open(QIODevice::ReadOnly) || back.readAll() != text)
+        return Fail(QString("Cannot read back the flash map scratch file '%1'")
+                        .arg(QDir::toNativeSeparators(scratch.fileName())));
+    back.close();
+    return Parse(scratch.fileName());
+}
+
+bool CFlashMap::Parse(const QString &iniPath)
+{
+    QSettings settings(iniPath, QSettings::IniFormat);
 
     m_vecSectors.clear();
     m_nTotalSize = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -26,6 +27,11 @@ public:
     // True when the file exists and every section read was consistent. A missing file
     // gives false and leaves LastError() as it was.
     bool Load(const QString &path);
+    // The same for a map's INI text. The text goes through a scratch file of its own in the
+    // scratch folder, under a name this process never used before, so that no cached parse
+    // of an earlier map can stand in for it; a scratch file that cannot be written or read
+    // back fails the load with a message saying so.
+    bool LoadText(const QByteArray &text);
     QString LastError() const { return m_strError; }
 
     const std::vector<SFlashSector> &Sectors() const { return m_vecSectors; }
@@ -39,6 +45,7 @@ public:
 
 private:
     bool Fail(const QString &message);
+    bool Parse(const QString &iniPath);
 };
 
 // An address or size of a flash map: text up to a ";", trimmed; "0x"/"0X" hexadecimal,

@@ -357,19 +357,123 @@ private slots:
 
     void fileChangedAfterOpen()
     {
+        // What Open checked is what the items hand out: the file saved over, cut short or
+        // removed afterwards changes nothing, and nothing is read from it again.
         CPackageBuilder builder = twoItems();
-        const QByteArray bytes = builder.build();
         CFirmwarePackage package;
-        QVERIFY(package.Open(writeBytes("changing.dat", bytes)));
-        writeBytes("changing.dat", bytes.left(128 * 3 + 10));
+        QVERIFY(package.Open(writeBytes("changing.dat", builder.build())));
+        CPackageBuilder other = twoItems();
+        other.items[1].image = CPackageBuilder::imageBytes(0x100, 9);
+        writeBytes("changing.dat", other.build());
         quint32 length = 0;
-        QVERIFY(!package.DecodeItem(1, length));
-        QVERIFY(!package.LastError().isEmpty());
+        const char *image = package.DecodeItem(1, length);
+        QVERIFY(image);
+        QCOMPARE(QByteArray(image, int(length)), builder.items[1].image);
+        writeBytes("changing.dat", other.build().left(128 * 3 + 10));
+        QVERIFY(package.DecodeItem(1, length));
         QFile::remove(path("changing.dat"));
-        QVERIFY(!package.ReadItemMap(0, length));
-        QCOMPARE(TestPrompts().m_messages,
-                 QStringList() << "Open file 'changing.dat' failed, it may be occupied by other "
-                                  "process");
+        const char *map = package.ReadItemMap(0, length);
+        QVERIFY(map);
+        QCOMPARE(QByteArray(map, int(length)), builder.items[0].map);
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+    }
+
+    void openBytesIsOpen()
+    {
+        CPackageBuilder builder = twoItems();
+        CFirmwarePackage package;
+        QVERIFY(package.OpenBytes(builder.build()));
+        QCOMPARE(package.ItemCount(), 2u);
+        quint32 length = 0;
+        const char *image = package.DecodeItem(0, length);
+        QVERIFY(image);
+        QCOMPARE(QByteArray(image, int(length)), builder.items[0].image);
+        QVERIFY(!package.OpenBytes(builder.build().left(200)));
+        QCOMPARE(package.LastError(), QString("Data1l header checksum Error"));
+    }
+
+    // One-item packages laid out byte by byte from the file tables, independent of the
+    // test builder and of the program's key constant.
+    void handWrittenKeyVectors_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("window16k");
+        QTest::addColumn<bool>("damage");
+        QTest::addColumn<bool>("decodes");
+        // A stream with a 16 KiB window (CMF 0x68): the header rule, which looks for the
+        // usual CMF 0x78, cannot find its key, so only the program's own key opens it.
+        QTest::newRow("default key 0x5A") << 0x5A << true << false << true;
+        // CMF 0x78 under another key: found through the zlib header.
+        QTest::newRow("other key 0x33, header rule") << 0x33 << false << false << true;
+        QTest::newRow("other key 0xC6, header rule") << 0xC6 << false << false << true;
+        QTest::newRow("wrong key") << 0x33 << true << false << false;
+        QTest::newRow("damaged stream") << 0x5A << true << true << false;
+    }
+    void handWrittenKeyVectors()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, window16k);
+        QFETCH(bool, damage);
+        QFETCH(bool, decodes);
+
+        // zlib stream of the 8 bytes "PEDAL-FW" in one stored block: CMF FLG, block header
+        // (final, stored), LEN 8, NLEN, the bytes, Adler-32 0x09E20231 big-endian.
+        QByteArray stream = QByteArray::fromHex("7801"
+                                                "01"
+                                                "0800"
+                                                "f7ff") +
+                            "PEDAL-FW" + QByteArray::fromHex("09e20231");
+        if (window16k)
+        {
+            stream[0] = char(0x68); // 0x6805 is a multiple of 31
+            stream[1] = char(0x05);
+        }
+        if (damage)
+            stream[9] = char(stream[9] ^ 0x01); // "PEBAL-FW": the Adler-32 no longer holds
+        for (char &c : stream)
+            c = char(quint8(c) ^ quint8(key));
+
+        const QByteArray map = "[FLASH 1]\nTYPE=1\nStart Address=0x0\nEnd Address=0x1000\n"
+                               "Sector Size=0x1000\n"; // 73 bytes
+        QCOMPARE(map.size(), 73);
+
+        QByteArray file(256, '\0');
+        file.replace(32, 6, QByteArray("10002\0", 6)); // model number, NUL-terminated
+        file.replace(112, 11, "Data Number");
+        file[123] = char(1); // one item
+        // Header sum: "10002" 0xF3, "Data Number" 0x403, the count 1: 0x4F7.
+        file.replace(124, 4, QByteArray::fromHex("f7040000"));
+        // Record 1 at 128: map at 256 (0x100), 73 bytes; image at 329 (0x149), 19 stored
+        // bytes, 8 unpacked.
+        file.replace(128 + 64, 4, QByteArray::fromHex("00010000"));
+        file.replace(128 + 68, 4, QByteArray::fromHex("49000000"));
+        file.replace(128 + 76, 4, QByteArray::fromHex("13000000"));
+        file.replace(128 + 112, 4, QByteArray::fromHex("49010000"));
+        file.replace(128 + 116, 4, QByteArray::fromHex("08000000"));
+        // Record sum: 0x01 + 0x49 + 0x13 + 0x49 + 0x01 + 0x08 = 0xAF.
+        file.replace(128 + 124, 4, QByteArray::fromHex("af000000"));
+        file += map;
+        file += stream;
+        QCOMPARE(file.size(), 329 + 19);
+
+        CFirmwarePackage package;
+        QVERIFY2(package.Open(writeBytes("vector.dat", file)), qPrintable(package.LastError()));
+        QCOMPARE(package.ModelNumber(), 10002u);
+        quint32 length = 0;
+        const char *text = package.ReadItemMap(0, length);
+        QVERIFY(text);
+        QCOMPARE(QByteArray(text, int(length)), map);
+        const char *image = package.DecodeItem(0, length);
+        if (decodes)
+        {
+            QVERIFY2(image, qPrintable(package.LastError()));
+            QCOMPARE(QByteArray(image, int(length)), QByteArray("PEDAL-FW"));
+        }
+        else
+        {
+            QVERIFY(!image);
+            QCOMPARE(package.LastError(), QString("decode bin file failed"));
+        }
     }
 };
 

@@ -77,6 +77,7 @@ QStringList LeftoverScratchFiles()
     return QDir(Locations::ScratchDir())
         .entryList(QStringList() << "~calcTemp.ini"
                                  << "~passMap-*"
+                                 << "~map-*"
                                  << "~webfirmware.dat",
                    QDir::Files | QDir::Hidden);
 }

@@ -47,7 +47,8 @@ CSimSocketServer::CSimSocketServer(std::shared_ptr<CPedalSimulator> pedal)
         [this](const std::vector<uint8_t> &frame, uint32_t delayUs)
         {
             std::lock_guard<std::mutex> lock(m_pendingMutex);
-            m_pending.push_back({Clock::now() + std::chrono::microseconds(delayUs), frame});
+            m_pending.push_back(
+                {Clock::now() + std::chrono::microseconds(delayUs), frame, m_nAsking});
         });
     m_pPedal->setUnplugHandler([this] { m_bUnplugRequested = true; });
 }
@@ -123,21 +124,32 @@ void CSimSocketServer::closeListener()
 
 void CSimSocketServer::close()
 {
-    dropClient();
+    dropClients();
     closeListener();
     m_bRelistenPending = false;
 }
 
-void CSimSocketServer::dropClient()
+void CSimSocketServer::dropClient(int fd)
 {
-    if (m_nClient >= 0)
-    {
-        ::close(m_nClient);
-        m_nClient = -1;
-        if (m_bVerbose)
-            std::fprintf(stderr, "pendrel-pedal-sim: client gone\n");
-    }
-    m_framer.reset();
+    for (auto it = m_vecClients.begin(); it != m_vecClients.end(); ++it)
+        if (it->fd == fd)
+        {
+            ::close(fd);
+            m_vecClients.erase(it);
+            if (m_bVerbose)
+                std::fprintf(stderr, "pendrel-pedal-sim: client gone\n");
+            break;
+        }
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                   [fd](const SPending &p) { return p.client == fd; }),
+                    m_pending.end());
+}
+
+void CSimSocketServer::dropClients()
+{
+    while (!m_vecClients.empty())
+        dropClient(m_vecClients.front().fd);
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     m_pending.clear();
 }
@@ -154,23 +166,48 @@ void CSimSocketServer::flushDue()
             item = std::move(m_pending.front());
             m_pending.pop_front();
         }
-        if (m_nClient < 0)
+        const bool connected =
+            std::any_of(m_vecClients.begin(), m_vecClients.end(),
+                        [&item](const SClient &c) { return c.fd == item.client; });
+        if (!connected)
             continue;
         size_t done = 0;
         while (done < item.frame.size())
         {
-            const ssize_t n =
-                ::send(m_nClient, item.frame.data() + done, item.frame.size() - done, MSG_NOSIGNAL);
+            const ssize_t n = ::send(item.client, item.frame.data() + done,
+                                     item.frame.size() - done, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
             {
-                dropClient();
-                return;
+                dropClient(item.client);
+                break;
             }
             done += size_t(n);
         }
     }
+}
+
+bool CSimSocketServer::receive(SClient &client)
+{
+    uint8_t buffer[8192];
+    const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR)
+        return true;
+    if (n <= 0)
+        return false;
+    m_lastActivity = Clock::now();
+    m_nAsking = client.fd;
+    client.framer.feed(buffer, size_t(n),
+                       [this](const std::vector<uint8_t> &frame)
+                       {
+                           if (m_bVerbose)
+                               std::fprintf(stderr, "pendrel-pedal-sim: frame of %zu bytes\n",
+                                            frame.size());
+                           m_pPedal->handleMessage(frame.data(), frame.size());
+                       });
+    m_nAsking = -1;
+    return true;
 }
 
 void CSimSocketServer::step(int maxWaitMs)
@@ -198,55 +235,43 @@ void CSimSocketServer::step(int maxWaitMs)
         }
     }
 
-    pollfd fds[2];
-    int count = 0;
-    if (m_nClient >= 0)
-        fds[count++] = {m_nClient, POLLIN, 0};
-    else if (m_nListen >= 0)
-        fds[count++] = {m_nListen, POLLIN, 0};
-    const int ready = ::poll(fds, nfds_t(count), waitMs);
-    if (ready > 0 && count > 0)
+    std::vector<pollfd> fds;
+    for (const SClient &client : m_vecClients)
+        fds.push_back({client.fd, POLLIN, 0});
+    // While all places are taken, a new connection waits in the listen queue.
+    const bool accepting = m_nListen >= 0 && m_vecClients.size() < m_nMaxClients;
+    if (accepting)
+        fds.push_back({m_nListen, POLLIN, 0});
+    const int ready = ::poll(fds.data(), nfds_t(fds.size()), waitMs);
+    if (ready > 0)
     {
-        if (m_nClient >= 0 && fds[0].fd == m_nClient)
+        for (const pollfd &p : fds)
         {
-            uint8_t buffer[8192];
-            const ssize_t n = ::recv(m_nClient, buffer, sizeof buffer, 0);
-            if (n <= 0 && !(n < 0 && errno == EINTR))
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            if (p.fd == m_nListen)
             {
-                dropClient();
+                const int fd = ::accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0)
+                {
+                    m_vecClients.push_back(SClient{fd, CSysExFramer()});
+                    if (m_bVerbose)
+                        std::fprintf(stderr, "pendrel-pedal-sim: client connected\n");
+                }
+                continue;
             }
-            else if (n > 0)
-            {
-                m_lastActivity = Clock::now();
-                m_framer.feed(buffer, size_t(n),
-                              [this](const std::vector<uint8_t> &frame)
-                              {
-                                  if (m_bVerbose)
-                                      std::fprintf(stderr,
-                                                   "pendrel-pedal-sim: frame of %zu bytes\n",
-                                                   frame.size());
-                                  m_pPedal->handleMessage(frame.data(), frame.size());
-                              });
-            }
-        }
-        else if (m_nListen >= 0 && fds[0].fd == m_nListen)
-        {
-            const int fd = ::accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0)
-            {
-                m_nClient = fd;
-                m_framer.reset();
-                if (m_bVerbose)
-                    std::fprintf(stderr, "pendrel-pedal-sim: client connected\n");
-            }
+            auto it = std::find_if(m_vecClients.begin(), m_vecClients.end(),
+                                   [&p](const SClient &c) { return c.fd == p.fd; });
+            if (it != m_vecClients.end() && !receive(*it))
+                dropClient(p.fd);
         }
     }
 
     if (m_bUnplugRequested.exchange(false))
     {
-        // The pedal is pulled out: the connection drops and the socket file goes away for
+        // The pedal is pulled out: the connections drop and the socket file goes away for
         // a moment; the new file tells the program the pedal is back.
-        dropClient();
+        dropClients();
         closeListener();
         m_bRelistenPending = true;
         m_relistenAt = Clock::now() + std::chrono::milliseconds(500);

@@ -13,9 +13,12 @@
 // socket MIDI backend: every byte the client writes is MIDI message bytes, concatenated;
 // the server cuts them back into SysEx frames and writes each reply frame back.
 //
-// One client at a time: further connections wait in the listen queue until the current
-// client hangs up. An Unplug fault drops the client and takes the socket file away for a
-// moment, then listens again on a new file (the program sees the pedal come back).
+// One client at a time by default: further connections wait in the listen queue until the
+// current client hangs up. setMaxClients(n) serves up to n at once, as a MIDI service that
+// lets several programs open the same port does: each gets the replies to its own
+// requests, all talk to the one pedal. An Unplug fault drops every client and takes the
+// socket file away for a moment, then listens again on a new file (the program sees the
+// pedal come back).
 class CSimSocketServer
 {
 public:
@@ -37,7 +40,8 @@ public:
     // May be called from a signal handler's flag check or another thread.
     void replug() { m_bUnplugRequested = true; }
 
-    bool hasClient() const { return m_nClient >= 0; }
+    bool hasClient() const { return !m_vecClients.empty(); }
+    void setMaxClients(size_t count) { m_nMaxClients = count < 1 ? 1 : count; }
     // When the last message arrived from a client.
     std::chrono::steady_clock::time_point lastActivity() const { return m_lastActivity; }
     void setVerbose(bool verbose) { m_bVerbose = verbose; }
@@ -47,9 +51,18 @@ private:
     {
         std::chrono::steady_clock::time_point due;
         std::vector<uint8_t> frame;
+        int client; // the connection that asked
+    };
+    struct SClient
+    {
+        int fd;
+        CSysExFramer framer;
     };
     void step(int maxWaitMs);
-    void dropClient();
+    void dropClients();
+    void dropClient(int fd);
+    // Reads what client `fd` sent; false when it hung up.
+    bool receive(SClient &client);
     void flushDue();
     bool openListener(std::string &error);
     // Closes the listening socket and removes its file.
@@ -58,8 +71,10 @@ private:
     std::shared_ptr<CPedalSimulator> m_pPedal;
     std::string m_strPath;
     int m_nListen = -1;
-    int m_nClient = -1;
-    CSysExFramer m_framer;
+    std::vector<SClient> m_vecClients;
+    size_t m_nMaxClients = 1;
+    // The connection whose request the pedal is handling (its replies go there).
+    int m_nAsking = -1;
     std::mutex m_pendingMutex;
     std::deque<SPending> m_pending;
     std::atomic<bool> m_bUnplugRequested{false};

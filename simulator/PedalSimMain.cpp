@@ -134,7 +134,8 @@ void PrintHelp(FILE *out)
         "Simulates a Marvane looper pedal and serves it on a Unix-domain stream socket.\n"
         "Start the program with PENDREL_MIDI_SOCKET=PATH to talk to it: the program then\n"
         "sees one MIDI port pair named \"Virtual Pedal\". One client is served at a time;\n"
-        "the next one is taken when it hangs up. The socket file is removed on exit\n"
+        "the next one is taken when it hangs up (see --clients). The socket file is removed\n"
+        "on exit\n"
         "(also on SIGINT and SIGTERM). SIGUSR1 replugs the pedal: the client is dropped,\n"
         "the socket file comes back and a pedal without power (power-cut) has it again.\n"
         "\n"
@@ -167,6 +168,9 @@ void PrintHelp(FILE *out)
         "                      op:K (the K-th flash operation), every:EXCHANGE; EXCHANGE is\n"
         "                      status, erase, write, read, checksum, probe, register, switch\n"
         "                      or any. Example: --fault power-cut@op:3\n"
+        "  --clients N         serve up to N clients at once (default 1), as a MIDI service\n"
+        "                      that lets several programs open the pedal's port: each gets\n"
+        "                      the replies to its own requests, all reach the same flash\n"
         "  --verbose           print every frame and connection on stderr\n"
         "  --help              show this text\n");
 }
@@ -220,6 +224,7 @@ int Fail(const std::string &text)
 int main(int argc, char *argv[])
 {
     bool haveModel = false, raw = false, verbose = false;
+    size_t clients = 1;
     unsigned long long model = 0, identity3 = 0;
     uint32_t version = 0x00010000;
     std::string socketPath, flashFile;
@@ -303,6 +308,12 @@ int main(int argc, char *argv[])
                 return Fail("cannot read the fault '" + spec + "' (see --help)");
             faults.push_back(fault);
         }
+        else if (arg == "--clients")
+        {
+            if (!ParseNumber(value("--clients"), 64, n) || n == 0)
+                return Fail("--clients takes a number from 1 to 64");
+            clients = size_t(n);
+        }
         else if (arg == "--verbose")
             verbose = true;
         else
@@ -356,6 +367,7 @@ int main(int argc, char *argv[])
 
     CSimSocketServer server(pedal);
     server.setVerbose(verbose);
+    server.setMaxClients(clients);
     std::string error;
     if (!server.listen(socketPath, error))
         return Fail(error);

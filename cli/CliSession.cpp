@@ -20,6 +20,7 @@ bool CCliSession::Scan()
     // The window puts this in its status line; here stderr is the place.
     if (scan.outcome == ScanOutcome::NoMidiService)
         ShowMessage(scan.serviceError);
+    m_strInUse = scan.inUse;
     return m_port->m_nMode == PortPacket;
 }
 
@@ -27,7 +28,8 @@ bool CCliSession::Connect()
 {
     if (Scan())
         return true;
-    ShowMessage("No device connected !");
+    // A pedal driven by another Pendrel program is there, but not ours to touch.
+    ShowMessage(m_strInUse.isEmpty() ? QString("No device connected !") : m_strInUse);
     return false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 class CUSBPort;
@@ -35,4 +37,5 @@ public:
 private:
     std::unique_ptr<CUSBPort> m_port; // two 64 KiB packet buffers: not on the stack
     std::unique_ptr<CLooperSongList> m_songs;
+    QString m_strInUse; // the last scan's in-use message, or empty
 };

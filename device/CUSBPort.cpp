@@ -2,6 +2,7 @@
 
 #include "base/CEventBase.h"
 #include "base/CommonServices.h"
+#include "device/PortLock.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -88,6 +89,12 @@ void CUSBPort::close()
     m_port.close_out();
     m_port.close_in();
     m_nMode = PortClosed;
+    m_pPortLock.reset();
+}
+
+void CUSBPort::HoldLock(std::unique_ptr<CPortLock> lock)
+{
+    m_pPortLock = std::move(lock);
 }
 
 bool CUSBPort::write(const unsigned char *data, quint32 length, quint32 &written)

@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <memory>
+
+class CPortLock;
 class QObject;
 
 // How the port pair is in use (m_nMode).
@@ -44,7 +47,10 @@ public:
     // --- transport ---
     // Output index in the high 16 bits of portPair, input index in the low 16 bits.
     bool open(quint32 portPair, int requestedMode);
+    // Closes both ports and lets go of the port lock.
     void close();
+    // Keeps `lock` (the port pair's, see device/PortLock.h) until close().
+    void HoldLock(std::unique_ptr<CPortLock> lock);
     bool write(const unsigned char *data, quint32 length, quint32 &written);
     bool read(unsigned char *buffer, quint32 capacity, quint32 &received, quint32 timeout);
 
@@ -113,6 +119,7 @@ private:
     // Sends the request in the send packet buffer.
     bool send_request(quint32 length);
 
+    std::unique_ptr<CPortLock> m_pPortLock;
     unsigned char m_recvPacket[kPacketBufferSize];
     unsigned char m_sendPacket[kPacketBufferSize];
 

@@ -21,6 +21,15 @@ public:
     virtual ~CMidiPortBase() = default;
     virtual bool portCount(unsigned &count, std::string &error) = 0;
     virtual bool portName(unsigned index, std::string &name, std::string &error) = 0;
+    // What tells the port apart from every other one of the computer, for the lock that
+    // keeps two programs off one pedal (device/PortLock.h). By default its name.
+    virtual bool portKey(unsigned index, std::string &key, std::string &error)
+    {
+        if (!portName(index, key, error))
+            return false;
+        key = "midi:" + key;
+        return true;
+    }
     virtual bool openPort(unsigned index, std::string &error) = 0;
     virtual void closePort() = 0;
     virtual bool isPortOpen() const = 0;

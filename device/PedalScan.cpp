@@ -4,6 +4,7 @@
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "device/MidiBackend.h"
+#include "device/PortLock.h"
 
 #include <QTextCodec>
 
@@ -65,6 +66,7 @@ SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory)
 
     SScanResult result;
     QSet<QString> present;
+    QString busy;
     for (unsigned i = 0; i < nIn; ++i)
     {
         std::string nameIn;
@@ -79,10 +81,19 @@ SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory)
             std::string nameOut;
             if (!out->portName(o, nameOut, error) || nameOut != nameIn)
                 continue;
+            // Taken before the port is opened: another program's requests must never meet
+            // ours on the wire.
+            auto lock = std::make_unique<CPortLock>();
+            std::string key;
+            if (!in->portKey(i, key, error))
+                key = "midi:" + nameIn;
+            if (!lock->tryLock(QString::fromLocal8Bit(key.c_str()), busy))
+                continue;
             if (!port.connect(quint32(o) << 16 | quint32(i)))
                 continue; // nothing behind it, or a loopback
             if (port.m_nMode == PortPacket)
             {
+                port.HoldLock(std::move(lock));
                 result.outcome = ScanOutcome::Connected;
                 if (memory)
                     memory->KeepOnly(present);
@@ -97,6 +108,11 @@ SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory)
     }
     if (memory)
         memory->KeepOnly(present);
+    if (!busy.isEmpty() && result.outcome == ScanOutcome::NoPedal)
+    {
+        result.outcome = ScanOutcome::InUse;
+        result.inUse = busy;
+    }
     return result;
 }
 

@@ -15,7 +15,8 @@ enum class ScanOutcome
     NoMidiService, // the MIDI service could not be reached (error text in the result)
     NoPedal,       // no pair of ports answered as a pedal
     Connected,     // a pedal answers in packet mode (the transport is open on it)
-    RawPedal       // a pedal answered only in raw mode and was told to switch
+    RawPedal,      // a pedal answered only in raw mode and was told to switch
+    InUse          // no pedal connected: another Pendrel program holds a pedal's port
 };
 
 struct SScanResult
@@ -25,6 +26,8 @@ struct SScanResult
     // RawPedal: the model it reported and whether its raw mode switches by command.
     quint32 rawModelId = 0xFFFFFFFFu;
     bool rawSwitch = false;
+    // InUse: "The pedal is in use by another Pendrel program (PID n)."
+    QString inUse;
 };
 
 // Raw-mode pedals already told to switch, by port name, so that a pedal left in raw mode
@@ -51,6 +54,10 @@ private:
 // hand (both through ShowMessage, once per plug-in when `memory` is given). A failure of
 // the MIDI service itself ends the scan; its text is logged and returned, not shown. The
 // transport's state is `port.m_nMode`.
+//
+// A port pair whose lock (device/PortLock.h) another Pendrel program holds is not touched
+// at all; when no pedal answered, the outcome is then InUse. A connected pedal keeps its
+// lock until `port.close()`.
 SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory = nullptr);
 
 // The base window title.

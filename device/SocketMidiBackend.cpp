@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -58,6 +60,7 @@ class CSocketLink
 {
 public:
     explicit CSocketLink(std::string path) : m_strPath(std::move(path)) {}
+    const std::string &path() const { return m_strPath; }
     ~CSocketLink() { disconnect(); }
 
     unsigned portCount()
@@ -261,6 +264,16 @@ public:
             return false;
         }
         name = kVirtualPedalPortName;
+        return true;
+    }
+    // Every program pointed at the same socket file talks to the same pedal.
+    bool portKey(unsigned index, std::string &key, std::string &error) override
+    {
+        if (!portName(index, key, error))
+            return false;
+        char resolved[PATH_MAX];
+        const std::string &path = m_pLink->path();
+        key = "socket:" + std::string(::realpath(path.c_str(), resolved) ? resolved : path.c_str());
         return true;
     }
     bool openPort(unsigned index, std::string &error) override

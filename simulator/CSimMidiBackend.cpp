@@ -1,5 +1,10 @@
 #include "simulator/CSimMidiBackend.h"
 
+#include <cstdint>
+#include <string>
+
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -100,6 +105,16 @@ public:
         if (!checkIndex(list, index, error))
             return false;
         name = list[index];
+        return true;
+    }
+    // The simulated pedal lives in this process only: its lock must not meet another
+    // process's simulator of the same name.
+    bool portKey(unsigned index, std::string &key, std::string &error) override
+    {
+        if (!portName(index, key, error))
+            return false;
+        key = "sim:" + std::to_string(::getpid()) + ":" +
+              std::to_string(reinterpret_cast<std::uintptr_t>(m_state.get())) + ":" + key;
         return true;
     }
     bool isPortOpen() const override { return m_bOpen; }

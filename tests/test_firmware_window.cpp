@@ -71,6 +71,9 @@ class TestFirmwareWindow : public QObject
     void serveList(const QStringList &files) { m_server->setReply(kListPath, 200, ListXml(files)); }
 
 private slots:
+    // The window lives on; its link, with the port lock, ends with the test.
+    void cleanupTestCase() { m_window->m_pUSBPort->close(); }
+
     void initTestCase()
     {
         m_backend = new CSimMidiBackend;

@@ -159,6 +159,43 @@ private slots:
         QVERIFY(!QFileInfo::exists(socketPath));
     }
 
+    void twoClientsAtOnce()
+    {
+        const QString socketPath = TestDir() + "/two.sock";
+        QProcess sim;
+        QVERIFY(StartSim(
+            sim,
+            {"--model", "10002", "--socket", socketPath, "--clients", "2", "--latency-ms", "30"},
+            socketPath));
+        CClient first, second, third;
+        QVERIFY(first.connect(socketPath));
+        QVERIFY(second.connect(socketPath));
+        QVERIFY(third.connect(socketPath)); // waits in the queue: two places only
+        // Both requests are in before either reply is due: each reply goes to its asker.
+        QVERIFY(first.send(Frame(Read(0, 0x2180, 16))));
+        QVERIFY(second.send(Frame(StatusQuery())));
+        QVERIFY(third.send(Frame(StatusQuery())));
+        QCOMPARE(Unframe(second.frame()).size(), size_t(34));
+        const Bytes identity = Unframe(first.frame());
+        QCOMPARE(identity.size(), size_t(31));
+        QCOMPARE(GetLe(identity, 18, 4), 10002u);
+        QVERIFY(third.frame(200).empty());
+
+        // Both reach the same flash.
+        QVERIFY(first.send(Frame(Erase(1, 0))));
+        QVERIFY(!Unframe(first.frame()).empty());
+        QVERIFY(first.send(Frame(Write(1, 0, {1, 2, 3, 4}))));
+        QVERIFY(!Unframe(first.frame()).empty());
+        QVERIFY(second.send(Frame(Read(1, 0, 4))));
+        const Bytes read = Unframe(second.frame());
+        QVERIFY(read.size() >= 4);
+        QCOMPARE(Bytes(read.end() - 5, read.end() - 1), (Bytes{1, 2, 3, 4}));
+
+        first.close();
+        QCOMPARE(Unframe(third.frame()).size(), size_t(34)); // a place came free
+        QVERIFY(StopSim(sim));
+    }
+
     void rawModeOverTheSocket()
     {
         const QString socketPath = TestDir() + "/raw.sock";

@@ -1,5 +1,10 @@
 #include "support/FakeMidi.h"
 
+#include <cstdint>
+#include <string>
+
+#include <unistd.h>
+
 #include <cstring>
 
 // The bookkeeping both port objects share; attach() tells the backend that the port opened
@@ -24,6 +29,15 @@ public:
             return false;
         }
         name = names()[index];
+        return true;
+    }
+    // Fake ports belong to this process's test only.
+    bool portKey(unsigned index, std::string &key, std::string &error) override
+    {
+        if (!portName(index, key, error))
+            return false;
+        key = "fake:" + std::to_string(::getpid()) + ":" +
+              std::to_string(reinterpret_cast<std::uintptr_t>(m_pBackend)) + ":" + key;
         return true;
     }
     bool openPort(unsigned index, std::string &error) override

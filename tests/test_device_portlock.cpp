@@ -1,0 +1,121 @@
+// The lock that keeps two programs off one pedal, and the scan that takes it.
+
+#include "support/FirmwareFixtures.h"
+#include "support/TestSupport.h"
+
+#include "base/Locations.h"
+#include "device/CUSBPort.h"
+#include "device/MidiBackend.h"
+#include "device/PedalScan.h"
+#include "device/PortLock.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSysInfo>
+
+namespace
+{
+QString InUse(qint64 pid)
+{
+    return QString("The pedal is in use by another Pendrel program (PID %1).").arg(pid);
+}
+
+// A lock file as another program leaves it: its PID, its program name, the host.
+void WriteLockFile(const QString &key, qint64 pid, const QString &app)
+{
+    QFile file(CPortLock::LockFilePath(key));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::number(pid) + "\n" + app.toUtf8() + "\n" +
+               QSysInfo::machineHostName().toUtf8() + "\n");
+}
+
+QString UniqueKey(const char *name)
+{
+    return QString("test:%1:%2").arg(QCoreApplication::applicationPid()).arg(name);
+}
+} // namespace
+
+class TestDevicePortLock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { TestPrompts().clear(); }
+
+    void secondHolderIsToldWhoHasIt()
+    {
+        const QString key = UniqueKey("second");
+        CPortLock first, second;
+        QString message;
+        QVERIFY(first.tryLock(key, message));
+        QVERIFY(!second.tryLock(key, message));
+        QCOMPARE(message, InUse(QCoreApplication::applicationPid()));
+        first.unlock();
+        QVERIFY(second.tryLock(key, message));
+        QVERIFY(second.isLocked());
+    }
+
+    void lockFileDoesNotFollowTheSettingsFolder()
+    {
+        const QString key = UniqueKey("folder");
+        const QString before = CPortLock::LockFilePath(key);
+        Locations::SetBaseDir(TestDir() + "/elsewhere");
+        QCOMPARE(CPortLock::LockFilePath(key), before);
+        Locations::SetBaseDir(TestDir());
+        QVERIFY(!before.startsWith(TestDir()));
+    }
+
+    void liveOwnerKeepsItDeadOwnerLosesIt()
+    {
+        const QString key = UniqueKey("other");
+        QProcess other;
+        other.start("sleep", {"30"});
+        QVERIFY(other.waitForStarted());
+        WriteLockFile(key, other.processId(), "sleep");
+        CPortLock lock;
+        QString message;
+        QVERIFY(!lock.tryLock(key, message));
+        QCOMPARE(message, InUse(other.processId()));
+
+        other.kill();
+        QVERIFY(other.waitForFinished());
+        QVERIFY(lock.tryLock(key, message)); // stale: its owner is gone
+        lock.unlock();
+        QVERIFY(!QFile::exists(CPortLock::LockFilePath(key)));
+    }
+
+    void scanLeavesALockedPedalAlone()
+    {
+        CSimPedalLink link;
+        std::string error, key;
+        auto in = link.m_backend.createInput(error);
+        QVERIFY(in && in->portKey(0, key, error));
+        const QString portKey = QString::fromStdString(key);
+
+        CPortLock other;
+        QString message;
+        QVERIFY(other.tryLock(portKey, message));
+        auto port = std::make_unique<CUSBPort>();
+        SScanResult scan = ScanPortsForPedal(*port);
+        QCOMPARE(port->m_nMode, int(PortClosed));
+        QCOMPARE(scan.outcome, ScanOutcome::InUse);
+        QCOMPARE(scan.inUse, InUse(QCoreApplication::applicationPid()));
+        link.m_backend.waitDelivered();
+        QVERIFY(link.m_pedal->log().empty()); // not even a status query
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+
+        // Free again: the scan connects and holds the lock while connected.
+        other.unlock();
+        scan = ScanPortsForPedal(*port);
+        QCOMPARE(port->m_nMode, int(PortPacket));
+        QCOMPARE(scan.outcome, ScanOutcome::Connected);
+        QVERIFY(scan.inUse.isEmpty());
+        QVERIFY(!other.tryLock(portKey, message));
+        port->close();
+        QVERIFY(other.tryLock(portKey, message));
+    }
+};
+
+PENDREL_TEST_MAIN(TestDevicePortLock)
+#include "test_device_portlock.moc"

@@ -171,6 +171,8 @@ QString DeviceStatusText(const CUSBPort &port, const SScanResult &scan, int song
                                   "cable and plug it in again to switch it.");
         return QStringLiteral("A pedal is plugged in but not in update mode: switch it to update "
                               "mode as its manual describes.");
+    case ScanOutcome::InUse:
+        return scan.inUse + " It is tried again every second.";
     case ScanOutcome::Connected:
     case ScanOutcome::NoPedal:
         break;

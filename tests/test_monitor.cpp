@@ -7,6 +7,7 @@
 #include "base/CommonServices.h"
 
 #include "device/CUSBPort.h"
+#include "device/PortLock.h"
 #include "simulator/CSimMidiBackend.h"
 #include "ui/PendrelQT.h"
 
@@ -188,6 +189,35 @@ private slots:
         QCOMPARE(b.open, firmware);
         QCOMPARE(b.update, firmware);
         QVERIFY(TestPrompts().m_messages.isEmpty());
+    }
+
+    void pedalOfAnotherProgramIsRetried()
+    {
+        plug(10002);
+        std::string error, key;
+        auto in = m_backend->createInput(error);
+        QVERIFY(in && in->portKey(0, key, error));
+        CPortLock other;
+        QString message;
+        QVERIFY(other.tryLock(QString::fromStdString(key), message));
+
+        PendrelQT window;
+        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortClosed));
+        const QString inUse = QString("The pedal is in use by another Pendrel program (PID %1).")
+                                  .arg(QCoreApplication::applicationPid());
+        QCOMPARE(window.ui.m_labelStatus->text(), inUse + " It is tried again every second.");
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+        window.m_bMidiOutChanged = false;
+        Tick(window); // no port change, still tried: still held
+        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortClosed));
+
+        other.unlock();
+        Tick(window);
+        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortPacket));
+        QCOMPARE(window.windowTitle(),
+                 QString("Marvane V1.8 - (Connected - TEMPO BOX, Ver=V1.2.3)"));
+        QVERIFY(!other.tryLock(QString::fromStdString(key), message)); // ours now
+        window.m_pUSBPort->close();
     }
 
     void rawModeRowOfTheTable()

@@ -216,8 +216,11 @@ void PendrelQT::timerEvent(QTimerEvent *event)
         QMainWindow::timerEvent(event);
         return;
     }
-    // A change seen during a long operation or a scan stays flagged for a later tick.
-    if (m_nOpState != OpIdle || m_bScanning || !m_bMidiOutChanged.load())
+    // A change seen during a long operation or a scan stays flagged for a later tick. A pedal
+    // another Pendrel program holds is tried again at every tick until it comes free.
+    const bool retry =
+        m_pUSBPort->m_nMode == PortClosed && m_lastScan.outcome == ScanOutcome::InUse;
+    if (m_nOpState != OpIdle || m_bScanning || !(m_bMidiOutChanged.load() || retry))
         return;
     m_bMidiOutChanged = false;
     // Ports went away: a raw-mode pedal plugged in again is a new plug-in, told again.

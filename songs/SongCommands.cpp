@@ -21,6 +21,16 @@ const SSongFlashLayout *LayoutOf(quint32 modelId)
 }
 } // namespace
 
+const char kImportFileFilter[] =
+    "Audio files (*.wav *.flac *.aif *.aiff *.mp3 *.ogg *.opus);;All files (*)";
+
+bool IsImportableAudioName(const QString &path)
+{
+    static const QStringList suffixes{"wav", "flac", "aif",  "aiff", "aifc", "mp3",
+                                      "ogg", "oga",  "opus", "caf",  "w64",  "rf64"};
+    return suffixes.contains(QFileInfo(path).suffix().toLower());
+}
+
 QString SongResultText(int code)
 {
     switch (code)

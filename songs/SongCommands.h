@@ -20,6 +20,11 @@ constexpr int kSongFileFailed = -1;
 // Import: the WAV file could not be used (a message said why); the pedal was not touched.
 constexpr int kSongNotImported = -2;
 
+// The import dialog's file types: every audio format the import reads, then all files.
+extern const char kImportFileFilter[];
+// Whether a file's name says it is one of the audio formats the import reads (for drops).
+bool IsImportableAudioName(const QString &path);
+
 // The text the user sees for a result: "Successful !", "Read data failed!", ...
 QString SongResultText(int code);
 // The same, saying how many samples clipped in a high-quality conversion that succeeded:

@@ -5,6 +5,7 @@
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CommonServices.h"
+#include "songs/AudioDecoder.h"
 #include "songs/CWave.h"
 #include "songs/SongCommands.h"
 #include "ui/PendrelQT.h"
@@ -390,6 +391,57 @@ private slots:
         const QByteArray stored = StoredSong(*w.window, 0);
         QCOMPARE(stored.left(9), S24({0x010200, 0x030400, -0x050600}));
         QCOMPARE(stored.mid(9), QByteArray(186 - 9, '\0'));
+    }
+
+    // Any audio file, converted at the stored quality; the dialog offers the audio formats.
+    void importAudioFileAtTheStoredQuality_data()
+    {
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        const QByteArray flac = FileBytes(QString(PENDREL_TEST_DATA_DIR) + "/audio/stereo16.flac");
+        QTest::newRow("FLAC, standard") << "standard"
+                                        << "in.flac" << flac << "Successful !";
+        QTest::newRow("FLAC, high") << "high"
+                                    << "in.flac" << flac << "Successful !";
+        // Stereo float at the pedal's rate, averaged: 1.5 and -2.0 clip, 0.25 does not.
+        const QByteArray loud =
+            SimpleWav(3, 2, 46875, 32, F32({1.5f, 1.5f, 0.25f, 0.25f, -3.0f, -1.0f}));
+        QTest::newRow("clipping, high")
+            << "high"
+            << "loud.wav" << loud << "Successful ! 2 samples were clipped at full scale.";
+        QTest::newRow("clipping, standard") << "standard"
+                                            << "loud.wav" << loud << "Successful !";
+    }
+    void importAudioFileAtTheStoredQuality()
+    {
+        QFETCH(QString, quality);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString file = Scratch(name);
+        QVERIFY(WriteBytes(file, bytes));
+        CWindowRig w(10003);
+        QVERIFY(w.Open());
+        WriteConfig("/Config/ConversionQuality", quality);
+        TestPrompts().m_fileNames.push_back(file);
+        w.window->OnDownloadSong();
+        QCOMPARE(TestPrompts().m_dialogFilters,
+                 QStringList{"Audio files (*.wav *.flac *.aif *.aiff *.mp3 *.ogg *.opus);;All "
+                             "files (*)"});
+        QCOMPARE(TestPrompts().m_messages, QStringList{message});
+
+        CWave expected;
+        QVERIFY(LoadAudioFile(file, expected));
+        ConversionQuality q = ConversionQuality::Standard;
+        QVERIFY(ParseConversionQuality(quality, q));
+        QVERIFY(ConvertWave(expected, 1, 46875, q, nullptr));
+        const QByteArray converted(reinterpret_cast<const char *>(expected.Data()),
+                                   int(expected.DataSize()));
+        const QByteArray stored = StoredSong(*w.window, 0);
+        QVERIFY(stored.startsWith(converted));
+        WriteConfig("/Config/ConversionQuality", QString());
     }
 
     void importAsksBeforeOverwriting()

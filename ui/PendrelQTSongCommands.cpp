@@ -47,9 +47,10 @@ void PendrelQT::OnUploadSong()
     m_nOpState = OpExportSong;
     ui.propSheet->setTabEnabled(1, false);
 
-    const int r =
-        ExportSongToFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(m_nCurSongRow), file, this);
-    ShowSongResult(r);
+    quint64 clipped = 0;
+    const int r = ExportSongToFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(m_nCurSongRow),
+                                   file, this, false, StoredConversionQuality(), &clipped);
+    ShowMessage(SongResultText(r, clipped));
     EndOperation();
 }
 
@@ -66,7 +67,7 @@ void PendrelQT::OnDownloadSong()
     }
 
     const QString dir = ReadConfig("/Config/WavLoadDir");
-    const QString path = Prompts().getOpenFileName(this, "Open wav file", dir, "Wav Files(*.wav)");
+    const QString path = Prompts().getOpenFileName(this, "Open wav file", dir, kImportFileFilter);
     if (path.isEmpty())
         return;
     WriteConfig("/Config/WavLoadDir", DirOfFile(path));
@@ -78,14 +79,15 @@ void PendrelQT::OnDownloadSong()
     ui.propSheet->setTabEnabled(1, false);
 
     // A row of -1 (nothing selected) becomes an index no store has: the write says so.
-    const int r =
-        ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(row), m_wave, path, this);
+    quint64 clipped = 0;
+    const int r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(row), m_wave,
+                                     path, this, StoredConversionQuality(), &clipped);
     if (r == kSongNotImported)
     {
         EndOperation();
         return;
     }
-    ShowSongResult(r);
+    ShowMessage(SongResultText(r, clipped));
     m_songStore.reload();
     FillSongList(row);
     EndOperation();

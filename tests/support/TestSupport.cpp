@@ -40,10 +40,11 @@ QString CScriptedPrompts::getSaveFileName(QWidget *, const QString &caption, con
 }
 
 QString CScriptedPrompts::getOpenFileName(QWidget *, const QString &caption, const QString &dir,
-                                          const QString &)
+                                          const QString &filter)
 {
     m_log << "open: " + caption;
     m_dialogDirs << dir;
+    m_dialogFilters << filter;
     if (m_fileNames.empty())
         return QString();
     const QString name = m_fileNames.front();

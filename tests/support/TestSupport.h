@@ -29,7 +29,8 @@ public:
     QStringList m_log;
     QStringList m_messages;
     QList<SPromptQuestion> m_questions;
-    QStringList m_dialogDirs; // start folder passed to each file dialog
+    QStringList m_dialogDirs;    // start folder passed to each file dialog
+    QStringList m_dialogFilters; // file type filter of each open dialog
     QList<QUrl> m_urls;
 
     // Answers, taken from the front; an empty queue answers No / empty text.

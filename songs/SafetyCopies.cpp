@@ -1,0 +1,314 @@
+#include "songs/SafetyCopies.h"
+
+#include "base/CommonServices.h"
+#include "base/Locations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+const char kKeepSafetyCopiesKey[] = "/Config/KeepSafetyCopies";
+const char kSafetyCopyDaysKey[] = "/Config/SafetyCopyDays";
+const char kSafetyCopyMaxMiBKey[] = "/Config/SafetyCopyMaxMiB";
+const char kSafetyCopyNoticeKey[] = "/Config/SafetyCopyNoticeShown";
+
+namespace
+{
+// Folders of copies being written or removed; never listed.
+const char kPartialPrefix[] = ".partial-";
+const char kRemovingPrefix[] = ".removing-";
+// A disk with less room than this counts as full.
+constexpr qint64 kFullBelowBytes = 64ll * 1024 * 1024;
+// An unfinished copy this old was left by a program that ended during the copy.
+constexpr qint64 kAbandonedAfterSecs = 3600;
+
+bool IsSettingOn(const QString &text, bool fallback)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == "1" || t == "true" || t == "yes" || t == "on")
+        return true;
+    if (t == "0" || t == "false" || t == "no" || t == "off")
+        return false;
+    return fallback;
+}
+
+qint64 SettingNumber(const char *key, qint64 fallback, qint64 min)
+{
+    bool ok = false;
+    const qint64 n = ReadConfig(key).trimmed().toLongLong(&ok);
+    return ok && n >= min ? n : fallback;
+}
+
+// A copy's ID names a folder inside the trash: nothing that leaves it or is hidden.
+bool PlainId(const QString &id)
+{
+    return !id.isEmpty() && !id.startsWith('.') && !id.contains('/') && !id.contains('\\') &&
+           !id.contains(QChar(0));
+}
+
+bool RemoveFolder(const QString &path)
+{
+    QDir dir(path);
+    return !dir.exists() || dir.removeRecursively();
+}
+} // namespace
+
+bool SafetyCopiesEnabled()
+{
+    return IsSettingOn(ReadConfig(kKeepSafetyCopiesKey), true);
+}
+
+void SetSafetyCopiesEnabled(bool on)
+{
+    WriteConfig(kKeepSafetyCopiesKey, on ? "1" : "0");
+}
+
+SSafetyCopyLimits SafetyCopyLimitsFromSettings()
+{
+    SSafetyCopyLimits limits;
+    limits.days = int(SettingNumber(kSafetyCopyDaysKey, limits.days, 1));
+    limits.maxBytes =
+        SettingNumber(kSafetyCopyMaxMiBKey, limits.maxBytes / (1024 * 1024), 0) * 1024 * 1024;
+    return limits;
+}
+
+QString SSafetyCopy::filePath() const
+{
+    return QDir(dir).filePath(entry.fileName);
+}
+
+CSafetyCopies::CSafetyCopies(const QString &dir)
+    : m_strDir(dir.isEmpty() ? Locations::DataSubDir("trash") : dir)
+{
+    QDir().mkpath(m_strDir);
+}
+
+QDateTime CSafetyCopies::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
+bool CSafetyCopies::diskFull() const
+{
+    if (m_diskFull)
+        return m_diskFull();
+    const QStorageInfo storage(m_strDir);
+    return storage.isValid() && storage.bytesAvailable() >= 0 &&
+           storage.bytesAvailable() < kFullBelowBytes;
+}
+
+QString CSafetyCopies::newId(const QDateTime &when, unsigned slot) const
+{
+    const QString base =
+        when.toLocalTime().toString("yyyyMMdd-HHmmss") + QString::asprintf("-%03u", slot + 1);
+    const QDir trash(m_strDir);
+    QString id = base;
+    for (int n = 2; trash.exists(id) || trash.exists(kPartialPrefix + id); ++n)
+        id = QString("%1-%2").arg(base).arg(n);
+    return id;
+}
+
+bool CSafetyCopies::add(const QByteArray &fileBytes, SSongManifestEntry entry, SSafetyCopy *added,
+                        QString &error)
+{
+    const QDateTime when = now();
+    const QString id = newId(when, entry.slot);
+    const QString partial = QDir(m_strDir).filePath(kPartialPrefix + id);
+    entry.empty = false;
+    entry.fileName = SongFileName(entry.slot);
+    entry.byteLength = fileBytes.size();
+    entry.sha256 = Sha256Hex(fileBytes);
+    entry.date = when;
+
+    auto fail = [&](const QString &why)
+    {
+        RemoveFolder(partial);
+        error = why;
+        return false;
+    };
+    if (!QDir().mkpath(partial))
+        return fail(QString("Cannot create '%1'").arg(QDir::toNativeSeparators(partial)));
+
+    QFile file(QDir(partial).filePath(entry.fileName));
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(QString("Write file '%1' failed").arg(entry.fileName));
+    const qint64 written = m_write ? m_write(file, fileBytes) : file.write(fileBytes);
+    const bool flushed = file.flush();
+    file.close();
+    if (written != fileBytes.size() || !flushed || file.error() != QFileDevice::NoError)
+        return fail(QString("Write file '%1' failed").arg(entry.fileName));
+
+    SSongManifest manifest;
+    manifest.modelId = entry.modelId;
+    manifest.modelName = entry.modelName;
+    manifest.date = when;
+    manifest.entries.append(entry);
+    QString why;
+    if (!WriteSongManifest(partial, manifest, why))
+        return fail(why);
+
+    // Read back what landed on disk: only a copy that matches what the pedal gave counts.
+    SSongManifest back;
+    QByteArray contents;
+    if (!ReadSongManifest(partial, back, why) || back.entries.size() != 1 ||
+        !ReadSongEntryFile(partial, back.entries.first(), contents, why) ||
+        back.entries.first().sha256 != entry.sha256)
+        return fail(
+            why.isEmpty()
+                ? QString("The copy of slot %1 differs from the song read").arg(entry.slot + 1)
+                : why);
+
+    const QString final = QDir(m_strDir).filePath(id);
+    if (!QDir().rename(partial, final))
+        return fail(QString("Cannot create '%1'").arg(QDir::toNativeSeparators(final)));
+    if (added)
+    {
+        added->id = id;
+        added->dir = final;
+        added->entry = entry;
+    }
+    prune();
+    return true;
+}
+
+QList<SSafetyCopy> CSafetyCopies::list() const
+{
+    QList<SSafetyCopy> copies;
+    const QDir trash(m_strDir);
+    const QStringList names = trash.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names)
+    {
+        if (!PlainId(name))
+            continue;
+        SSafetyCopy copy;
+        copy.id = name;
+        copy.dir = trash.filePath(name);
+        SSongManifest manifest;
+        QString error;
+        if (!ReadSongManifest(copy.dir, manifest, error) || manifest.entries.size() != 1 ||
+            manifest.entries.first().empty)
+            continue;
+        copy.entry = manifest.entries.first();
+        if (!copy.entry.date.isValid())
+            copy.entry.date = manifest.date;
+        if (copy.entry.modelId == 0)
+        {
+            copy.entry.modelId = manifest.modelId;
+            copy.entry.modelName = manifest.modelName;
+        }
+        // A folder whose song file is gone or cut short is no copy to offer.
+        if (QFileInfo(copy.filePath()).size() != copy.entry.byteLength)
+            continue;
+        copies.append(copy);
+    }
+    std::sort(copies.begin(), copies.end(),
+              [](const SSafetyCopy &a, const SSafetyCopy &b)
+              {
+                  if (a.entry.date != b.entry.date)
+                      return a.entry.date > b.entry.date;
+                  return a.id > b.id;
+              });
+    return copies;
+}
+
+bool CSafetyCopies::find(const QString &id, SSafetyCopy &copy) const
+{
+    if (!PlainId(id))
+        return false;
+    const QList<SSafetyCopy> copies = list();
+    for (const SSafetyCopy &c : copies)
+        if (c.id == id)
+        {
+            copy = c;
+            return true;
+        }
+    return false;
+}
+
+bool CSafetyCopies::remove(const QString &id)
+{
+    if (!PlainId(id))
+        return false;
+    const QDir trash(m_strDir);
+    if (!trash.exists(id))
+        return false;
+    // Out of the list first, in one step; the files go after.
+    const QString removing = trash.filePath(kRemovingPrefix + id);
+    if (!QDir().rename(trash.filePath(id), removing))
+        return false;
+    RemoveFolder(removing);
+    return true;
+}
+
+qint64 CSafetyCopies::totalBytes() const
+{
+    qint64 total = 0;
+    const QList<SSafetyCopy> copies = list();
+    for (const SSafetyCopy &c : copies)
+        total += c.entry.byteLength;
+    return total;
+}
+
+int CSafetyCopies::prune()
+{
+    // Leftovers of a program that ended while it wrote or removed a copy.
+    const QDir trash(m_strDir);
+    const QDateTime abandoned = QDateTime::currentDateTimeUtc().addSecs(-kAbandonedAfterSecs);
+    const QFileInfoList hidden =
+        trash.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : hidden)
+    {
+        const QString name = info.fileName();
+        if (name.startsWith(kRemovingPrefix) ||
+            (name.startsWith(kPartialPrefix) && info.lastModified().toUTC() < abandoned))
+            RemoveFolder(info.filePath());
+    }
+
+    QList<SSafetyCopy> copies = list();
+    std::reverse(copies.begin(), copies.end()); // oldest first
+    const QDateTime when = now();
+    int removed = 0;
+
+    const QDateTime tooOld = when.addDays(-m_limits.days);
+    for (auto it = copies.begin(); it != copies.end();)
+    {
+        if (!it->entry.date.isValid() || it->entry.date < tooOld)
+        {
+            if (remove(it->id))
+                ++removed;
+            it = copies.erase(it);
+        }
+        else
+            ++it;
+    }
+
+    qint64 total = 0;
+    for (const SSafetyCopy &c : copies)
+        total += c.entry.byteLength;
+    const QDateTime young = when.addDays(-m_limits.protectDays);
+    const bool full = total > m_limits.maxBytes && diskFull();
+    while (total > m_limits.maxBytes)
+    {
+        auto spared = [&](const SSafetyCopy &c)
+        {
+            if (full || c.entry.date < young)
+                return false;
+            return std::count_if(copies.begin(), copies.end(),
+                                 [&](const SSafetyCopy &o)
+                                 { return o.entry.sha256 == c.entry.sha256; }) == 1;
+        };
+        auto victim = std::find_if(copies.begin(), copies.end(),
+                                   [&](const SSafetyCopy &c) { return !spared(c); });
+        if (victim == copies.end())
+            break;
+        if (remove(victim->id))
+            ++removed;
+        total -= victim->entry.byteLength;
+        copies.erase(victim);
+    }
+    return removed;
+}

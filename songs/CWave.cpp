@@ -130,112 +130,11 @@ struct DecodeFloat32
     }
 };
 
-struct SPassInput
-{
-    const uchar *data;
-    quint32 frames;     // n >= 1
-    quint32 frameBytes; // source block align
-    quint32 offset;     // byte offset of the selected channel within a frame
-    quint32 sourceRate; // v
-    quint32 targetRate; // u
-};
-
 inline void Put24(uchar *p, qint64 value)
 {
     p[0] = uchar(value);
     p[1] = uchar(value >> 8);
     p[2] = uchar(value >> 16);
-}
-
-// One channel of the conversion: decodes the source frames as it goes (no intermediate
-// array) and writes 24-bit samples every `stride` bytes from `out`. Returns the frames
-// written.
-template <typename Decode>
-quint64 ChannelPass(const SPassInput &in, uchar *out, quint32 stride, Decode decode)
-{
-    const uchar *base = in.data + in.offset;
-    const quint64 frameBytes = in.frameBytes;
-    auto sample = [&](quint64 i) { return decode(base + i * frameBytes); };
-    const quint64 n = in.frames;
-    uchar *p = out;
-
-    if (in.sourceRate == in.targetRate)
-    {
-        // Same rate: a frame for frame copy, without the interpolation's lag.
-        for (quint64 i = 0; i < n; ++i, p += stride)
-            Put24(p, sample(i));
-        return n;
-    }
-
-    const quint64 g = std::gcd(quint64(in.sourceRate), quint64(in.targetRate));
-    const quint64 c = in.targetRate / g;
-    const quint64 step = in.sourceRate / g;
-
-    Put24(p, sample(0));
-    p += stride;
-    quint64 written = 1;
-
-    quint64 b = 0;
-    quint64 acc = 0;
-    for (;;)
-    {
-        acc += step;
-        bool end = false;
-        while (acc >= c)
-        {
-            ++b;
-            acc -= c;
-            if (b >= n - 1)
-            {
-                end = true;
-                break;
-            }
-        }
-        if (end)
-            break;
-        const qint64 prev = sample(b > 0 ? b - 1 : 0);
-        const qint64 next = sample(b);
-        const qint64 value = (qint64(c - acc) * prev + qint64(acc) * next) / qint64(c);
-        Put24(p, value);
-        p += stride;
-        ++written;
-    }
-    if (acc < c / 2)
-    {
-        Put24(p, sample(n - 1));
-        ++written;
-    }
-    return written;
-}
-
-quint64 RunPass(SampleKind kind, const SPassInput &in, uchar *out, quint32 stride)
-{
-    switch (kind)
-    {
-    case SampleKind::Unsigned8:
-        return ChannelPass(in, out, stride, DecodeUnsigned8());
-    case SampleKind::Signed16:
-        return ChannelPass(in, out, stride, DecodeSigned16());
-    case SampleKind::Signed24:
-        return ChannelPass(in, out, stride, DecodeSigned24());
-    case SampleKind::Signed32:
-        return ChannelPass(in, out, stride, DecodeSigned32());
-    case SampleKind::Float32:
-        return ChannelPass(in, out, stride, DecodeFloat32());
-    case SampleKind::None:
-        break;
-    }
-    return 0;
-}
-
-// Frames a pass may write at most.
-quint64 PassCapacity(quint32 frames, quint32 sourceRate, quint32 targetRate)
-{
-    if (sourceRate == targetRate)
-        return frames;
-    const quint64 span = std::max<quint64>(frames > 0 ? frames - 1 : 0, 1);
-    const quint64 product = span * targetRate; // < 2^64: both factors are below 2^32
-    return 1 + product / sourceRate + (product % sourceRate != 0 ? 1 : 0);
 }
 
 QString FileNameOf(const QIODevice &file)
@@ -388,6 +287,187 @@ bool SameExceptExtraSize(const SWaveFormat &a, const SWaveFormat &b)
 }
 } // namespace
 
+namespace
+{
+// One pass over a block of source frames: decodes as it goes (no intermediate array). The
+// arithmetic is per channel and in the order the whole-sound conversion always used, so the
+// bytes do not depend on where the blocks are cut.
+template <typename Decode>
+uchar *ConvertBlock(CWaveConverter::SState &st, const uchar *data, quint32 count, uchar *out,
+                    Decode decode, quint32 frameBytes, const quint32 *offsets, int channels,
+                    quint64 n, quint64 c, quint64 step, bool sameRate)
+{
+    const quint64 base = st.have;
+    st.have += count;
+    auto sample = [&](quint64 j, int ch) -> qint64
+    {
+        if (j < base)
+            return st.last[ch];
+        return decode(data + (j - base) * frameBytes + offsets[ch]);
+    };
+    uchar *p = out;
+    if (sameRate)
+    {
+        // Same rate: a frame for frame copy, without the interpolation's lag.
+        for (quint32 i = 0; i < count; ++i)
+            for (int ch = 0; ch < channels; ++ch, p += 3)
+                Put24(p, decode(data + quint64(i) * frameBytes + offsets[ch]));
+    }
+    else if (count > 0)
+    {
+        if (!st.started)
+        {
+            for (int ch = 0; ch < channels; ++ch, p += 3)
+                Put24(p, sample(0, ch));
+            st.started = true;
+        }
+        while (!st.ended)
+        {
+            if (!st.pending)
+            {
+                st.acc += step;
+                while (st.acc >= c)
+                {
+                    ++st.b;
+                    st.acc -= c;
+                    if (st.b >= n - 1)
+                    {
+                        st.ended = true;
+                        break;
+                    }
+                }
+                st.pending = true;
+                if (st.ended)
+                    break;
+            }
+            if (st.b >= st.have)
+                break; // the next output needs a frame of the next block
+            const quint64 before = st.b > 0 ? st.b - 1 : 0;
+            for (int ch = 0; ch < channels; ++ch, p += 3)
+            {
+                const qint64 prev = sample(before, ch);
+                const qint64 next = sample(st.b, ch);
+                Put24(p, (qint64(c - st.acc) * prev + qint64(st.acc) * next) / qint64(c));
+            }
+            st.pending = false;
+        }
+    }
+    if (count > 0)
+        for (int ch = 0; ch < channels; ++ch)
+            st.last[ch] = decode(data + quint64(count - 1) * frameBytes + offsets[ch]);
+    return p;
+}
+
+} // namespace
+
+quint64 CWaveConverter::OutputFramesFor(quint64 frames, quint32 sourceRate, quint32 targetRate)
+{
+    if (frames == 0)
+        return 0;
+    if (sourceRate == targetRate)
+        return frames;
+    const quint64 g = std::gcd(quint64(sourceRate), quint64(targetRate));
+    const quint64 c = targetRate / g;
+    const quint64 step = sourceRate / g;
+    // Output k >= 1 is interpolated while floor(k x step / c) stays below the last frame; a
+    // one-frame sound runs until the position passes frame 1. The last frame follows when
+    // the position overshoots by less than half a frame.
+    const quint64 m = std::max<quint64>(frames - 1, 1);
+    const quint64 interpolated = (m * c + step - 1) / step - 1;
+    const quint64 overshoot = (interpolated + 1) * step - c * m;
+    return 1 + interpolated + (overshoot < c / 2 ? 1 : 0);
+}
+
+bool CWaveConverter::Start(const SWaveFormat &source, quint16 subFormatTag, quint64 frames,
+                           quint16 channels, quint32 sampleRate)
+{
+    *this = CWaveConverter();
+    if ((channels != 1 && channels != 2) || sampleRate == 0)
+        return false;
+    m_target.wFormatTag = kWaveFormatPcm;
+    m_target.nChannels = channels;
+    m_target.nSamplesPerSec = sampleRate;
+    m_target.nBlockAlign = quint16(channels * 3);
+    m_target.nAvgBytesPerSec = sampleRate * m_target.nBlockAlign;
+    m_target.wBitsPerSample = 24;
+    m_target.cbSize = 18;
+    m_nFrames = frames;
+    if (SameExceptExtraSize(m_target, source))
+    {
+        m_bPassThrough = true;
+        m_nFrameBytes = source.nBlockAlign;
+        m_nOutputFrames = frames;
+        return true;
+    }
+    const SDecoder decoder = ChooseDecoder(source, subFormatTag);
+    if (decoder.kind == SampleKind::None)
+        return false;
+    m_nKind = int(decoder.kind);
+    m_nFrameBytes = decoder.frameBytes;
+    m_nChannels = channels;
+    m_offsets[0] = 0;
+    // The second channel of a stereo (or wider) source; a mono source is duplicated.
+    m_offsets[1] = decoder.channels >= 2 ? decoder.sampleBytes : 0;
+    m_bSameRate = source.nSamplesPerSec == sampleRate;
+    const quint64 g = std::gcd(quint64(source.nSamplesPerSec), quint64(sampleRate));
+    m_nC = sampleRate / g;
+    m_nStep = source.nSamplesPerSec / g;
+    m_nOutputFrames = OutputFramesFor(frames, source.nSamplesPerSec, sampleRate);
+    return true;
+}
+
+quint64 CWaveConverter::MaxOutputFrames(quint32 count) const
+{
+    if (m_bPassThrough || m_bSameRate)
+        return count;
+    return quint64(count) * m_nC / m_nStep + 2;
+}
+
+uchar *CWaveConverter::Push(const uchar *frames, quint32 count, uchar *out)
+{
+    if (m_bPassThrough)
+    {
+        const size_t bytes = size_t(count) * m_nFrameBytes;
+        if (bytes > 0)
+            std::memcpy(out, frames, bytes);
+        m_state.have += count;
+        return out + bytes;
+    }
+    const int ch = m_nChannels;
+    switch (SampleKind(m_nKind))
+    {
+    case SampleKind::Unsigned8:
+        return ConvertBlock(m_state, frames, count, out, DecodeUnsigned8(), m_nFrameBytes,
+                            m_offsets, ch, m_nFrames, m_nC, m_nStep, m_bSameRate);
+    case SampleKind::Signed16:
+        return ConvertBlock(m_state, frames, count, out, DecodeSigned16(), m_nFrameBytes, m_offsets,
+                            ch, m_nFrames, m_nC, m_nStep, m_bSameRate);
+    case SampleKind::Signed24:
+        return ConvertBlock(m_state, frames, count, out, DecodeSigned24(), m_nFrameBytes, m_offsets,
+                            ch, m_nFrames, m_nC, m_nStep, m_bSameRate);
+    case SampleKind::Signed32:
+        return ConvertBlock(m_state, frames, count, out, DecodeSigned32(), m_nFrameBytes, m_offsets,
+                            ch, m_nFrames, m_nC, m_nStep, m_bSameRate);
+    case SampleKind::Float32:
+        return ConvertBlock(m_state, frames, count, out, DecodeFloat32(), m_nFrameBytes, m_offsets,
+                            ch, m_nFrames, m_nC, m_nStep, m_bSameRate);
+    case SampleKind::None:
+        break;
+    }
+    return out;
+}
+
+uchar *CWaveConverter::Finish(uchar *out)
+{
+    if (m_bPassThrough || m_bSameRate || !m_state.ended)
+        return out;
+    if (m_state.acc < m_nC / 2)
+        for (int ch = 0; ch < m_nChannels; ++ch, out += 3)
+            Put24(out, m_state.last[ch]);
+    m_state.ended = false; // once
+    return out;
+}
+
 void CWave::SetFormat(quint16 channels, quint32 samplesPerSec, quint16 bitsPerSample)
 {
     m_format = SWaveFormat();
@@ -417,8 +497,11 @@ bool CWave::Load(const QString &path)
     return ok;
 }
 
-bool CWave::Read(QIODevice &file)
+bool CWaveReader::Open(QIODevice &file)
 {
+    m_pFile = &file;
+    m_nDataSize = 0;
+    m_nFrames = -1;
     const QString name = FileNameOf(file);
     CChunkReader reader(file);
 
@@ -479,6 +562,7 @@ bool CWave::Read(QIODevice &file)
         return false;
     }
 
+    m_nDataSize = dataSize;
     const SWaveFormat format = ParseFormat(body);
     quint16 subFormatTag = 0;
     if (format.wFormatTag == kWaveFormatExtensible && format.cbSize >= 22 &&
@@ -495,41 +579,75 @@ bool CWave::Read(QIODevice &file)
                              QString::number(format.nBlockAlign)));
         return false;
     }
-    const QString problem = FormatProblem(format, subFormatTag);
+    const QString problem = CWave::FormatProblem(format, subFormatTag);
     if (!problem.isEmpty())
     {
         ShowMessage(QString("Wave file '%1' cannot be read: %2").arg(name, problem));
         return false;
     }
 
+    m_format = format;
+    m_nSubFormatTag = subFormatTag;
+    const qint64 remaining = reader.Remaining();
+    if (remaining >= 0)
+        m_nFrames = qint64(std::min<quint64>(dataSize, quint64(remaining)) / format.nBlockAlign);
+    m_nLeftBytes = quint64(dataSize) / format.nBlockAlign * format.nBlockAlign;
+    return true;
+}
+
+quint32 CWaveReader::Read(uchar *buffer, quint32 count)
+{
+    if (!m_pFile || m_format.nBlockAlign == 0)
+        return 0;
+    const quint64 wanted = std::min<quint64>(quint64(count) * m_format.nBlockAlign, m_nLeftBytes);
+    CChunkReader reader(*m_pFile);
+    const qint64 got = reader.Read(buffer, qint64(wanted));
+    const quint32 frames = quint32(quint64(std::max<qint64>(got, 0)) / m_format.nBlockAlign);
+    m_nLeftBytes = quint64(got) < wanted ? 0 : m_nLeftBytes - wanted;
+    return frames;
+}
+
+bool CWave::Read(QIODevice &file)
+{
+    CWaveReader header;
+    if (!header.Open(file))
+        return false;
+    const SWaveFormat &format = header.Format();
+    CChunkReader reader(file);
     quint32 frames = 0;
     bool failed = false;
-    uchar *data = ReadFrames(reader, dataSize, format.nBlockAlign, frames, failed);
+    uchar *data = ReadFrames(reader, header.DataSize(), format.nBlockAlign, frames, failed);
     if (failed)
     {
-        ShowMessage(QString("Wave file '%1' is too large to be read").arg(name));
+        ShowMessage(QString("Wave file '%1' is too large to be read").arg(FileNameOf(file)));
         return false;
     }
     m_format = format;
-    m_nSubFormatTag = subFormatTag;
+    m_nSubFormatTag = header.SubFormatTag();
     m_buffer.Replace(data, frames, format.nBlockAlign);
     return true;
+}
+
+bool CWave::WriteHeader(QIODevice &file, const SWaveFormat &format, quint64 dataBytes)
+{
+    if (dataBytes > 0xFFFFFFFFull - 38)
+        return false;
+    uchar header[46];
+    std::memcpy(header, "RIFF", 4);
+    qToLittleEndian<quint32>(quint32(38 + dataBytes), header + 4);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(18, header + 16);
+    StoreFormat(format, header + 20);
+    std::memcpy(header + 38, "data", 4);
+    qToLittleEndian<quint32>(quint32(dataBytes), header + 42);
+    return file.write(reinterpret_cast<const char *>(header), sizeof header) ==
+           qint64(sizeof header);
 }
 
 bool CWave::Write(QIODevice &file) const
 {
     const quint64 n = DataSize();
-    if (n > 0xFFFFFFFFull - 38)
-        return false;
-    uchar header[46];
-    std::memcpy(header, "RIFF", 4);
-    qToLittleEndian<quint32>(quint32(38 + n), header + 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(18, header + 16);
-    StoreFormat(m_format, header + 20);
-    std::memcpy(header + 38, "data", 4);
-    qToLittleEndian<quint32>(quint32(n), header + 42);
-    if (file.write(reinterpret_cast<const char *>(header), sizeof header) != qint64(sizeof header))
+    if (!WriteHeader(file, m_format, n))
         return false;
     if (n > 0 &&
         file.write(reinterpret_cast<const char *>(m_buffer.m_pData), qint64(n)) != qint64(n))
@@ -542,46 +660,30 @@ bool CWave::Convert(quint16 channels, quint32 sampleRate)
     const quint32 n = m_buffer.m_nFrames;
     if (n == 0 || !m_buffer.m_pData)
         return true;
-    if ((channels != 1 && channels != 2) || sampleRate == 0)
+    CWaveConverter converter;
+    if (!converter.Start(m_format, m_nSubFormatTag, n, channels, sampleRate))
         return false;
-
-    SWaveFormat target;
-    target.wFormatTag = kWaveFormatPcm;
-    target.nChannels = channels;
-    target.nSamplesPerSec = sampleRate;
-    target.nBlockAlign = quint16(channels * 3);
-    target.nAvgBytesPerSec = sampleRate * target.nBlockAlign;
-    target.wBitsPerSample = 24;
-    target.cbSize = 18;
     // Already there: converting would gain nothing and could only lose.
-    if (SameExceptExtraSize(target, m_format))
+    if (converter.IsPassThrough())
         return true;
-
-    const SDecoder decoder = ChooseDecoder(m_format, m_nSubFormatTag);
-    if (decoder.kind == SampleKind::None || decoder.frameBytes != m_buffer.m_nFrameSize)
+    if (converter.DecodedFrameBytes() != m_buffer.m_nFrameSize)
         return false;
-
-    const quint64 capacity = PassCapacity(n, m_format.nSamplesPerSec, sampleRate);
+    // Room for what a Push may write at most, plus the tail.
+    const quint64 capacity = converter.MaxOutputFrames(n) + 1;
     if (capacity > 0xFFFFFFFFull)
         return false;
-    const quint32 stride = target.nBlockAlign;
+    const quint32 stride = converter.Target().nBlockAlign;
     uchar *out = new (std::nothrow) uchar[capacity * stride];
     if (!out)
         return false;
+    uchar *end = converter.Push(m_buffer.m_pData, n, out);
+    end = converter.Finish(end);
+    const quint64 frames = quint64(end - out) / stride;
+    Q_ASSERT(frames == converter.OutputFrames());
 
-    SPassInput in{m_buffer.m_pData, n, decoder.frameBytes, 0, m_format.nSamplesPerSec, sampleRate};
-    quint64 written = RunPass(decoder.kind, in, out, stride);
-    if (channels == 2)
-    {
-        // The second channel of a stereo (or wider) source; a mono source is duplicated.
-        in.offset = decoder.channels >= 2 ? decoder.sampleBytes : 0;
-        written = RunPass(decoder.kind, in, out + 3, stride);
-    }
-    Q_ASSERT(written <= capacity);
-
-    m_format = target;
+    m_format = converter.Target();
     m_nSubFormatTag = 0;
-    m_buffer.Replace(out, quint32(written), stride);
+    m_buffer.Replace(out, quint32(frames), stride);
     return true;
 }
 

@@ -64,12 +64,55 @@ QByteArray Hex(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-// Import: a WAV file in, the pedal's 24-bit samples out.
-QByteArray ConvertedForPedal(const QByteArray &file, quint16 channels, quint32 rate)
+// The converter fed `block` frames at a time, as the streamed import and export feed it.
+QByteArray Streamed(CWaveConverter &converter, const QByteArray &frames, quint32 frameBytes,
+                    quint32 block)
+{
+    QByteArray out;
+    const quint32 n = quint32(frames.size()) / frameBytes;
+    const quint32 stride = converter.Target().nBlockAlign;
+    for (quint32 at = 0; at < n; at += block)
+    {
+        const quint32 count = std::min(block, n - at);
+        const int before = out.size();
+        out.resize(before + int(converter.MaxOutputFrames(count) * stride));
+        uchar *start = reinterpret_cast<uchar *>(out.data()) + before;
+        uchar *end = converter.Push(reinterpret_cast<const uchar *>(frames.constData()) +
+                                        quint64(at) * frameBytes,
+                                    count, start);
+        out.resize(before + int(end - start));
+    }
+    const int before = out.size();
+    out.resize(before + 2 * int(stride));
+    uchar *start = reinterpret_cast<uchar *>(out.data()) + before;
+    out.resize(before + int(converter.Finish(start) - start));
+    if (quint64(out.size()) != converter.OutputFrames() * stride)
+        return QByteArray("wrong frame count");
+    return out;
+}
+
+// Import: a WAV file in, the pedal's 24-bit samples out. Block 0: the whole sound at once.
+QByteArray ConvertedForPedal(const QByteArray &file, quint16 channels, quint32 rate, quint32 block)
 {
     QBuffer buffer;
     buffer.setData(file);
     buffer.open(QIODevice::ReadOnly);
+    if (block > 0)
+    {
+        CWaveReader reader;
+        if (!reader.Open(buffer) || reader.Frames() < 0)
+            return QByteArray();
+        const quint32 frameBytes = reader.Format().nBlockAlign;
+        QByteArray frames(int(reader.Frames() * frameBytes), '\0');
+        if (reader.Read(reinterpret_cast<uchar *>(frames.data()), quint32(reader.Frames())) !=
+            quint32(reader.Frames()))
+            return QByteArray();
+        CWaveConverter converter;
+        if (!converter.Start(reader.Format(), reader.SubFormatTag(), quint64(reader.Frames()),
+                             channels, rate))
+            return QByteArray();
+        return Streamed(converter, frames, frameBytes, block);
+    }
     CWave wave;
     if (!wave.Read(buffer) || !wave.Convert(channels, rate))
         return QByteArray();
@@ -77,8 +120,27 @@ QByteArray ConvertedForPedal(const QByteArray &file, quint16 channels, quint32 r
 }
 
 // Export: the pedal's bytes in, the whole WAV file out.
-QByteArray ExportedFile(const QByteArray &song, quint16 channels)
+QByteArray ExportedFile(const QByteArray &song, quint16 channels, quint32 block)
 {
+    if (block > 0)
+    {
+        SWaveFormat format;
+        format.nChannels = channels;
+        format.nSamplesPerSec = 46875;
+        format.nBlockAlign = quint16(3 * channels);
+        format.nAvgBytesPerSec = 46875 * format.nBlockAlign;
+        format.wBitsPerSample = 24;
+        CWaveConverter converter;
+        if (!converter.Start(format, 0, quint64(song.size()) / format.nBlockAlign, channels, 48000))
+            return QByteArray();
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        if (!CWave::WriteHeader(out, converter.Target(),
+                                converter.OutputFrames() * converter.Target().nBlockAlign))
+            return QByteArray();
+        out.write(Streamed(converter, song, format.nBlockAlign, block));
+        return out.data();
+    }
     CWave wave;
     wave.SetFormat(channels, 46875, 24);
     uchar *data = new uchar[size_t(song.size())];
@@ -165,9 +227,13 @@ private slots:
         const QByteArray file =
             SimpleWav(isFloat ? 3 : 1, quint16(channels), rate, quint16(bits),
                       Samples(frames, quint16(channels), quint16(bits), isFloat, frames + rate));
-        const QByteArray out = ConvertedForPedal(file, quint16(toChannels), 46875);
-        QVERIFY(!out.isEmpty());
-        QCOMPARE(Hex(out), digest);
+        // The whole sound at once, then cut into blocks of 1, 7, 4096 and 65536 frames.
+        for (quint32 block : {0u, 1u, 7u, 4096u, 65536u})
+        {
+            const QByteArray out = ConvertedForPedal(file, quint16(toChannels), 46875, block);
+            QVERIFY(!out.isEmpty());
+            QVERIFY2(Hex(out) == digest, qPrintable(QString("block %1").arg(block)));
+        }
     }
 
     void exportSong_data()
@@ -200,9 +266,47 @@ private slots:
         QFETCH(quint32, frames);
         QFETCH(QByteArray, digest);
         const QByteArray song = Samples(frames, quint16(channels), 24, false, frames);
-        const QByteArray file = ExportedFile(song, quint16(channels));
-        QVERIFY(!file.isEmpty());
-        QCOMPARE(Hex(file), digest);
+        // Whole, then page by page (21 and 11 frames a page in the pedal's layouts).
+        for (quint32 block : {0u, 1u, 11u, 21u, 4096u})
+        {
+            const QByteArray file = ExportedFile(song, quint16(channels), block);
+            QVERIFY(!file.isEmpty());
+            QVERIFY2(Hex(file) == digest, qPrintable(QString("block %1").arg(block)));
+        }
+    }
+
+    // The frame count computed before converting is the count the conversion gives, for
+    // every length from one frame up, however the rates relate.
+    void outputFrameCount_data()
+    {
+        QTest::addColumn<quint32>("from");
+        QTest::addColumn<quint32>("to");
+        QTest::newRow("48000 -> 46875") << 48000u << 46875u;
+        QTest::newRow("46875 -> 48000") << 46875u << 48000u;
+        QTest::newRow("44100 -> 46875") << 44100u << 46875u;
+        QTest::newRow("8000 -> 46875") << 8000u << 46875u;
+        QTest::newRow("192000 -> 46875") << 192000u << 46875u;
+        QTest::newRow("46875 -> 46875") << 46875u << 46875u;
+    }
+    void outputFrameCount()
+    {
+        QFETCH(quint32, from);
+        QFETCH(quint32, to);
+        for (quint32 n = 1; n <= 400; ++n)
+        {
+            SWaveFormat format;
+            format.nChannels = 1;
+            format.nSamplesPerSec = from;
+            format.nBlockAlign = 2;
+            format.nAvgBytesPerSec = from * 2;
+            format.wBitsPerSample = 16;
+            CWaveConverter converter;
+            QVERIFY(converter.Start(format, 0, n, 1, to));
+            QCOMPARE(converter.OutputFrames(), CWaveConverter::OutputFramesFor(n, from, to));
+            const QByteArray out = Streamed(converter, Samples(n, 1, 16, false, n), 2, n);
+            QVERIFY2(quint64(out.size()) == converter.OutputFrames() * 3,
+                     qPrintable(QString::number(n)));
+        }
     }
 };
 

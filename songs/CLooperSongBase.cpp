@@ -2,6 +2,7 @@
 
 #include "base/CEventBase.h"
 #include "base/CommonServices.h"
+#include "base/StopRequest.h"
 #include "device/CUSBPort.h"
 
 #include <QCoreApplication>
@@ -71,11 +72,41 @@ unsigned CLooperSongBase::blocks_for(quint64 length) const
     return blocks > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(blocks);
 }
 
-int CLooperSongBase::read_song_data(const quint16 *chain, unsigned size, void *buffer,
-                                    unsigned bufferSize, QObject *progressReceiver)
+int CLooperSongBase::read_song(void *buffer, unsigned bufferSize, QObject *progressReceiver)
 {
-    if (bufferSize < size)
+    if (bufferSize < get_song_size())
         return SR_NO_SPACE;
+    auto *out = static_cast<quint8 *>(buffer);
+    unsigned copied = 0;
+    return read_song_to(
+        [out, &copied](const quint8 *data, unsigned length)
+        {
+            std::memcpy(out + copied, data, length);
+            copied += length;
+            return int(SR_OK);
+        },
+        progressReceiver);
+}
+
+int CLooperSongBase::write_song(std::vector<quint16> blocks, const void *data, unsigned length,
+                                QObject *progressReceiver)
+{
+    const auto *in = static_cast<const quint8 *>(data);
+    unsigned taken = 0;
+    return write_song_from(
+        blocks,
+        [in, &taken](quint8 *buffer, unsigned count)
+        {
+            std::memcpy(buffer, in + taken, count);
+            taken += count;
+            return int(SR_OK);
+        },
+        length, progressReceiver);
+}
+
+int CLooperSongBase::read_song_data(const quint16 *chain, unsigned size, const SongSink &sink,
+                                    QObject *progressReceiver)
+{
     if (size == 0)
         return SR_OK;
     if (!m_pUSBPort || !chain)
@@ -83,7 +114,6 @@ int CLooperSongBase::read_song_data(const quint16 *chain, unsigned size, void *b
 
     const unsigned pageData = m_layout.pageDataSize;
     std::vector<quint8> page(pageData);
-    auto *out = static_cast<quint8 *>(buffer);
     unsigned copied = 0;
     const unsigned blocks = blocks_for(size);
     for (unsigned k = 0; k < blocks; ++k)
@@ -92,16 +122,18 @@ int CLooperSongBase::read_song_data(const quint16 *chain, unsigned size, void *b
         qDebug("Read file block=%d", block);
         for (unsigned i = 0; i < m_layout.pagesPerBlock; ++i)
         {
+            if (StopRequested())
+                return SR_STOPPED;
             const unsigned p = chain_page(k, i);
             if (!m_pUSBPort->flash_read(kSongFlashType, page_address(block, p), page.data(),
                                         pageData))
                 return SR_READ_FAILED;
-            if (size - copied <= pageData)
-            {
-                std::memcpy(out + copied, page.data(), size - copied);
+            const unsigned part = std::min(size - copied, pageData);
+            const int taken = sink(page.data(), part);
+            if (taken != SR_OK)
+                return taken;
+            if (part < pageData || copied + part == size)
                 return SR_OK;
-            }
-            std::memcpy(out + copied, page.data(), pageData);
             copied += pageData;
             if (progressReceiver)
             {
@@ -113,16 +145,20 @@ int CLooperSongBase::read_song_data(const quint16 *chain, unsigned size, void *b
     return SR_OK;
 }
 
-int CLooperSongBase::write_song_data(const std::vector<quint16> &blocks, const quint8 *data,
+int CLooperSongBase::write_song_data(const std::vector<quint16> &blocks, const SongSource &source,
                                      unsigned length, QObject *progressReceiver, bool verify)
 {
     const unsigned pageData = m_layout.pageDataSize;
     const unsigned frame = m_layout.frameSize;
-    std::vector<quint8> padded;
+    // One page of data, with room for the padding of a last frame cut short.
+    std::vector<quint8> page(pageData + frame);
     unsigned written = 0;
     for (size_t k = 0; k < blocks.size() && written < length; ++k)
     {
         const unsigned block = blocks[k];
+        // Nothing of the new song is referred to yet: stopping here loses nothing.
+        if (StopRequested())
+            return SR_STOPPED;
         qDebug("Write file block=%d", block);
         // Stop before the record phase: a record must never describe blocks that were not
         // written, so the caller keeps the previous record in place.
@@ -131,22 +167,25 @@ int CLooperSongBase::write_song_data(const std::vector<quint16> &blocks, const q
         for (unsigned i = 0; i < m_layout.pagesPerBlock; ++i)
         {
             const unsigned p = chain_page(static_cast<unsigned>(k), i);
+            if (i > 0 && StopRequested())
+                return SR_STOPPED;
             const unsigned chunk = std::min(length - written, pageData);
-            const quint8 *source = data + written;
+            const int taken = source(page.data(), chunk);
+            if (taken != SR_OK)
+                return taken;
             unsigned count = chunk;
             if (frame != 0 && chunk % frame != 0)
             {
                 // The pedal reads whole audio frames; the tail of the last one is silence.
                 count = (chunk / frame + 1) * frame;
-                padded.assign(count, 0);
-                std::memcpy(padded.data(), source, chunk);
-                source = padded.data();
+                std::memset(page.data() + chunk, 0, count - chunk);
             }
             const quint32 address = page_address(block, p);
             const bool ok =
-                verify ? m_pUSBPort->flash_write_verify(kSongFlashType, address, source, count,
-                                                        nullptr) == 1
-                       : m_pUSBPort->flash_write(kSongFlashType, address, source, count, nullptr);
+                verify
+                    ? m_pUSBPort->flash_write_verify(kSongFlashType, address, page.data(), count,
+                                                     nullptr) == 1
+                    : m_pUSBPort->flash_write(kSongFlashType, address, page.data(), count, nullptr);
             if (!ok)
                 return SR_WRITE_FAILED;
             written += chunk;

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <bitset>
+#include <functional>
 #include <vector>
 
 class CUSBPort;
@@ -37,6 +38,14 @@ enum SongResult
     SR_STOPPED = 13            // stopped on request (StopRequested) where that loses nothing
 };
 
+// Where a song's bytes go as they are read, a page at a time, so that a song is never held
+// whole; a result other than SR_OK ends the read with that result.
+using SongSink = std::function<int(const quint8 *data, unsigned length)>;
+// Where a song's bytes come from as they are written: fills `buffer` with the next `length`
+// bytes; a result other than SR_OK ends the data phase with that result (the previous song
+// stays current).
+using SongSource = std::function<int(quint8 *buffer, unsigned length)>;
+
 // One song slot of the pedal. The two flash layouts derive from it; the data pages of a song
 // are read and written the same way in both.
 class CLooperSongBase
@@ -54,11 +63,19 @@ public:
     // Reads the slot's current record and marks its blocks in usedBlocks.
     virtual int load_song_info(SongBlockSet &usedBlocks) = 0;
     virtual int find_fat_page(int first, int last) = 0;
-    virtual int read_song(void *buffer, unsigned bufferSize, QObject *progressReceiver) = 0;
-    // Writes length bytes along blocks, then the new record. data must hold length rounded
-    // up to whole audio frames.
+    // Reads the whole song into buffer (read_song_to with a copying sink).
+    virtual int read_song(void *buffer, unsigned bufferSize, QObject *progressReceiver);
+    // Writes length bytes along blocks, then the new record (write_song_from).
     virtual int write_song(std::vector<quint16> blocks, const void *data, unsigned length,
-                           QObject *progressReceiver) = 0;
+                           QObject *progressReceiver);
+    // Reads the song page by page into sink. Stops with SR_STOPPED between pages when a
+    // stop is requested.
+    virtual int read_song_to(const SongSink &sink, QObject *progressReceiver) = 0;
+    // Writes length bytes taken from source page by page along blocks, then the new record.
+    // A stop requested during the data phase ends it with SR_STOPPED and the previous record
+    // stays current; once the record phase has begun it completes.
+    virtual int write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
+                                unsigned length, QObject *progressReceiver) = 0;
     // Erases the slot's FAT block: every record of the slot goes, the data blocks stay.
     virtual int delete_song();
     virtual void get_song_blocks(SongBlockSet &blocks) = 0;
@@ -82,12 +99,12 @@ protected:
     unsigned bytes_per_block() const;
     unsigned blocks_for(quint64 length) const;
 
-    // Reads size bytes along chain (entries for blocks_for(size) positions).
-    int read_song_data(const quint16 *chain, unsigned size, void *buffer, unsigned bufferSize,
+    // Reads size bytes along chain (entries for blocks_for(size) positions) into sink.
+    int read_song_data(const quint16 *chain, unsigned size, const SongSink &sink,
                        QObject *progressReceiver);
     // The shared data phase of a write. verify selects flash_write_verify for every page.
-    int write_song_data(const std::vector<quint16> &blocks, const quint8 *data, unsigned length,
-                        QObject *progressReceiver, bool verify);
+    int write_song_data(const std::vector<quint16> &blocks, const SongSource &source,
+                        unsigned length, QObject *progressReceiver, bool verify);
     // Common checks before a write touches the flash: the store is usable and the chain
     // fits the song and the layout.
     int check_write(const std::vector<quint16> &blocks, unsigned length,

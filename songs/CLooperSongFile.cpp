@@ -129,21 +129,20 @@ int CLooperSongFile::load_song_info(SongBlockSet &usedBlocks)
     return SR_OK;
 }
 
-int CLooperSongFile::read_song(void *buffer, unsigned bufferSize, QObject *progressReceiver)
+int CLooperSongFile::read_song_to(const SongSink &sink, QObject *progressReceiver)
 {
-    return read_song_data(m_blocks.get(), m_nSongSize, buffer, bufferSize, progressReceiver);
+    return read_song_data(m_blocks.get(), m_nSongSize, sink, progressReceiver);
 }
 
-int CLooperSongFile::write_song(std::vector<quint16> blocks, const void *data, unsigned length,
-                                QObject *progressReceiver)
+int CLooperSongFile::write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
+                                     unsigned length, QObject *progressReceiver)
 {
     const unsigned m = m_layout.maxSongBlocks;
     const int check = check_write(blocks, length, m);
     if (check != SR_OK)
         return check;
 
-    const int dataResult =
-        write_song_data(blocks, static_cast<const quint8 *>(data), length, progressReceiver, false);
+    const int dataResult = write_song_data(blocks, source, length, progressReceiver, false);
     // On 4 or 9 the new song is not on flash in full: the previous FAT page stays current.
     if (dataResult != SR_OK)
         return dataResult;

@@ -83,8 +83,36 @@ int CLooperSongList::read_song(unsigned index, void *buffer, unsigned bufferSize
     return m_vecSongs[index]->read_song(buffer, bufferSize, progressReceiver);
 }
 
+int CLooperSongList::read_song_to(unsigned index, const SongSink &sink, QObject *progressReceiver)
+{
+    if (port_closed())
+        return SR_NOT_OPEN;
+    if (index >= m_vecSongs.size())
+        return SR_BAD_INDEX;
+    return m_vecSongs[index]->read_song_to(sink, progressReceiver);
+}
+
 int CLooperSongList::write_song(unsigned index, const void *data, unsigned length,
                                 QObject *progressReceiver)
+{
+    const auto *in = static_cast<const quint8 *>(data);
+    unsigned taken = 0;
+    return write_song_from(
+        index, length,
+        [in, &taken](quint8 *buffer, unsigned count)
+        {
+            if (in)
+                std::memcpy(buffer, in + taken, count);
+            else
+                std::memset(buffer, 0, count);
+            taken += count;
+            return int(SR_OK);
+        },
+        progressReceiver);
+}
+
+int CLooperSongList::write_song_from(unsigned index, unsigned length, const SongSource &source,
+                                     QObject *progressReceiver)
 {
     if (port_closed())
         return SR_NOT_OPEN;
@@ -97,20 +125,17 @@ int CLooperSongList::write_song(unsigned index, const void *data, unsigned lengt
     if (!m_bLoaded || !m_vecSongs[index]->is_loaded())
         return SR_READ_FAILED;
 
+    // The page writer pads the last frame; the chain is chosen for whole frames.
     const unsigned frame = m_layout.frameSize ? m_layout.frameSize : 1;
     const quint64 rounded = (quint64(length) + frame - 1) / frame * frame;
     if (rounded > 0xFFFFFFFFu)
         return SR_TOO_LARGE;
-    std::vector<quint8> padded(static_cast<size_t>(rounded), 0);
-    if (data)
-        std::memcpy(padded.data(), data, length);
 
     std::vector<quint16> blocks;
     const int found = find_free_blocks(static_cast<unsigned>(rounded), blocks);
     if (found != SR_OK)
         return found;
-    const int result =
-        m_vecSongs[index]->write_song(blocks, padded.data(), length, progressReceiver);
+    const int result = m_vecSongs[index]->write_song_from(blocks, source, length, progressReceiver);
     // Whatever the outcome, these blocks may now hold data a record points to; keep them
     // from the next song until a reload says otherwise.
     for (quint16 block : blocks)

@@ -30,6 +30,11 @@ public:
     // Stores length bytes as slot index's song in free blocks. A song of 0 bytes is refused
     // with SR_EMPTY_SONG: its record would describe a frame that was never written.
     int write_song(unsigned index, const void *data, unsigned length, QObject *progressReceiver);
+    // read_song a page at a time into sink (the song is never held whole).
+    int read_song_to(unsigned index, const SongSink &sink, QObject *progressReceiver);
+    // write_song with the bytes taken from source a page at a time.
+    int write_song_from(unsigned index, unsigned length, const SongSource &source,
+                        QObject *progressReceiver);
     int find_free_blocks(unsigned length, std::vector<quint16> &blocks);
     QString get_song_text(int index);
 

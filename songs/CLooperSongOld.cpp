@@ -105,10 +105,9 @@ int CLooperSongOld::load_song_info(SongBlockSet &usedBlocks)
     return SR_OK;
 }
 
-int CLooperSongOld::read_song(void *buffer, unsigned bufferSize, QObject *progressReceiver)
+int CLooperSongOld::read_song_to(const SongSink &sink, QObject *progressReceiver)
 {
-    return read_song_data(aligned_chain().data(), get_song_size(), buffer, bufferSize,
-                          progressReceiver);
+    return read_song_data(aligned_chain().data(), get_song_size(), sink, progressReceiver);
 }
 
 std::vector<quint16> CLooperSongOld::aligned_chain() const
@@ -141,15 +140,14 @@ void CLooperSongOld::encode_length(const SSongFlashLayout &layout, unsigned leng
     lastFrame = static_cast<quint8>(r % framesPerPage);
 }
 
-int CLooperSongOld::write_song(std::vector<quint16> blocks, const void *data, unsigned length,
-                               QObject *progressReceiver)
+int CLooperSongOld::write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
+                                    unsigned length, QObject *progressReceiver)
 {
     const int check = check_write(blocks, length, kOldLoopChainEntries);
     if (check != SR_OK)
         return check;
 
-    const int dataResult =
-        write_song_data(blocks, static_cast<const quint8 *>(data), length, progressReceiver, true);
+    const int dataResult = write_song_data(blocks, source, length, progressReceiver, true);
     // On 4 or 9 the new song is not on flash in full: the previous record stays current.
     if (dataResult != SR_OK)
         return dataResult;

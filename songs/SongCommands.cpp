@@ -9,8 +9,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -19,6 +22,154 @@ const SSongFlashLayout *LayoutOf(quint32 modelId)
     const SDeviceModel *model = find_device_model(modelId);
     return model ? model->songLayout : nullptr;
 }
+
+// Source frames converted at a time: small enough to keep an import's memory flat, large
+// enough that the per-block work does not show.
+constexpr quint32 kConvertBlockFrames = 16384;
+
+// The pedal's own sample format for a layout.
+SWaveFormat PedalFormat(const SSongFlashLayout &layout)
+{
+    CWave wave;
+    wave.SetFormat(quint16(layout.channels), layout.sampleRate, quint16(layout.bitsPerSample));
+    return wave.Format();
+}
+
+bool IsRiffFile(const QString &path)
+{
+    QFile probe(path);
+    char magic[4] = {};
+    return probe.open(QIODevice::ReadOnly) && probe.read(magic, 4) == 4 &&
+           std::memcmp(magic, "RIFF", 4) == 0;
+}
+
+// The export's sink: the pedal's pages go through the converter straight into the file, so
+// neither the song nor its converted copy is ever held whole.
+class CExportWriter
+{
+public:
+    CExportWriter(QIODevice &file, CWaveConverter &converter, quint64 frames)
+        : m_file(file), m_converter(converter), m_nFramesLeft(frames),
+          m_nFrameBytes(converter.DecodedFrameBytes())
+    {
+    }
+
+    int take(const quint8 *data, unsigned length)
+    {
+        // Pages hold whole frames; a part frame is kept for the next page all the same.
+        while (length > 0 && m_nFramesLeft > 0)
+        {
+            if (!m_carry.empty() || length < m_nFrameBytes)
+            {
+                const unsigned need = m_nFrameBytes - unsigned(m_carry.size());
+                const unsigned part = std::min(need, length);
+                m_carry.insert(m_carry.end(), data, data + part);
+                data += part;
+                length -= part;
+                if (m_carry.size() == m_nFrameBytes && !push(m_carry.data(), 1))
+                    return kSongFileFailed;
+                if (m_carry.size() == m_nFrameBytes)
+                    m_carry.clear();
+                continue;
+            }
+            const quint64 whole = std::min<quint64>(length / m_nFrameBytes, m_nFramesLeft);
+            if (!push(data, quint32(whole)))
+                return kSongFileFailed;
+            data += whole * m_nFrameBytes;
+            length -= unsigned(whole * m_nFrameBytes);
+        }
+        return SR_OK;
+    }
+
+    bool finish()
+    {
+        m_out.resize(2 * size_t(m_converter.Target().nBlockAlign));
+        uchar *end = m_converter.Finish(m_out.data());
+        return write(size_t(end - m_out.data()));
+    }
+
+private:
+    bool push(const uchar *frames, quint32 count)
+    {
+        m_nFramesLeft -= count;
+        const size_t room =
+            size_t(m_converter.MaxOutputFrames(count)) * m_converter.Target().nBlockAlign;
+        if (m_out.size() < room)
+            m_out.resize(room);
+        uchar *end = m_converter.Push(frames, count, m_out.data());
+        return write(size_t(end - m_out.data()));
+    }
+    bool write(size_t bytes)
+    {
+        return bytes == 0 || m_file.write(reinterpret_cast<const char *>(m_out.data()),
+                                          qint64(bytes)) == qint64(bytes);
+    }
+
+    QIODevice &m_file;
+    CWaveConverter &m_converter;
+    quint64 m_nFramesLeft;
+    unsigned m_nFrameBytes;
+    std::vector<uchar> m_carry;
+    std::vector<uchar> m_out;
+};
+
+// The import's source: reads the WAV file a block at a time and hands the converted bytes
+// to the page writer as it asks for them.
+class CImportReader
+{
+public:
+    CImportReader(CWaveReader &reader, CWaveConverter &converter, const QString &path)
+        : m_reader(reader), m_converter(converter), m_strPath(path),
+          m_in(size_t(kConvertBlockFrames) * reader.Format().nBlockAlign)
+    {
+    }
+
+    int give(quint8 *buffer, unsigned length)
+    {
+        while (length > 0)
+        {
+            if (m_nPos == m_out.size() && !refill())
+            {
+                ShowMessage(QString("Wave file '%1' could not be read to its end").arg(m_strPath));
+                return kSongNotImported;
+            }
+            const size_t part = std::min<size_t>(length, m_out.size() - m_nPos);
+            std::memcpy(buffer, m_out.data() + m_nPos, part);
+            buffer += part;
+            length -= unsigned(part);
+            m_nPos += part;
+        }
+        return SR_OK;
+    }
+
+private:
+    bool refill()
+    {
+        m_out.clear();
+        m_nPos = 0;
+        if (m_bDone)
+            return false;
+        const quint32 count = m_reader.Read(m_in.data(), kConvertBlockFrames);
+        const size_t stride = m_converter.Target().nBlockAlign;
+        m_out.resize(size_t(m_converter.MaxOutputFrames(count) + 1) * stride);
+        uchar *end = m_converter.Push(m_in.data(), count, m_out.data());
+        if (count < kConvertBlockFrames)
+        {
+            end = m_converter.Finish(end);
+            m_bDone = true;
+        }
+        m_out.resize(size_t(end - m_out.data()));
+        return !m_out.empty();
+    }
+
+    CWaveReader &m_reader;
+    CWaveConverter &m_converter;
+    QString m_strPath;
+    std::vector<uchar> m_in;
+    std::vector<uchar> m_out;
+    size_t m_nPos = 0;
+    bool m_bDone = false;
+};
 } // namespace
 
 const char kImportFileFilter[] =
@@ -124,12 +275,12 @@ bool OpenExportFile(const QString &path, QSaveFile &file)
     return false;
 }
 
-int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
-                     QObject *progressReceiver, bool native, ConversionQuality quality,
-                     quint64 *clipped)
+namespace
 {
-    if (clipped)
-        *clipped = 0;
+// The high-quality export: libsoxr's filter wants the whole song, as before.
+int ExportSongWhole(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
+                    QObject *progressReceiver, ConversionQuality quality, quint64 *clipped)
+{
     CLooperSongBase *store = songs.song(slot);
     const unsigned size = store ? store->get_song_size() : 0;
     std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size > 0 ? size : 1]);
@@ -155,10 +306,65 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
     wave.SetFormat(quint16(layout->channels), layout->sampleRate, quint16(layout->bitsPerSample));
     wave.SetData(buffer.release(), size / ((layout->bitsPerSample / 8) * layout->channels));
     quint64 clippedHere = 0;
-    bool ok = native || ConvertWave(wave, quint16(layout->channels), 48000, quality, &clippedHere);
+    bool ok = ConvertWave(wave, quint16(layout->channels), 48000, quality, &clippedHere);
     if (clipped)
         *clipped = clippedHere;
     ok = ok && wave.Write(file) && file.commit();
+    if (!ok)
+    {
+        file.cancelWriting();
+        ShowMessage(QString("Write file '%1' failed").arg(QFileInfo(file.fileName()).fileName()));
+        return kSongFileFailed;
+    }
+    return SR_OK;
+}
+} // namespace
+
+int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
+                     QObject *progressReceiver, bool native, ConversionQuality quality,
+                     quint64 *clipped)
+{
+    if (clipped)
+        *clipped = 0;
+    if (!native && quality == ConversionQuality::High)
+        return ExportSongWhole(songs, modelId, slot, file, progressReceiver, quality, clipped);
+    const SSongFlashLayout *layout = LayoutOf(modelId);
+    if (!layout || layout->channels == 0 || layout->bitsPerSample < 8)
+    {
+        file.cancelWriting();
+        return SR_NOT_SUPPORTED;
+    }
+    CLooperSongBase *store = songs.song(slot);
+    const unsigned size = store ? store->get_song_size() : 0;
+    const SWaveFormat source = PedalFormat(*layout);
+    const quint64 frames = size / source.nBlockAlign;
+
+    // Native: the pedal's frames as they are (the converter passes them through).
+    CWaveConverter converter;
+    if (!converter.Start(source, 0, frames, quint16(layout->channels),
+                         native ? layout->sampleRate : 48000))
+    {
+        file.cancelWriting();
+        return SR_NOT_SUPPORTED;
+    }
+    const SWaveFormat &target = native ? source : converter.Target();
+    const quint64 dataBytes = converter.OutputFrames() * target.nBlockAlign;
+    CExportWriter writer(file, converter, frames);
+    bool ok = CWave::WriteHeader(file, target, dataBytes);
+    int r = SR_OK;
+    if (ok)
+    {
+        r = songs.read_song_to(
+            slot,
+            [&writer](const quint8 *data, unsigned length) { return writer.take(data, length); },
+            progressReceiver);
+        if (r != SR_OK && r != kSongFileFailed)
+        {
+            file.cancelWriting();
+            return r;
+        }
+        ok = r == SR_OK && writer.finish() && file.commit();
+    }
     if (!ok)
     {
         file.cancelWriting();
@@ -176,17 +382,13 @@ bool ImportFileExists(const QString &path)
     return false;
 }
 
-int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, CWave &wave,
-                       const QString &path, QObject *progressReceiver, ConversionQuality quality,
-                       quint64 *clipped)
+namespace
 {
-    if (clipped)
-        *clipped = 0;
-    const SSongFlashLayout *layout = LayoutOf(modelId);
-    if (!layout)
-        return SR_NOT_SUPPORTED;
-    if (!ImportFileExists(path))
-        return kSongNotImported;
+// Other audio formats and the high-quality conversion: loaded and converted whole.
+int ImportSongWhole(CLooperSongList &songs, const SSongFlashLayout *layout, unsigned slot,
+                    CWave &wave, const QString &path, QObject *progressReceiver,
+                    ConversionQuality quality, quint64 *clipped)
+{
     if (!LoadAudioFile(path, wave))
         return kSongNotImported;
     if (wave.Frames() == 0)
@@ -205,7 +407,60 @@ int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, C
         *clipped = clippedHere;
     if (wave.DataSize() > 0xFFFFFFFFull)
         return SR_TOO_LARGE;
-    return songs.write_song(slot, wave.Data(), unsigned(wave.DataSize()), progressReceiver);
+    const int r = songs.write_song(slot, wave.Data(), unsigned(wave.DataSize()), progressReceiver);
+    // The sound is on the pedal now (or not at all): nothing to keep it in memory for.
+    wave.m_buffer.Release();
+    return r;
+}
+
+// A WAV file at standard quality: read, converted and written a block at a time.
+int ImportWavStreamed(CLooperSongList &songs, const SSongFlashLayout &layout, unsigned slot,
+                      const QString &path, QObject *progressReceiver)
+{
+    QFile file;
+    if (!OpenFileChecked(path, file, QIODevice::ReadOnly))
+        return kSongNotImported;
+    CWaveReader reader;
+    if (!reader.Open(file))
+        return kSongNotImported;
+    if (reader.Frames() <= 0)
+    {
+        ShowMessage(QString("Wave file '%1' holds no sound").arg(path));
+        return kSongNotImported;
+    }
+    CWaveConverter converter;
+    if (!converter.Start(reader.Format(), reader.SubFormatTag(), quint64(reader.Frames()),
+                         quint16(layout.channels), layout.sampleRate) ||
+        converter.OutputFrames() == 0)
+    {
+        ShowMessage(QString("Wave file '%1' cannot be converted").arg(path));
+        return kSongNotImported;
+    }
+    const quint64 length = converter.OutputFrames() * converter.Target().nBlockAlign;
+    if (length > 0xFFFFFFFFull)
+        return SR_TOO_LARGE;
+    CImportReader source(reader, converter, path);
+    return songs.write_song_from(
+        slot, unsigned(length),
+        [&source](quint8 *buffer, unsigned count) { return source.give(buffer, count); },
+        progressReceiver);
+}
+} // namespace
+
+int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, CWave &wave,
+                       const QString &path, QObject *progressReceiver, ConversionQuality quality,
+                       quint64 *clipped)
+{
+    if (clipped)
+        *clipped = 0;
+    const SSongFlashLayout *layout = LayoutOf(modelId);
+    if (!layout)
+        return SR_NOT_SUPPORTED;
+    if (!ImportFileExists(path))
+        return kSongNotImported;
+    if (quality == ConversionQuality::Standard && IsRiffFile(path))
+        return ImportWavStreamed(songs, *layout, slot, path, progressReceiver);
+    return ImportSongWhole(songs, layout, slot, wave, path, progressReceiver, quality, clipped);
 }
 
 int DeleteSongSlot(CLooperSongList &songs, unsigned slot)

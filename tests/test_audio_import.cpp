@@ -1,6 +1,6 @@
 // Audio files other than WAV (decoded by libsndfile) and the high-quality conversion. The
-// FLAC, AIFF, Ogg and MP3 fixtures in data/audio were made by sox (the MP3 by lame) from
-// WAV files; the *-by-sox.wav files are the lossy ones decoded again by sox.
+// FLAC, AIFF, Ogg and MP3 fixtures in data/audio were made by sox (the MP3s with a length
+// header by lame) from WAV files; the *-by-sox.wav files are the lossy ones decoded again by sox.
 #include "support/SongFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
@@ -212,6 +212,12 @@ private slots:
         QTest::newRow("truncated FLAC")
             << "cut.flac" << flac.left(flac.size() / 2)
             << "Audio file '%1' cannot be decoded: Error : flac decoder lost sync.";
+        QTest::newRow("FLAC cut after its header")
+            << "header.flac" << flac.left(42)
+            << "Audio file '%1' ends early: 0 of its 4410 frames could be decoded";
+        QTest::newRow("MP3 of zero frames with a length header")
+            << "tagged.mp3" << FileBytes(Fixture("no-frames-tagged.mp3"))
+            << "Audio file '%1' holds no sound";
         QTest::newRow("MP3 of zero frames")
             << "empty.mp3" << FileBytes(Fixture("no-frames.mp3"))
             << "Audio file '%1' cannot be read: it is damaged or too short to hold any sound";

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QObject>
-#include <QTemporaryFile>
 
 #include <cstdio>
 #include <unistd.h>
@@ -111,26 +110,14 @@ int RunPackageInfo(const QStringList &args)
     std::printf("model number: %u\n", package.ModelNumber());
     std::printf("items: %u\n", package.ItemCount());
 
-    QTemporaryFile mapFile(QDir::tempPath() + "/pendrel-package-info-XXXXXX.ini");
-    if (!mapFile.open())
-    {
-        PrintError("Cannot create a temporary file");
-        return 1;
-    }
-    mapFile.close();
     for (quint32 i = 0; i < package.ItemCount(); ++i)
     {
-        package.ClearError();
         quint32 mapLength = 0;
         const char *map = package.ReadItemMap(i, mapLength);
-        if (!map || !WriteFileData(mapFile.fileName(), map, mapLength))
-        {
-            if (!package.LastError().isEmpty())
-                PrintError(package.LastError());
+        if (!map)
             return 1;
-        }
         CFlashMap flashMap;
-        if (!flashMap.Load(mapFile.fileName()))
+        if (!flashMap.LoadText(QByteArray(map, int(mapLength))))
         {
             PrintError(QString::asprintf("Data%u: ", i + 1) + flashMap.LastError());
             return 1;
@@ -158,14 +145,22 @@ int RunPackageInfo(const QStringList &args)
 }
 
 // Runs the update steps on `path` as the window does, with the bar on the terminal.
-bool UpdateFrom(CUSBPort &port, const QString &path)
+// `packageName` (the web list's name, or the file's) tells the package's version in what is
+// printed before the first erase.
+bool UpdateFrom(CUSBPort &port, const QString &path, const QString &packageName)
 {
     CFirmwarePackage package;
     CProgressPrinter printer;
     CFirmwareUpdater updater(package, port);
     updater.m_pReceiver = &printer;
     updater.m_onProgress = [&printer](int position) { printer.show(position); };
-    printer.show(0);
+    updater.m_onChecked = [&port, &packageName, &printer](const std::vector<SCheckedItem> &items)
+    {
+        for (const QString &line : UpdateSummary(port.m_nFirmwareVersion, packageName, items))
+            std::printf("%s\n", Local(line).constData());
+        std::fflush(stdout);
+        printer.show(0);
+    };
     return updater.UpdateFromPackage(path);
 }
 
@@ -211,7 +206,7 @@ int RunUpdate(const QStringList &args)
 
     bool ok = false;
     if (!web)
-        ok = UpdateFrom(port, file);
+        ok = UpdateFrom(port, file, file);
     else
     {
         std::vector<SWebFirmware> list;
@@ -234,7 +229,7 @@ int RunUpdate(const QStringList &args)
             return kExitDeclined;
         if (DownloadWebFirmware(chosen->serverPath))
         {
-            ok = UpdateFrom(port, WebFirmwarePath());
+            ok = UpdateFrom(port, WebFirmwarePath(), chosen->displayName);
             RemoveFileIfExists(WebFirmwarePath());
         }
     }

@@ -6,6 +6,7 @@
 #include "net/UpdateServer.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextCodec>
@@ -90,6 +91,18 @@ quint32 VersionFromFileName(const QString &name)
     if (cut >= 0)
         version.truncate(cut);
     return PackVersion(version);
+}
+
+bool PackageVersionFromName(const QString &name, quint32 &version)
+{
+    QString base = QFileInfo(name).fileName();
+    if (base.endsWith(".dat", Qt::CaseInsensitive))
+        base.chop(4);
+    const QString lower = base.toLower();
+    if (!lower.contains("_v") && !lower.contains("-v"))
+        return false;
+    version = VersionFromFileName(base);
+    return true;
 }
 
 WebListResult ParseWebFirmwareList(const QByteArray &xml, quint32 modelId,

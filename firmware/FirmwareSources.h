@@ -23,6 +23,9 @@ QList<QByteArray> CollectFirmwarePaths(const tinyxml2::XMLDocument &document,
 // The version a package's file name carries after "_v" or "-v" (any case), up to the next
 // "-" or "_", packed 8 bits per dotted part.
 quint32 VersionFromFileName(const QString &name);
+// Whether `name` (a web list name, or a file path whose folder and ".dat" are ignored)
+// carries a version after "_v" or "-v"; `version` then receives it.
+bool PackageVersionFromName(const QString &name, quint32 &version);
 // "1.2.3" -> 0x010203; a part that is no number counts as 0; 32-bit arithmetic.
 quint32 PackVersion(const QString &text);
 

@@ -11,19 +11,15 @@
 #include "net/UpdateServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 
 #include <algorithm>
 
-QString CalcTempMapPath()
-{
-    return Locations::ScratchFilePath("~calcTemp.ini");
-}
-
 QString WebFirmwarePath()
 {
-    return Locations::ScratchFilePath("~webfirmware.dat");
+    return Locations::ScratchFilePath(
+        QString("~webfirmware-%1.dat").arg(QCoreApplication::applicationPid()));
 }
 
 CFirmwareUpdater::CFirmwareUpdater(CFirmwarePackage &package, CUSBPort &port)
@@ -37,28 +33,34 @@ void CFirmwareUpdater::Progress(int position)
         m_onProgress(position);
 }
 
-bool CFirmwareUpdater::WriteItemMap(quint32 index, const QString &path)
+bool CFirmwareUpdater::LoadItemMap(quint32 index, CFlashMap &map)
 {
     quint32 length = 0;
     m_package.ClearError();
-    const char *map = m_package.ReadItemMap(index, length);
-    if (!map)
+    const char *text = m_package.ReadItemMap(index, length);
+    if (!text)
     {
-        // ReadFileRange has told the user when the file could not be opened; a map that no
-        // longer lies inside the file is the package's own error.
         if (!m_package.LastError().isEmpty())
             ShowMessage(m_package.LastError());
         return false;
     }
-    // A stale map from the previous item must never stand in for this one.
-    return WriteFileData(path, map, length);
+    if (!map.LoadText(QByteArray(text, int(length))))
+    {
+        ShowMessage(map.LastError());
+        return false;
+    }
+    if (map.SectorCount() == 0)
+    {
+        ShowMessage(QString::asprintf("Data%u flash map has no sector", index + 1));
+        return false;
+    }
+    return true;
 }
 
 const char *CFirmwareUpdater::DecodeItem(quint32 index, quint32 &length)
 {
     m_package.ClearError();
     const char *image = m_package.DecodeItem(index, length);
-    // A damaged image is said as such; an unreadable file has been reported already.
     if (!image && !m_package.LastError().isEmpty())
         ShowMessage(m_package.LastError());
     return image;
@@ -67,56 +69,45 @@ const char *CFirmwareUpdater::DecodeItem(quint32 index, quint32 &length)
 bool CFirmwareUpdater::OrderPackageItems(std::vector<SItemOrder> &list)
 {
     list.clear();
-    const QString scratch = CalcTempMapPath();
-    bool ok = true;
     for (quint32 i = 0; i < m_package.ItemCount(); ++i)
     {
-        RemoveFileIfExists(scratch);
-        if (!WriteItemMap(i, scratch))
-        {
-            ok = false;
-            break;
-        }
         CFlashMap map;
-        if (!map.Load(scratch))
-        {
-            ShowMessage(map.LastError());
-            ok = false;
-            break;
-        }
-        if (map.SectorCount() == 0)
-        {
-            ShowMessage(QString::asprintf("Data%u flash map has no sector", i + 1));
-            ok = false;
-            break;
-        }
+        if (!LoadItemMap(i, map))
+            return false;
         list.push_back(SItemOrder{i, map.Sector(0).address});
-    }
-    RemoveFileIfExists(scratch);
-    return ok;
-}
-
-bool CFirmwareUpdater::LoadMapFor(const QString &mapPath, quint32 length, CFlashMap &map)
-{
-    if (!map.Load(mapPath))
-    {
-        ShowMessage(map.LastError());
-        return false;
-    }
-    if (length > map.TotalSize())
-    {
-        ShowMessage("Space not enough !");
-        return false;
     }
     return true;
 }
 
-bool CFirmwareUpdater::EraseForImage(const QString &mapPath, quint32 length)
+bool CFirmwareUpdater::CheckPackageItems(std::vector<SCheckedItem> &items)
 {
-    CFlashMap map;
-    if (!LoadMapFor(mapPath, length, map))
-        return false;
-    // The leading sectors that together hold `length` bytes; one for an empty image.
+    items.clear();
+    for (quint32 i = 0; i < m_package.ItemCount(); ++i)
+    {
+        SCheckedItem item;
+        item.index = i;
+        if (!LoadItemMap(i, item.map))
+            return false;
+        quint32 length = 0;
+        const char *image = DecodeItem(i, length);
+        if (!image)
+            return false;
+        if (length > item.map.TotalSize())
+        {
+            ShowMessage("Space not enough !");
+            return false;
+        }
+        item.image = QByteArray(image, int(length));
+        items.push_back(std::move(item));
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const SCheckedItem &a, const SCheckedItem &b)
+                     { return a.map.Sector(0).address < b.map.Sector(0).address; });
+    return true;
+}
+
+quint32 SectorsToErase(const CFlashMap &map, quint32 length)
+{
     quint32 count = 0;
     quint64 covered = 0;
     while (count < map.SectorCount())
@@ -126,9 +117,17 @@ bool CFirmwareUpdater::EraseForImage(const QString &mapPath, quint32 length)
         if (covered >= length)
             break;
     }
-    if (count == 0)
-        return true;
+    return count;
+}
 
+bool CFirmwareUpdater::EraseForImage(const CFlashMap &map, quint32 length)
+{
+    if (length > map.TotalSize())
+    {
+        ShowMessage("Space not enough !");
+        return false;
+    }
+    const quint32 count = SectorsToErase(map, length);
     quint64 erased = 0;
     for (quint32 j = 0; j < count; ++j)
     {
@@ -164,14 +163,10 @@ int CFirmwareUpdater::WriteInParts(quint32 type, quint32 address, quint32 firstS
     return m_port.flash_write_verify(quint8(type), address, data, length, m_pReceiver);
 }
 
-bool CFirmwareUpdater::WriteImage(const QString &mapPath, const char *data, quint32 length)
+bool CFirmwareUpdater::WriteImage(const CFlashMap &map, const char *data, quint32 length)
 {
-    CFlashMap map;
-    if (!LoadMapFor(mapPath, length, map))
-        return false;
-    if (map.SectorCount() == 0)
+    if (length > map.TotalSize() || map.SectorCount() == 0)
     {
-        // Ordering refuses such items; a map that changed since is no place to write to.
         ShowMessage("Space not enough !");
         return false;
     }
@@ -213,65 +208,50 @@ bool CFirmwareUpdater::UpdateFromPackage(const QString &path)
         return false;
     }
 
-    std::vector<SItemOrder> order;
-    if (!OrderPackageItems(order))
+    // Everything is read, parsed, unpacked and checked before the first erase and held
+    // until the end: a damaged or oversized item further down must not be found only after
+    // the flash of the others is gone, and nothing read later can differ from what was
+    // checked.
+    std::vector<SCheckedItem> items;
+    if (!CheckPackageItems(items))
         return false;
-    std::stable_sort(order.begin(), order.end(),
-                     [](const SItemOrder &a, const SItemOrder &b)
-                     { return a.address < b.address; });
-    if (order.empty())
+    if (items.empty())
         return true;
+    if (m_onChecked)
+        m_onChecked(items);
 
-    // A fresh name for the map of the item at hand: never a file of the user's or the
-    // settings file beside the program.
-    QTemporaryFile passFile(Locations::ScratchDir() + "~passMap-XXXXXX.ini");
-    if (!passFile.open())
-    {
-        ShowMessage(QString("Open file '%1' failed, it may be occupied by other process")
-                        .arg(passFile.fileTemplate().section('/', -1)));
-        return false;
-    }
-    const QString passPath = passFile.fileName();
-    passFile.close(); // kept on disk until passFile goes
+    for (const SCheckedItem &item : items)
+        if (!EraseForImage(item.map, quint32(item.image.size())))
+            return false;
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (!WriteImage(it->map, it->image.constData(), quint32(it->image.size())))
+            return false;
+    return true;
+}
 
-    // Every item is checked before the first erase: a damaged or oversized image further
-    // down the package must not be found only after the flash of the others is gone.
-    bool ok = true;
-    for (auto it = order.begin(); ok && it != order.end(); ++it)
+QStringList UpdateSummary(quint32 pedalVersion, const QString &packageName,
+                          const std::vector<SCheckedItem> &items)
+{
+    const QString pedal = pedalVersion == 0xFFFFFFFFu
+                              ? QString("Pedal firmware version not known")
+                              : "Pedal firmware V" + VersionText(int(pedalVersion));
+    quint32 version = 0;
+    const QString package = PackageVersionFromName(packageName, version)
+                                ? "package firmware V" + VersionText(int(version))
+                                : QString("package firmware version not known");
+    QStringList lines;
+    lines << QString("%1, %2.").arg(pedal, package);
+    lines << QString("Items to be written: %1.").arg(items.size());
+    for (const SCheckedItem &item : items)
     {
-        quint32 length = 0;
-        CFlashMap map;
-        ok = WriteItemMap(it->index, passPath) && DecodeItem(it->index, length);
-        if (ok && !map.Load(passPath))
-        {
-            ShowMessage(map.LastError());
-            ok = false;
-        }
-        if (ok && length > map.TotalSize())
-        {
-            ShowMessage("Space not enough !");
-            ok = false;
-        }
+        const SFlashSector &first = item.map.Sector(0);
+        const quint32 sectors = SectorsToErase(item.map, quint32(item.image.size()));
+        lines << QString::asprintf("Data%u: %u bytes at 0x%.8X, flash type %u, %u sector%s "
+                                   "erased first.",
+                                   item.index + 1, quint32(item.image.size()), first.address,
+                                   first.type, sectors, sectors == 1 ? "" : "s");
     }
-    for (auto it = order.begin(); ok && it != order.end(); ++it)
-    {
-        quint32 length = 0;
-        ok = WriteItemMap(it->index, passPath) && DecodeItem(it->index, length) &&
-             EraseForImage(passPath, length);
-    }
-    for (auto it = order.rbegin(); ok && it != order.rend(); ++it)
-    {
-        quint32 length = 0;
-        if (!WriteItemMap(it->index, passPath))
-        {
-            ok = false;
-            break;
-        }
-        const char *image = DecodeItem(it->index, length);
-        ok = image && WriteImage(passPath, image, length);
-    }
-    RemoveFileIfExists(passPath);
-    return ok;
+    return lines;
 }
 
 bool ConfirmWebFirmwareVersion(const QString &displayName, quint32 pedalVersion)
@@ -296,5 +276,16 @@ bool DownloadWebFirmware(const QString &serverPath)
         ShowMessage("Download firmware failed !");
         return false;
     }
-    return WriteFileData(WebFirmwarePath(), data.constData(), quint32(data.size()));
+    const QString path = WebFirmwarePath();
+    if (!WriteFileData(path, data.constData(), quint32(data.size())))
+        return false;
+    QFile back(path);
+    if (!back.open(QIODevice::ReadOnly) || back.readAll() != data)
+    {
+        RemoveFileIfExists(path);
+        ShowMessage(QString("The downloaded package could not be saved intact as '%1'")
+                        .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    return true;
 }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "firmware/CFlashMap.h"
+
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
 #include <vector>
 
 class CFirmwarePackage;
-class CFlashMap;
 class CUSBPort;
 class QObject;
 
@@ -18,11 +21,21 @@ struct SItemOrder
     quint32 address;
 };
 
-// The steps of a firmware update, without any window: open and check the package, order its
-// items by flash address, check that every item unpacks and fits its map, erase what every
-// item needs (ascending), then write and verify every item (descending, so the lowest item,
-// which holds the boot code, goes last). Every failure is shown through ShowMessage and
-// stops before the next erase or write; the final "Successful!" / "Failed!" is the caller's.
+// A package item as checked before the first erase, and held until the update ends: what
+// is erased for and written is exactly this, never the package file read again.
+struct SCheckedItem
+{
+    quint32 index; // in the package, from 0
+    CFlashMap map;
+    QByteArray image; // unpacked
+};
+
+// The steps of a firmware update, without any window: open and check the package, then read,
+// parse, unpack and check every item (its map, its sectors, its image and that the image
+// fits) and hold them all, order them by flash address, erase what every item needs
+// (ascending), then write and verify every item (descending, so the lowest item, which holds
+// the boot code, goes last). Every failure is shown through ShowMessage and stops before the
+// next erase or write; the final "Successful!" / "Failed!" is the caller's.
 class CFirmwareUpdater
 {
 public:
@@ -34,6 +47,9 @@ public:
     // Progress positions the steps set themselves: 0 at the start, up to 80 while erasing,
     // 100 after each write.
     std::function<void(int position)> m_onProgress;
+    // Told once everything is checked, right before the first erase, with the items in
+    // erase order: the moment to say what is about to happen.
+    std::function<void(const std::vector<SCheckedItem> &items)> m_onChecked;
 
     // Steps 2 on of the update: Open, the model check (skipped while Shift is held down, as
     // Prompts().keyboardModifiers() tells), the ordering and both passes. True on success.
@@ -43,8 +59,11 @@ public:
     // cannot be read or loaded or names no sector: the update must not go on with part of
     // the package.
     bool OrderPackageItems(std::vector<SItemOrder> &list);
-    bool EraseForImage(const QString &mapPath, quint32 length);
-    bool WriteImage(const QString &mapPath, const char *data, quint32 length);
+    // Every item of the opened package, checked and held, sorted by start address. False,
+    // with the message shown, at the first item that fails.
+    bool CheckPackageItems(std::vector<SCheckedItem> &items);
+    bool EraseForImage(const CFlashMap &map, quint32 length);
+    bool WriteImage(const CFlashMap &map, const char *data, quint32 length);
     // flash_write_verify's result: for every flash type but 1, the part beyond the first
     // sector is written and verified before the first sector itself.
     int WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize, const char *data,
@@ -54,12 +73,9 @@ public:
 
 private:
     void Progress(int position);
-    // Loads the flash map at `mapPath` and checks that `length` bytes fit it. False (message
-    // shown) otherwise.
-    bool LoadMapFor(const QString &mapPath, quint32 length, CFlashMap &map);
-    // Writes the item's map text as the whole content of `path`. False (message shown)
-    // when the map cannot be read or the file not written.
-    bool WriteItemMap(quint32 index, const QString &path);
+    // Parses the item's map into `map`; false (message shown) when it cannot be read or
+    // loaded or names no sector.
+    bool LoadItemMap(quint32 index, CFlashMap &map);
     // The package's DecodeItem, telling the user when the image is damaged.
     const char *DecodeItem(quint32 index, quint32 &length);
 
@@ -67,9 +83,19 @@ private:
     CUSBPort &m_port;
 };
 
-// Names of the scratch files, in the folder the program may write to.
-QString CalcTempMapPath(); // "~calcTemp.ini": the ordering step's map
-QString WebFirmwarePath(); // "~webfirmware.dat": a downloaded package
+// How many leading sectors of `map` hold `length` bytes (one for an empty image, all when
+// they never do).
+quint32 SectorsToErase(const CFlashMap &map, quint32 length);
+
+// What is about to happen, said before the first erase: the pedal's firmware version, the
+// package's where its name tells it (`packageName`: a web list name or a file name; empty
+// when there is none) and every item to be written.
+QStringList UpdateSummary(quint32 pedalVersion, const QString &packageName,
+                          const std::vector<SCheckedItem> &items);
+
+// Where a downloaded package is saved: "~webfirmware-PID.dat" in the scratch folder, a name
+// of this process alone, so that two programs downloading at once never share one.
+QString WebFirmwarePath();
 
 // Asks whether to go on when the web package named `displayName` is not newer than the
 // pedal's firmware `pedalVersion` (always asked for an unknown version 0xFFFFFFFF). True to
@@ -77,6 +103,6 @@ QString WebFirmwarePath(); // "~webfirmware.dat": a downloaded package
 bool ConfirmWebFirmwareVersion(const QString &displayName, quint32 pedalVersion);
 
 // Downloads the package at the server path `serverPath` (below UpdateServerBaseUrl) and
-// saves it as WebFirmwarePath(). False with "Download firmware failed !" shown, or with the
-// file's open failure shown.
+// saves it as WebFirmwarePath(), read back to be sure it holds what came. False with
+// "Download firmware failed !" shown, or with what went wrong with the file.
 bool DownloadWebFirmware(const QString &serverPath);

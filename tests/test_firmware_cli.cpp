@@ -221,7 +221,8 @@ private slots:
         run = Cli({"firmware-list"});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err, QStringList{"Open web firmware info failed !"});
-        QVERIFY(!QFile::exists(TestDir() + "/home/~webfirmware.dat"));
+        QCOMPARE(QDir(TestDir() + "/home").entryList({"~webfirmware*"}, QDir::Files),
+                 QStringList());
     }
 };
 

@@ -313,7 +313,6 @@ private slots:
         QCOMPARE(order[1].index, 1u);
         QCOMPARE(order[1].address, 0x0u);
         QCOMPARE(TestPrompts().m_messages, QStringList() << "Data3 flash map has no sector");
-        QVERIFY(!QFile::exists(CalcTempMapPath()));
     }
 };
 

@@ -346,8 +346,19 @@ private slots:
                            "</file></dir></root>");
         m_window->LoadWebFirmwareList();
         QCOMPARE(ui().m_comNewSoftware->count(), 0);
+        // An empty list is said as such, not met with silence; nothing touches the pedal.
+        TestPrompts().clear();
         m_window->OnUpdateFirmware();
-        QVERIFY(TestPrompts().m_log.isEmpty());
+        QCOMPARE(
+            TestPrompts().m_log,
+            QStringList() << "message: No firmware is listed for this pedal on the update server.");
+        TestPrompts().clear();
+        m_window->m_bFirmwareNetBusy = true; // the list is being fetched
+        m_window->OnUpdateFirmware();
+        m_window->m_bFirmwareNetBusy = false;
+        QCOMPARE(
+            TestPrompts().m_log,
+            QStringList() << "message: The firmware list is still loading, try again in a moment.");
         QVERIFY(m_pedal->log().empty());
     }
 

@@ -130,14 +130,16 @@ public:
     // Fetches the server's firmware list for the connected model into m_comNewSoftware.
     void LoadWebFirmwareList();
     // Runs the update from a package file; shows its failures, not the final message.
-    bool UpdateFromPackage(const QString &path);
+    // `packageName` (the web list's name; the file's own name when empty) tells the
+    // package's version in what is said before the first erase.
+    bool UpdateFromPackage(const QString &path, const QString &packageName = QString());
     // The update's steps on the window's package and pedal (progress into the bar).
     bool OrderPackageItems(std::vector<SItemOrder> &list);
-    bool EraseForImage(const QString &mapPath, quint32 length);
-    bool WriteImage(const QString &mapPath, const char *data, quint32 length);
+    bool EraseForImage(const CFlashMap &map, quint32 length);
+    bool WriteImage(const CFlashMap &map, const char *data, quint32 length);
     int WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize, const char *data,
                      quint32 length);
-    CFirmwareUpdater MakeFirmwareUpdater();
+    CFirmwareUpdater MakeFirmwareUpdater(const QString &packageName = QString());
     // A firmware list or package download is waiting in its nested event loop: the Update
     // button and another list fetch must not start a second one.
     bool m_bFirmwareNetBusy = false;

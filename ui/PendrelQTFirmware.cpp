@@ -6,6 +6,8 @@
 #include "firmware/FirmwareSources.h"
 #include "firmware/FirmwareUpdate.h"
 
+#include <QCoreApplication>
+
 void PendrelQT::OnOpenFirmwareFile()
 {
     const QString path = Prompts().getOpenFileName(
@@ -71,8 +73,14 @@ void PendrelQT::LoadWebFirmwareList()
 
 void PendrelQT::OnUpdateFirmware()
 {
-    if (m_nOpState != OpIdle || m_bFirmwareNetBusy)
+    if (m_nOpState != OpIdle)
         return;
+    if (m_bFirmwareNetBusy)
+    {
+        if (!ui.m_btnSelLocal->isChecked() && m_vecWebFirmwareUrl.empty())
+            ShowMessage("The firmware list is still loading, try again in a moment.");
+        return;
+    }
 
     bool result = false;
     if (ui.m_btnSelLocal->isChecked())
@@ -88,7 +96,15 @@ void PendrelQT::OnUpdateFirmware()
     else
     {
         int index = ui.m_comNewSoftware->currentIndex();
-        if (m_vecWebFirmwareUrl.empty() || index < 0 || size_t(index) >= m_vecWebFirmwareUrl.size())
+        if (m_vecWebFirmwareUrl.empty())
+        {
+            // Say why nothing happens rather than doing nothing.
+            ShowMessage(m_bFirmwareNetBusy
+                            ? "The firmware list is still loading, try again in a moment."
+                            : "No firmware is listed for this pedal on the update server.");
+            return;
+        }
+        if (index < 0 || size_t(index) >= m_vecWebFirmwareUrl.size())
             return;
         if (!ConfirmWebFirmwareVersion(ui.m_comNewSoftware->itemText(index),
                                        m_pUSBPort->m_nFirmwareVersion))
@@ -98,6 +114,7 @@ void PendrelQT::OnUpdateFirmware()
         if (index < 0 || size_t(index) >= m_vecWebFirmwareUrl.size())
             return;
         const QString serverPath = m_vecWebFirmwareUrl[size_t(index)];
+        const QString name = ui.m_comNewSoftware->itemText(index);
 
         // The download waits in a nested event loop: keep the Update button, the other
         // commands and the connection timer out until it has ended.
@@ -108,7 +125,7 @@ void PendrelQT::OnUpdateFirmware()
         m_bFirmwareNetBusy = false;
         if (result)
         {
-            result = UpdateFromPackage(WebFirmwarePath());
+            result = UpdateFromPackage(WebFirmwarePath(), name);
             RemoveFileIfExists(WebFirmwarePath());
         }
     }
@@ -116,21 +133,33 @@ void PendrelQT::OnUpdateFirmware()
     EndOperation();
 }
 
-CFirmwareUpdater PendrelQT::MakeFirmwareUpdater()
+CFirmwareUpdater PendrelQT::MakeFirmwareUpdater(const QString &packageName)
 {
     CFirmwareUpdater updater(m_firmwarePackage, *m_pUSBPort);
     updater.m_pReceiver = this;
     updater.m_onProgress = [this](int position) { ui.progressBar->setValue(position); };
+    updater.m_onChecked = [this, packageName](const std::vector<SCheckedItem> &items)
+    {
+        // What is about to be written, in the status line and the log, before any erase.
+        const QStringList lines = UpdateSummary(m_pUSBPort->m_nFirmwareVersion, packageName, items);
+        for (const QString &line : lines)
+            WriteLog(LogPath(), "%s", line.toLocal8Bit().constData());
+        SetStatusText("Updating the firmware. " + lines.join(' '));
+        QCoreApplication::processEvents();
+    };
     return updater;
 }
 
-bool PendrelQT::UpdateFromPackage(const QString &path)
+bool PendrelQT::UpdateFromPackage(const QString &path, const QString &packageName)
 {
     ui.progressBar->setValue(0);
     ui.progressBar->show();
     ui.propSheet->setTabEnabled(0, false);
     m_nOpState = OpFirmwareUpdate;
-    return MakeFirmwareUpdater().UpdateFromPackage(path);
+    const bool ok =
+        MakeFirmwareUpdater(packageName.isEmpty() ? path : packageName).UpdateFromPackage(path);
+    UpdateStatusText();
+    return ok;
 }
 
 bool PendrelQT::OrderPackageItems(std::vector<SItemOrder> &list)
@@ -138,14 +167,14 @@ bool PendrelQT::OrderPackageItems(std::vector<SItemOrder> &list)
     return MakeFirmwareUpdater().OrderPackageItems(list);
 }
 
-bool PendrelQT::EraseForImage(const QString &mapPath, quint32 length)
+bool PendrelQT::EraseForImage(const CFlashMap &map, quint32 length)
 {
-    return MakeFirmwareUpdater().EraseForImage(mapPath, length);
+    return MakeFirmwareUpdater().EraseForImage(map, length);
 }
 
-bool PendrelQT::WriteImage(const QString &mapPath, const char *data, quint32 length)
+bool PendrelQT::WriteImage(const CFlashMap &map, const char *data, quint32 length)
 {
-    return MakeFirmwareUpdater().WriteImage(mapPath, data, length);
+    return MakeFirmwareUpdater().WriteImage(map, data, length);
 }
 
 int PendrelQT::WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize,

@@ -78,6 +78,6 @@ QStringList LeftoverScratchFiles()
         .entryList(QStringList() << "~calcTemp.ini"
                                  << "~passMap-*"
                                  << "~map-*"
-                                 << "~webfirmware.dat",
+                                 << "~webfirmware*",
                    QDir::Files | QDir::Hidden);
 }

@@ -5,6 +5,8 @@
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
+#include "simulator/CSimFlash.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
@@ -150,9 +152,21 @@ private slots:
     {
         CPackageBuilder builder;
         QVERIFY(Save(File("update.dat"), TwoItems(builder)));
-        SRun run = Cli({"update", File("update.dat")});
+        CPackageBuilder versioned;
+        QVERIFY(Save(File("TempoBox_10002_v1.1.0.dat"), TwoItems(versioned)));
+        SRun run = Cli({"update", File("TempoBox_10002_v1.1.0.dat")});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, QStringList{"Successful!"});
+        // Said before the first erase: both versions and what is written where.
+        QCOMPARE(run.out, QString("Pedal firmware V1.0.0, package firmware V1.1.0.\n"
+                                  "Items to be written: 2.\n"
+                                  "Data1: 20480 bytes at 0x00008000, flash type 1, 2 sectors "
+                                  "erased first.\n"
+                                  "Data2: 4352 bytes at 0x00010000, flash type 0, 2 sectors "
+                                  "erased first.\n"));
+        run = Cli({"update", File("update.dat")});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.startsWith("Pedal firmware V1.0.0, package firmware version not known.\n"));
 
         builder.modelNumber = "10003";
         QVERIFY(Save(File("other.dat"), builder.build()));
@@ -167,6 +181,63 @@ private slots:
         run = Cli({"update", File("missing.dat")});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err, (QStringList{"Open file failed", "Failed!"}));
+    }
+
+    // Two updates started together on a pedal that takes two connections at once: the lock
+    // lets one drive it; the other touches nothing and says who has it.
+    void twoUpdatesAtOnce()
+    {
+        const QString socket = TestDir() + "/shared.sock";
+        const QString flashFile = TestDir() + "/shared.flash";
+        QProcess sim;
+        QVERIFY(StartSim(sim,
+                         {"--model", "10002", "--version", "1.0.0", "--socket", socket, "--clients",
+                          "2", "--latency-ms", "100", "--flash-file", flashFile, "--sector-size",
+                          "1=16384", "--sector-size", "0=4096"},
+                         socket, QProcess::ForwardedErrorChannel));
+        CPackageBuilder a, b;
+        QVERIFY(Save(File("a.dat"), TwoItems(a)));
+        b.add(CPackageBuilder::mapText(1, 0x8000, 0x10000, 0x4000),
+              CPackageBuilder::imageBytes(0x5000, 7));
+        b.add(CPackageBuilder::mapText(0, 0x10000, 0x12000, 0x1000),
+              CPackageBuilder::imageBytes(0x1100, 8));
+        QVERIFY(Save(File("b.dat"), b.build()));
+
+        QProcess first, second;
+        StartCli(first, {"update", File("a.dat")}, socket, TestDir() + "/home");
+        StartCli(second, {"update", File("b.dat")}, socket, TestDir() + "/home");
+        QVERIFY(first.waitForStarted() && second.waitForStarted());
+        const qint64 pids[2] = {first.processId(), second.processId()};
+        QVERIFY(first.waitForFinished(60000));
+        QVERIFY(second.waitForFinished(60000));
+        QVERIFY(StopSim(sim)); // saves the flash
+
+        QProcess *runs[2] = {&first, &second};
+        const int winner = first.exitCode() == 0 ? 0 : 1;
+        QProcess &won = *runs[winner];
+        QProcess &lost = *runs[1 - winner];
+        QCOMPARE(won.exitCode(), 0);
+        QCOMPARE(lost.exitCode(), 1);
+        const QStringList lostErr = WithoutQtWarnings(
+            QString::fromLocal8Bit(lost.readAllStandardError()).split('\n', Qt::SkipEmptyParts));
+        QCOMPARE(lostErr, (QStringList{QString("The pedal is in use by another Pendrel program "
+                                               "(PID %1).")
+                                           .arg(pids[winner]),
+                                       "Failed!"}));
+        QVERIFY(lost.readAllStandardOutput().isEmpty()); // never got as far as the summary
+
+        CSimFlash flash;
+        std::string error;
+        QVERIFY2(flash.load(flashFile.toStdString(), error), error.c_str());
+        const CPackageBuilder &written = winner == 0 ? a : b;
+        auto read = [&flash](quint8 type, quint32 address, int length)
+        {
+            QByteArray bytes(length, '\0');
+            flash.read(type, address, reinterpret_cast<uint8_t *>(bytes.data()), quint32(length));
+            return bytes;
+        };
+        QCOMPARE(read(1, 0x8000, 0x5000), written.items[0].image);
+        QCOMPARE(read(0, 0x10000, 0x1100), written.items[1].image);
     }
 
     void noPedal()

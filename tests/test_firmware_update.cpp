@@ -4,6 +4,7 @@
 #include "support/PackageBuilder.h"
 #include "support/TestSupport.h"
 
+#include "base/Locations.h"
 #include "firmware/CFirmwarePackage.h"
 #include "firmware/FirmwareUpdate.h"
 
@@ -296,6 +297,120 @@ private slots:
         QVERIFY(!m_updater->UpdateFromPackage(TestDir() + "/missing.dat"));
         QCOMPARE(TestPrompts().m_messages, QStringList() << "Open file failed");
         QVERIFY(pedal().log().empty());
+    }
+
+    // Maps of one package that differ in a digit only, of equal lengths: each item goes where
+    // its own map says, not where an earlier one's said.
+    void equalLengthMaps_data()
+    {
+        QTest::addColumn<QList<quint32>>("starts"); // in package order
+        QTest::addColumn<quint32>("type");
+        QTest::newRow("two items") << QList<quint32>{0x10000, 0x20000} << 1u;
+        QTest::newRow("three items, package order mixed")
+            << QList<quint32>{0x30000, 0x10000, 0x20000} << 1u;
+        QTest::newRow("four items of flash type 0")
+            << QList<quint32>{0x40000, 0x20000, 0x30000, 0x10000} << 0u;
+    }
+    void equalLengthMaps()
+    {
+        QFETCH(QList<quint32>, starts);
+        QFETCH(quint32, type);
+        CPackageBuilder builder;
+        for (int i = 0; i < starts.size(); ++i)
+            builder.add(Map(type, starts[i], starts[i] + 0x8000, 0x1000),
+                        CPackageBuilder::imageBytes(0x1800 + 0x100 * i, 10 + i));
+        for (const SPackageItem &item : builder.items)
+            QCOMPARE(item.map.size(), builder.items[0].map.size());
+        QVERIFY(m_updater->UpdateFromPackage(write(builder)));
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+        for (int i = 0; i < starts.size(); ++i)
+            QCOMPARE(ReadFlash(pedal(), quint8(type), starts[i], quint32(0x1800 + 0x100 * i)),
+                     builder.items[size_t(i)].image);
+        QCOMPARE(FlashOps(pedal(), "erase").size(), 2 * starts.size());
+    }
+
+    void scratchThatCannotBeWrittenStopsBeforeAnyErase()
+    {
+        CPackageBuilder builder;
+        builder.add(Map(1, 0x10000, 0x18000, 0x1000), CPackageBuilder::imageBytes(0x1800, 1));
+        builder.add(Map(1, 0x20000, 0x28000, 0x1000), CPackageBuilder::imageBytes(0x1800, 2));
+        const QString path = write(builder);
+        // As root nothing stops a write by permissions: the scratch folder is a plain file.
+        const QString blocker = TestDir() + "/not-a-folder";
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        Locations::SetBaseDir(blocker);
+        const bool ok = m_updater->UpdateFromPackage(path);
+        Locations::SetBaseDir(TestDir());
+        QVERIFY(!ok);
+        QCOMPARE(TestPrompts().m_messages,
+                 QStringList() << "Cannot write the flash map scratch file in '" + blocker + "/'");
+        QVERIFY(pedal().log().empty()); // not a single request
+        QFile::remove(blocker);
+    }
+
+    // The package file saved over by another valid one for the same model while the update
+    // runs: what was checked is what is written.
+    void packageReplacedWhileTheUpdateRuns_data()
+    {
+        QTest::addColumn<int>("atPosition"); // -1: as soon as everything is checked
+        QTest::newRow("after the check") << -1;
+        QTest::newRow("during the erase") << 40;
+        QTest::newRow("between the writes") << 100;
+    }
+    void packageReplacedWhileTheUpdateRuns()
+    {
+        QFETCH(int, atPosition);
+        SSimLink slow;
+        slow.latencyUs = 1000;
+        pedal().setLink(slow);
+        CPackageBuilder checked, other;
+        checked.add(Map(1, 0x10000, 0x18000, 0x1000), CPackageBuilder::imageBytes(0x1800, 1));
+        checked.add(Map(1, 0x20000, 0x28000, 0x1000), CPackageBuilder::imageBytes(0x2800, 2));
+        other.add(Map(1, 0x10000, 0x18000, 0x1000), CPackageBuilder::imageBytes(0x1800, 7));
+        other.add(Map(1, 0x20000, 0x28000, 0x1000), CPackageBuilder::imageBytes(0x2800, 8));
+        const QString path = write(checked);
+        bool replaced = false;
+        auto replace = [&]
+        {
+            if (!replaced)
+                other.write(path);
+            replaced = true;
+        };
+        if (atPosition < 0)
+            m_updater->m_onChecked = [&](const std::vector<SCheckedItem> &) { replace(); };
+        else
+            m_updater->m_onProgress = [&](int p)
+            {
+                if (p == atPosition)
+                    replace();
+            };
+        QVERIFY(m_updater->UpdateFromPackage(path));
+        QVERIFY(replaced);
+        QCOMPARE(ReadFlash(pedal(), 1, 0x10000, 0x1800), checked.items[0].image);
+        QCOMPARE(ReadFlash(pedal(), 1, 0x20000, 0x2800), checked.items[1].image);
+    }
+
+    void summaryBeforeTheFirstErase()
+    {
+        CPackageBuilder builder;
+        builder.add(Map(1, 0x20000, 0x28000, 0x1000), CPackageBuilder::imageBytes(0x1800, 1));
+        builder.add(Map(0, 0x10000, 0x18000, 0x1000), CPackageBuilder::imageBytes(0x1000, 2));
+        QStringList said;
+        m_updater->m_onChecked = [&](const std::vector<SCheckedItem> &items)
+        {
+            QVERIFY(pedal().log().empty()); // before anything reaches the pedal
+            said = UpdateSummary(m_port->m_nFirmwareVersion, "TempoBox_10002_v1.2.3.dat", items);
+        };
+        QVERIFY(m_updater->UpdateFromPackage(write(builder)));
+        QCOMPARE(
+            said,
+            QStringList() << "Pedal firmware V1.0.0, package firmware V1.2.3."
+                          << "Items to be written: 2."
+                          << "Data2: 4096 bytes at 0x00010000, flash type 0, 1 sector erased first."
+                          << "Data1: 6144 bytes at 0x00020000, flash type 1, 2 sectors erased "
+                             "first.");
     }
 
     void orderingStep()

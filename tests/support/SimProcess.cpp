@@ -42,10 +42,9 @@ bool StopSim(QProcess &process)
     return process.waitForFinished(5000);
 }
 
-SCliRun RunCli(const QStringList &args, const QString &socketPath, const QString &home,
-               int timeoutMs, bool serveEvents, const QMap<QString, QString> &extraEnv)
+void StartCli(QProcess &cli, const QStringList &args, const QString &socketPath,
+              const QString &home, const QMap<QString, QString> &extraEnv)
 {
-    QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PENDREL_MIDI_SOCKET", socketPath);
     env.insert("PENDREL_HOME", home);
@@ -55,6 +54,13 @@ SCliRun RunCli(const QStringList &args, const QString &socketPath, const QString
         env.insert(it.key(), it.value());
     cli.setProcessEnvironment(env);
     cli.start(QStringLiteral(PENDREL_BIN_DIR "/pendrel-cli"), args);
+}
+
+SCliRun RunCli(const QStringList &args, const QString &socketPath, const QString &home,
+               int timeoutMs, bool serveEvents, const QMap<QString, QString> &extraEnv)
+{
+    QProcess cli;
+    StartCli(cli, args, socketPath, home, extraEnv);
     bool finished = false;
     if (serveEvents)
     {

@@ -30,6 +30,9 @@ struct SCliRun
 SCliRun RunCli(const QStringList &args, const QString &socketPath, const QString &home,
                int timeoutMs = 60000, bool serveEvents = false,
                const QMap<QString, QString> &extraEnv = {});
+// Starts pendrel-cli as RunCli does, without waiting for it to end.
+void StartCli(QProcess &cli, const QStringList &args, const QString &socketPath,
+              const QString &home, const QMap<QString, QString> &extraEnv = {});
 // `lines` without Qt's own start-up warnings ("QStandardPaths: ..."): they depend on the
 // machine, the verbs' words do not.
 QStringList WithoutQtWarnings(const QStringList &lines);

@@ -43,6 +43,16 @@ public:
                                     const QString &filter) = 0;
     virtual QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                                     const QString &filter) = 0;
+    // A folder to read from or write into; empty when cancelled. Prompts without a folder
+    // dialog answer empty.
+    virtual QString getExistingDirectory(QWidget *parent, const QString &caption,
+                                         const QString &dir)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(caption);
+        Q_UNUSED(dir);
+        return QString();
+    }
     // The keyboard modifiers held down at this moment.
     virtual Qt::KeyboardModifiers keyboardModifiers() = 0;
     virtual bool openUrl(const QUrl &url) = 0;

@@ -44,6 +44,7 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
 
     InitIcons();
     InitStyle();
+    InitSongMenu();
     if (connectNow)
         StartConnectionMonitor();
     CheckForUpdate();

@@ -20,6 +20,8 @@
 #include <vector>
 
 class CUSBPort;
+class QAction;
+class QMenu;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -58,8 +60,12 @@ public slots:
     void OnDownloadSong();
     void OnDeleteSong();
     void currentRowChanged(int currentRow);
+    // The song list's menu items beyond the three buttons (ui/PendrelQTSongMenu.cpp).
+    void OnBackupSongs();
+    void OnRestoreSongs();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void customEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -122,6 +128,54 @@ public:
     // The "Message" box for a song operation's result.
     void ShowSongResult(int code);
     // --- end song commands ---
+
+    // --- song list menu, shortcuts, drag and drop (ui/PendrelQTSongMenu.cpp) ---
+    // The groups of the song list's context menu, top to bottom, a separator between them.
+    enum class SongMenuSection
+    {
+        Song,    // Export, Import, Delete of the selected slot
+        Backup,  // the whole pedal
+        Options, // settings that apply to the song commands
+        Count
+    };
+    void InitSongMenu();
+    // Adds `action` (owned by its parent, usually the window) at the end of `section` of the
+    // song list's context menu. Its shortcut, if any, works while the song list has focus.
+    void AddSongMenuAction(SongMenuSection section, QAction *action);
+    // Before the menu opens: the enabled state of every item for the selected row.
+    void UpdateSongMenu();
+    // Opens the menu at `pos` of the list's viewport after selecting the row there.
+    void ShowSongMenu(const QPoint &pos);
+    // Files or a folder dropped onto `row` (-1: below the last row). True when the drop was
+    // something the song list takes; the default imports audio files and offers to restore
+    // a backup folder.
+    bool DropOnSongRow(int row, const QStringList &paths);
+    // Whether the window would take `paths` on a drop (the cursor shows it).
+    bool AcceptsSongDrop(const QStringList &paths) const;
+    // Imports `paths` (sorted by file name) into `row` and the empty slots after it; asks the
+    // overwrite question once when `row` holds a song.
+    void ImportFilesIntoRow(int row, QStringList paths);
+    // Restores the backup in `dir` after showing what it would change and asking.
+    void RestoreFromFolder(const QString &dir);
+    // Imports paths[i] into targets[i], in order, as one job with the bar over all of it.
+    void RunSongImportJob(const std::vector<unsigned> &targets, const QStringList &paths);
+    // A job over several slots: the bar shows the whole job, its text "Slot k of n"; Escape
+    // cancels it before the next slot.
+    void BeginSongJob(int opState);
+    void SongJobProgress(unsigned k, unsigned n, qint64 done, qint64 total);
+    bool SongJobCancelled() const { return m_bSongJobCancel; }
+    void EndSongJob();
+    bool m_bSongJobCancel = false;
+    QAction *m_actCancelSongJob = nullptr;
+    QMenu *m_menuSong = nullptr;
+    QAction *m_actExportSong = nullptr;
+    QAction *m_actImportSong = nullptr;
+    QAction *m_actDeleteSong = nullptr;
+    QAction *m_actBackupSongs = nullptr;
+    QAction *m_actRestoreSongs = nullptr;
+    // Each section's first separator (none for the first section).
+    QAction *m_songMenuSeparators[int(SongMenuSection::Count)] = {};
+    // --- end song list menu ---
 
     // --- firmware update and sources (firmware/PendrelQTFirmware.cpp) ---
     // Shows the local-file or the web-list controls of the firmware tab.

@@ -39,6 +39,12 @@ QString CWidgetPrompts::getOpenFileName(QWidget *parent, const QString &caption,
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
+QString CWidgetPrompts::getExistingDirectory(QWidget *parent, const QString &caption,
+                                             const QString &dir)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
 Qt::KeyboardModifiers CWidgetPrompts::keyboardModifiers()
 {
     return QGuiApplication::queryKeyboardModifiers();

@@ -12,6 +12,8 @@ public:
                             const QString &filter) override;
     QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                             const QString &filter) override;
+    QString getExistingDirectory(QWidget *parent, const QString &caption,
+                                 const QString &dir) override;
     Qt::KeyboardModifiers keyboardModifiers() override;
     bool openUrl(const QUrl &url) override;
 };

@@ -52,6 +52,18 @@ QString CScriptedPrompts::getOpenFileName(QWidget *, const QString &caption, con
     return name;
 }
 
+QString CScriptedPrompts::getExistingDirectory(QWidget *, const QString &caption,
+                                               const QString &dir)
+{
+    m_log << "folder: " + caption;
+    m_dialogDirs << dir;
+    if (m_fileNames.empty())
+        return QString();
+    const QString name = m_fileNames.front();
+    m_fileNames.pop_front();
+    return name;
+}
+
 Qt::KeyboardModifiers CScriptedPrompts::keyboardModifiers()
 {
     return m_modifiers;

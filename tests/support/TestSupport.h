@@ -19,13 +19,16 @@ public:
                             const QString &filter) override;
     QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                             const QString &filter) override;
+    // Answers from m_fileNames too; logged as "folder: <caption>".
+    QString getExistingDirectory(QWidget *parent, const QString &caption,
+                                 const QString &dir) override;
     Qt::KeyboardModifiers keyboardModifiers() override;
     bool openUrl(const QUrl &url) override;
 
     void clear();
 
     // What happened, in order. Each entry is "<kind>: <text>", kind one of message,
-    // ask, save, open, url. Messages alone are also kept in m_messages.
+    // ask, save, open, folder, url. Messages alone are also kept in m_messages.
     QStringList m_log;
     QStringList m_messages;
     QList<SPromptQuestion> m_questions;

@@ -1,0 +1,293 @@
+// The song list's context menu, keyboard, double-click and drag and drop, against a
+// simulated TEMPO BOX with scripted prompts.
+#include "support/SongFixtures.h"
+#include "support/WaveFixtures.h"
+#include "support/ui/UiTestSupport.h"
+
+#include "base/CommonServices.h"
+#include "songs/SongCommands.h"
+#include "ui/PendrelQT.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QUrl>
+
+#include <memory>
+
+using namespace WaveFixture;
+
+namespace
+{
+constexpr quint32 kTempoBox = 10002;
+
+// A file in the pedal's own format (46875 Hz, 24-bit mono), as the export writes it.
+QByteArray NativeMonoWav(const QByteArray &samples)
+{
+    return Riff(Chunk("fmt ", Fmt16(1, 1, 46875, 24) + Le16(18)) + Chunk("data", samples, false));
+}
+
+QString WriteScratch(const QString &name, const QByteArray &bytes)
+{
+    const QString dir = TestDir() + "/files";
+    QDir().mkpath(dir);
+    QFile f(dir + "/" + name);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return QString();
+    return f.fileName();
+}
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class TestSongMenu : public QObject
+{
+    Q_OBJECT
+
+    CSimMidiBackend m_backend;
+    std::shared_ptr<CPedalSimulator> m_pedal;
+    std::unique_ptr<PendrelQT> m_window;
+
+    PendrelQT &w() { return *m_window; }
+
+    // Puts `bytes` into slot `slot` through the stores and refreshes the list.
+    void PutSong(unsigned slot, const QByteArray &bytes)
+    {
+        QCOMPARE(
+            w().m_songStore.write_song(slot, bytes.constData(), unsigned(bytes.size()), nullptr),
+            0);
+        QCOMPARE(w().m_songStore.reload(), 0);
+        w().FillSongList(0);
+    }
+
+    QByteArray Song(unsigned slot)
+    {
+        CLooperSongBase *store = w().m_songStore.song(slot);
+        if (!store || !store->has_song())
+            return QByteArray();
+        QByteArray bytes(int(store->get_song_size()), '\0');
+        if (w().m_songStore.read_song(slot, bytes.data(), unsigned(bytes.size()), nullptr) != 0)
+            return "unreadable";
+        return bytes;
+    }
+
+    void Select(int row)
+    {
+        w().ui.m_lstSong->setCurrentRow(row);
+        w().currentRowChanged(row);
+    }
+
+    void Drop(int row, const QStringList &paths)
+    {
+        auto *mime = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString &p : paths)
+            urls << QUrl::fromLocalFile(p);
+        mime->setUrls(urls);
+        QWidget *viewport = w().ui.m_lstSong->viewport();
+        const QPoint at = w().ui.m_lstSong->visualItemRect(w().ui.m_lstSong->item(row)).center();
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drop);
+        QVERIFY(drop.isAccepted());
+        delete mime;
+    }
+
+    QStringList MenuTexts() const
+    {
+        QStringList texts;
+        for (QAction *a : m_window->m_menuSong->actions())
+            if (a->isVisible())
+                texts << (a->isSeparator() ? QString("--") : a->text());
+        return texts;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        SetMidiBackend(&m_backend);
+        WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
+        m_window = std::make_unique<PendrelQT>(nullptr, false);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        SetMidiBackend(nullptr);
+    }
+
+    void init()
+    {
+        m_window->m_pUSBPort->close();
+        m_pedal = std::make_shared<CPedalSimulator>(kTempoBox);
+        m_backend.plug(m_pedal);
+        m_window->m_pUSBPort->m_nTimeoutCap = 150;
+        QVERIFY(m_window->m_pUSBPort->connect(0));
+        m_window->LoadSongInfo();
+        QCOMPARE(m_window->ui.m_lstSong->count(), 30);
+        TestPrompts().clear();
+        QDir(TestDir() + "/files").removeRecursively();
+    }
+
+    void menuHoldsTheCommands()
+    {
+        QCOMPARE(MenuTexts(), (QStringList{"Export...", "Import...", "Delete", "--",
+                                           "Back up all songs...", "Restore from backup..."}));
+        // Others add their items to a section; the layout of the rest stays.
+        auto *option = new QAction("An option", m_window.get());
+        auto *command = new QAction("Another command", m_window.get());
+        w().AddSongMenuAction(PendrelQT::SongMenuSection::Options, option);
+        w().AddSongMenuAction(PendrelQT::SongMenuSection::Song, command);
+        QCOMPARE(MenuTexts(), (QStringList{"Export...", "Import...", "Delete", "Another command",
+                                           "--", "Back up all songs...", "Restore from backup...",
+                                           "--", "An option"}));
+        delete option;
+        delete command;
+    }
+
+    void menuFollowsTheRow()
+    {
+        PutSong(1, PatternBytes(3072, 1));
+        Select(0);
+        w().UpdateSongMenu();
+        QVERIFY(!w().m_actExportSong->isEnabled());
+        QVERIFY(!w().m_actDeleteSong->isEnabled());
+        QVERIFY(w().m_actImportSong->isEnabled());
+        QVERIFY(w().m_actBackupSongs->isEnabled());
+        Select(1);
+        w().UpdateSongMenu();
+        QVERIFY(w().m_actExportSong->isEnabled());
+        QVERIFY(w().m_actDeleteSong->isEnabled());
+    }
+
+    void menuActionsRunTheCommands()
+    {
+        const QByteArray song = PatternBytes(3072, 2);
+        const QString wav = WriteScratch("in.wav", NativeMonoWav(song));
+        Select(3);
+        TestPrompts().m_fileNames.push_back(wav);
+        w().m_actImportSong->trigger();
+        QCOMPARE(Song(3), song);
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+
+        TestPrompts().clear();
+        const QString out = TestDir() + "/files/out.wav";
+        TestPrompts().m_fileNames.push_back(out);
+        w().m_actExportSong->trigger();
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        QVERIFY(QFile::exists(out));
+
+        TestPrompts().clear();
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        w().m_actDeleteSong->trigger();
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
+        QCOMPARE(TestPrompts().m_questions[0].text,
+                 QString("Continue to delete song 'Song 004 -- (0.00  MB)' ?"));
+        QCOMPARE(Song(3), QByteArray());
+    }
+
+    void deleteKeyDeletesTheSelectedSong()
+    {
+        PutSong(2, PatternBytes(3072, 3));
+        Select(2);
+        w().ui.m_lstSong->setFocus();
+        TestPrompts().m_answers.push_back(PromptAnswer::No);
+        QTest::keyClick(w().ui.m_lstSong, Qt::Key_Delete);
+        QCOMPARE(TestPrompts().m_log,
+                 QStringList{"ask: Continue to delete song 'Song 003 -- (0.00  MB)' ?"});
+        QCOMPARE(Song(2), PatternBytes(3072, 3));
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        QTest::keyClick(w().ui.m_lstSong, Qt::Key_Delete);
+        QCOMPARE(Song(2), QByteArray());
+        QCOMPARE(w().ui.m_lstSong->item(2)->text(), QString("Song 003 -- (Empty)"));
+    }
+
+    void doubleClickExports()
+    {
+        PutSong(4, PatternBytes(3072, 4));
+        const QString out = TestDir() + "/files/double.wav";
+        QDir().mkpath(TestDir() + "/files");
+        TestPrompts().m_fileNames.push_back(out);
+        QListWidget *list = w().ui.m_lstSong;
+        list->scrollToItem(list->item(4));
+        const QPoint at = list->visualItemRect(list->item(4)).center();
+        // A double-click follows a press on the same row, as a real one does.
+        QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(TestPrompts().m_log.join("|"),
+                 QString("save: Open wav file|message: Successful !"));
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        QCOMPARE(ReadLe32(FileBytes(out), 24), 48000u); // the export, not a native copy
+    }
+
+    void dropOneFileAsksBeforeOverwriting()
+    {
+        PutSong(5, PatternBytes(3072, 5));
+        const QByteArray song = PatternBytes(6144, 6);
+        const QString wav = WriteScratch("one.wav", NativeMonoWav(song));
+        TestPrompts().m_answers.push_back(PromptAnswer::No);
+        Drop(5, {wav});
+        QCOMPARE(TestPrompts().m_log,
+                 QStringList{"ask: 'Song 006 -- (0.00  MB)' already exist, continue to "
+                             "overwrite the song?"});
+        QCOMPARE(Song(5), PatternBytes(3072, 5));
+
+        TestPrompts().clear();
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        Drop(5, {wav});
+        QCOMPARE(Song(5), song);
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        QCOMPARE(w().m_nCurSongRow, 5);
+        QCOMPARE(w().m_nOpState, int(OpIdle));
+        QVERIFY(w().ui.progressBar->isHidden());
+    }
+
+    // Several files fill the dropped slot and the empty ones after it, by file name, with
+    // one question for the slot that holds a song.
+    void dropSeveralFilesFillsEmptySlots()
+    {
+        PutSong(10, PatternBytes(3072, 10));
+        PutSong(12, PatternBytes(3072, 12));
+        const QByteArray a = PatternBytes(384, 20), b2 = PatternBytes(576, 21),
+                         b10 = PatternBytes(960, 22);
+        const QStringList files{WriteScratch("b 10.wav", NativeMonoWav(b10)),
+                                WriteScratch("a.wav", NativeMonoWav(a)),
+                                WriteScratch("b 2.wav", NativeMonoWav(b2))};
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        Drop(10, files);
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
+        QCOMPARE(Song(10), a);
+        QCOMPARE(Song(11), b2);
+        QCOMPARE(Song(12), PatternBytes(3072, 12));
+        QCOMPARE(Song(13), b10);
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+    }
+
+    void dropOfTooManyFilesWritesNothing()
+    {
+        PutSong(28, PatternBytes(3072, 28));
+        const QStringList files{WriteScratch("1.wav", NativeMonoWav(PatternBytes(300, 1))),
+                                WriteScratch("2.wav", NativeMonoWav(PatternBytes(300, 2))),
+                                WriteScratch("3.wav", NativeMonoWav(PatternBytes(300, 3)))};
+        Drop(27, files);
+        QCOMPARE(TestPrompts().m_questions.size(), 0);
+        QCOMPARE(TestPrompts().m_messages.size(), 1);
+        QCOMPARE(Song(27), QByteArray());
+        QCOMPARE(Song(29), QByteArray());
+    }
+};
+
+PENDREL_UI_TEST_MAIN(TestSongMenu)
+#include "test_song_menu.moc"

@@ -1,0 +1,345 @@
+// The song list's context menu, its keyboard shortcuts, double-click and drag and drop. The
+// menu repeats the three song buttons for the row under the pointer and adds the commands
+// on the whole pedal; other parts of the window add their items with AddSongMenuAction.
+#include "ui/PendrelQT.h"
+
+#include "base/CommonServices.h"
+#include "base/Prompts.h"
+#include "device/CUSBPort.h"
+#include "songs/SongCommands.h"
+#include "songs/SongManifest.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QListWidgetItem>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace
+{
+QStringList LocalPaths(const QMimeData *mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    return paths;
+}
+
+bool IsBackupFolder(const QString &path)
+{
+    return QFileInfo(path).isDir() && QFileInfo::exists(SongManifestPath(path));
+}
+
+// File names in the order a person reads them: "Take 2" before "Take 10".
+bool NaturalLess(const QString &a, const QString &b)
+{
+    int i = 0, j = 0;
+    while (i < a.size() && j < b.size())
+    {
+        if (a[i].isDigit() && b[j].isDigit())
+        {
+            int ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            // Compare the numbers by value: without leading zeros, the longer is larger.
+            QStringRef na = a.midRef(i, ei - i), nb = b.midRef(j, ej - j);
+            while (na.size() > 1 && na.at(0) == '0')
+                na = na.mid(1);
+            while (nb.size() > 1 && nb.at(0) == '0')
+                nb = nb.mid(1);
+            if (na.size() != nb.size())
+                return na.size() < nb.size();
+            if (const int c = na.compare(nb))
+                return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const int c = QString::compare(a.mid(i, 1), b.mid(j, 1), Qt::CaseInsensitive);
+        if (c != 0)
+            return c < 0;
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return (a.size() - i) < (b.size() - j);
+    return a < b;
+}
+
+bool RowHoldsSong(CLooperSongList &songs, int row)
+{
+    CLooperSongBase *store = row >= 0 ? songs.song(unsigned(row)) : nullptr;
+    return store && store->has_song();
+}
+} // namespace
+
+void PendrelQT::InitSongMenu()
+{
+    m_menuSong = new QMenu(this);
+    m_menuSong->setObjectName("m_menuSong");
+    for (int s = 1; s < int(SongMenuSection::Count); ++s)
+    {
+        m_songMenuSeparators[s] = m_menuSong->addSeparator();
+        // A section nobody added to shows no separator (see UpdateSongMenu).
+        m_songMenuSeparators[s]->setVisible(false);
+    }
+
+    auto make = [this](const char *name, const QString &text, const QKeySequence &key,
+                       void (PendrelQT::*slot)())
+    {
+        QAction *action = new QAction(text, this);
+        action->setObjectName(name);
+        action->setShortcut(key);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    m_actExportSong = make("m_actExportSong", "Export...", QKeySequence(Qt::CTRL + Qt::Key_E),
+                           &PendrelQT::OnUploadSong);
+    m_actImportSong = make("m_actImportSong", "Import...", QKeySequence(Qt::CTRL + Qt::Key_I),
+                           &PendrelQT::OnDownloadSong);
+    m_actDeleteSong =
+        make("m_actDeleteSong", "Delete", QKeySequence(Qt::Key_Delete), &PendrelQT::OnDeleteSong);
+    m_actBackupSongs = make("m_actBackupSongs", "Back up all songs...",
+                            QKeySequence(Qt::CTRL + Qt::Key_B), &PendrelQT::OnBackupSongs);
+    m_actRestoreSongs = make("m_actRestoreSongs", "Restore from backup...",
+                             QKeySequence(Qt::CTRL + Qt::Key_R), &PendrelQT::OnRestoreSongs);
+    AddSongMenuAction(SongMenuSection::Song, m_actExportSong);
+    AddSongMenuAction(SongMenuSection::Song, m_actImportSong);
+    AddSongMenuAction(SongMenuSection::Song, m_actDeleteSong);
+    AddSongMenuAction(SongMenuSection::Backup, m_actBackupSongs);
+    AddSongMenuAction(SongMenuSection::Backup, m_actRestoreSongs);
+    m_actCancelSongJob = new QAction("Cancel", this);
+    m_actCancelSongJob->setObjectName("m_actCancelSongJob");
+    m_actCancelSongJob->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_actCancelSongJob->setEnabled(false);
+    connect(m_actCancelSongJob, &QAction::triggered, this, [this] { m_bSongJobCancel = true; });
+    addAction(m_actCancelSongJob);
+
+    QListWidget *list = ui.m_lstSong;
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, &PendrelQT::ShowSongMenu);
+    connect(list, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem *item)
+            {
+                const int row = ui.m_lstSong->row(item);
+                if (row < 0)
+                    return;
+                m_nCurSongRow = row;
+                UpdateSongButtons();
+                OnUploadSong();
+            });
+    list->setAcceptDrops(true);
+    list->viewport()->setAcceptDrops(true);
+    list->viewport()->installEventFilter(this);
+    UpdateSongMenu();
+}
+
+void PendrelQT::AddSongMenuAction(SongMenuSection section, QAction *action)
+{
+    const int next = int(section) + 1;
+    QAction *before = next < int(SongMenuSection::Count) ? m_songMenuSeparators[next] : nullptr;
+    m_menuSong->insertAction(before, action);
+    if (m_songMenuSeparators[int(section)])
+        m_songMenuSeparators[int(section)]->setVisible(true);
+    // The shortcuts work while the song list has focus, so that Delete in the firmware
+    // tab's path field keeps deleting text.
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    ui.m_lstSong->addAction(action);
+}
+
+void PendrelQT::UpdateSongMenu()
+{
+    const bool connected = m_pUSBPort->m_nMode == PortPacket && m_songStore.count() > 0;
+    const bool idle = m_nOpState == OpIdle;
+    const bool rowOk =
+        connected && m_nCurSongRow >= 0 && unsigned(m_nCurSongRow) < m_songStore.count();
+    const bool songOk = rowOk && RowHoldsSong(m_songStore, m_nCurSongRow);
+    m_actExportSong->setEnabled(idle && songOk);
+    m_actImportSong->setEnabled(idle && rowOk);
+    m_actDeleteSong->setEnabled(idle && songOk);
+    m_actBackupSongs->setEnabled(idle && connected);
+    m_actRestoreSongs->setEnabled(idle && connected);
+}
+
+void PendrelQT::ShowSongMenu(const QPoint &pos)
+{
+    const QModelIndex index = ui.m_lstSong->indexAt(pos);
+    if (index.isValid())
+        ui.m_lstSong->setCurrentRow(index.row());
+    UpdateSongMenu();
+    m_menuSong->exec(ui.m_lstSong->viewport()->mapToGlobal(pos));
+}
+
+bool PendrelQT::AcceptsSongDrop(const QStringList &paths) const
+{
+    if (paths.isEmpty() || m_nOpState != OpIdle || m_pUSBPort->m_nMode != PortPacket ||
+        m_songStore.count() == 0)
+        return false;
+    if (paths.size() == 1 && IsBackupFolder(paths.first()))
+        return true;
+    return std::all_of(paths.begin(), paths.end(),
+                       [](const QString &p) { return QFileInfo(p).isFile(); });
+}
+
+bool PendrelQT::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != ui.m_lstSong->viewport())
+        return QMainWindow::eventFilter(watched, event);
+    switch (event->type())
+    {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    {
+        auto *drag = static_cast<QDropEvent *>(event);
+        if (AcceptsSongDrop(LocalPaths(drag->mimeData())))
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop:
+    {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QStringList paths = LocalPaths(drop->mimeData());
+        const int row = ui.m_lstSong->indexAt(drop->pos()).row();
+        if (AcceptsSongDrop(paths))
+        {
+            drop->acceptProposedAction();
+            DropOnSongRow(row, paths);
+        }
+        else
+            drop->ignore();
+        return true;
+    }
+    default:
+        return QMainWindow::eventFilter(watched, event);
+    }
+}
+
+bool PendrelQT::DropOnSongRow(int row, const QStringList &paths)
+{
+    if (!AcceptsSongDrop(paths))
+        return false;
+    if (paths.size() == 1 && IsBackupFolder(paths.first()))
+    {
+        const SPromptQuestion question{this, PromptIcon::Question, "Restore from backup",
+                                       QString("Restore the songs of the backup in '%1'?")
+                                           .arg(QDir::toNativeSeparators(paths.first())),
+                                       false};
+        if (Prompts().ask(question) == PromptAnswer::Yes)
+            RestoreFromFolder(paths.first());
+        return true;
+    }
+    if (row < 0 || unsigned(row) >= m_songStore.count())
+        return false;
+    ImportFilesIntoRow(row, paths);
+    return true;
+}
+
+void PendrelQT::ImportFilesIntoRow(int row, QStringList paths)
+{
+    if (m_nOpState != OpIdle || row < 0 || unsigned(row) >= m_songStore.count())
+        return;
+    std::sort(paths.begin(), paths.end(),
+              [](const QString &a, const QString &b)
+              { return NaturalLess(QFileInfo(a).fileName(), QFileInfo(b).fileName()); });
+
+    // The dropped row and the empty slots after it, one per file.
+    std::vector<unsigned> targets{unsigned(row)};
+    for (unsigned s = unsigned(row) + 1;
+         s < m_songStore.count() && targets.size() < size_t(paths.size()); ++s)
+        if (!RowHoldsSong(m_songStore, int(s)))
+            targets.push_back(s);
+    if (targets.size() < size_t(paths.size()))
+    {
+        ShowMessage(QString("%1 files do not fit: from %2 on there are only %3 slots to fill")
+                        .arg(paths.size())
+                        .arg(SongRowText(m_songStore, unsigned(row)).left(8))
+                        .arg(targets.size()));
+        return;
+    }
+
+    ui.m_lstSong->setCurrentRow(row);
+    m_nCurSongRow = row;
+    if (RowHoldsSong(m_songStore, row))
+    {
+        const QListWidgetItem *item = ui.m_lstSong->item(row);
+        const QString text = item ? item->text() : SongRowText(m_songStore, unsigned(row));
+        if (Prompts().ask(OverwriteQuestion(text)) != PromptAnswer::Yes)
+            return;
+    }
+    RunSongImportJob(targets, paths);
+}
+
+void PendrelQT::BeginSongJob(int opState)
+{
+    m_bSongJobCancel = false;
+    ui.progressBar->setValue(0);
+    ui.progressBar->setFormat("%p%");
+    ui.progressBar->show();
+    m_nOpState = opState;
+    ui.propSheet->setTabEnabled(1, false);
+    m_actCancelSongJob->setEnabled(true);
+}
+
+void PendrelQT::SongJobProgress(unsigned k, unsigned n, qint64 done, qint64 total)
+{
+    if (n == 0)
+        return;
+    const double part = total > 0 ? double(done) / double(total) : 0.0;
+    ui.progressBar->setFormat(QString("Slot %1 of %2  %p%").arg(k).arg(n));
+    ui.progressBar->setValue(int(((k - 1) + part) * 100.0 / n));
+    // Repaints the bar and lets Escape through between the pedal's replies.
+    QCoreApplication::processEvents();
+}
+
+void PendrelQT::EndSongJob()
+{
+    m_actCancelSongJob->setEnabled(false);
+    ui.progressBar->setFormat("%p%");
+    EndOperation();
+}
+
+void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QStringList &paths)
+{
+    const unsigned n = unsigned(std::min(targets.size(), size_t(paths.size())));
+    if (n == 0)
+        return;
+    BeginSongJob(OpImportSong);
+    int r = SR_OK;
+    for (unsigned k = 0; k < n && r == SR_OK; ++k)
+    {
+        if (k > 0 && m_bSongJobCancel)
+            break;
+        SongJobProgress(k + 1, n, 0, 1);
+        r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, targets[k], m_wave,
+                               paths[int(k)], nullptr);
+        // The next slot's choice of free blocks needs the blocks this one took.
+        m_songStore.reload();
+    }
+    if (r != kSongNotImported)
+        ShowSongResult(r);
+    FillSongList(int(targets.front()));
+    EndSongJob();
+}
+
+void PendrelQT::OnBackupSongs() {}
+
+void PendrelQT::OnRestoreSongs() {}
+
+void PendrelQT::RestoreFromFolder(const QString &dir)
+{
+    Q_UNUSED(dir);
+}

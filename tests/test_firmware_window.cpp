@@ -11,6 +11,8 @@
 #include "firmware/FirmwareUpdate.h"
 #include "ui/PendrelQT.h"
 
+#include <QFile>
+#include <QLabel>
 #include <QTimer>
 
 namespace
@@ -44,6 +46,7 @@ class TestFirmwareWindow : public QObject
     QList<int> m_bar;
     QList<int> m_statesDuringBar;
     QList<bool> m_songTabDuringBar;
+    QStringList m_statusDuringBar;
     QStringList m_startList; // the web list as the window showed it after construction
 
     Ui::PendrelQTClass &ui() { return m_window->ui; }
@@ -94,6 +97,7 @@ private slots:
                     m_bar << value;
                     m_statesDuringBar << m_window->m_nOpState;
                     m_songTabDuringBar << ui().propSheet->isTabEnabled(0);
+                    m_statusDuringBar << ui().m_labelStatus->text();
                 });
         // A package of one item: 0x5000 bytes on 0x4000-byte sectors.
         m_builder.add(CPackageBuilder::mapText(1, 0x0, 0x10000, 0x4000),
@@ -117,6 +121,7 @@ private slots:
         m_bar.clear();
         m_statesDuringBar.clear();
         m_songTabDuringBar.clear();
+        m_statusDuringBar.clear();
     }
 
     void cleanup()
@@ -191,6 +196,14 @@ private slots:
             QCOMPARE(state, int(OpFirmwareUpdate));
         for (bool enabled : m_songTabDuringBar.mid(1))
             QVERIFY(!enabled);
+        // What is written where, in the status line from the first erase on and in the log.
+        const QString summary = "Pedal firmware V1.0.0, package firmware version not known. "
+                                "Items to be written: 1. Data1: 20480 bytes at 0x00000000, "
+                                "flash type 1, 2 sectors erased first.";
+        QCOMPARE(m_statusDuringBar.value(1), "Updating the firmware. " + summary);
+        QFile log(LogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Items to be written: 1."));
     }
 
     void localFailures_data()

@@ -73,6 +73,32 @@ void CLooperSongList::create_songs(int kind, unsigned count)
     }
 }
 
+int CLooperSongList::reload_slot(unsigned index)
+{
+    if (port_closed())
+        return SR_NOT_OPEN;
+    CLooperSongBase *store = song(index);
+    if (!m_bLoaded || !store || !store->is_configured())
+        return reload();
+    SongBlockSet ignored;
+    const int result = store->load_song_info(ignored);
+    if (result != SR_OK)
+    {
+        // The slot's state is unknown: writes wait for a full reload.
+        m_bLoaded = false;
+        return result;
+    }
+    // The other slots did not change: their blocks come from their records in memory.
+    m_usedBlocks.reset();
+    for (CLooperSongBase *each : m_vecSongs)
+    {
+        SongBlockSet blocks;
+        each->get_song_blocks(blocks);
+        m_usedBlocks |= blocks;
+    }
+    return SR_OK;
+}
+
 int CLooperSongList::read_song(unsigned index, void *buffer, unsigned bufferSize,
                                QObject *progressReceiver)
 {

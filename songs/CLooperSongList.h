@@ -25,6 +25,9 @@ public:
     // configured before the first load, so a failed load leaves no store without layout;
     // until a reload succeeds, write_song refuses (the set of used blocks is incomplete).
     int reload();
+    // Loads slot index again after a change to it alone (an import, a delete): one slot's
+    // exchanges instead of every slot's. Falls back to reload() when the list is not loaded.
+    int reload_slot(unsigned index);
     void create_songs(int kind, unsigned count);
     int read_song(unsigned index, void *buffer, unsigned bufferSize, QObject *progressReceiver);
     // Stores length bytes as slot index's song in free blocks. A song of 0 bytes is refused

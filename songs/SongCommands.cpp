@@ -471,5 +471,5 @@ int DeleteSongSlot(CLooperSongList &songs, unsigned slot)
     const int r = store->delete_song();
     if (r != SR_OK)
         return r;
-    return songs.reload();
+    return songs.reload_slot(slot);
 }

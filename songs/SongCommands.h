@@ -66,5 +66,5 @@ int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, C
                        ConversionQuality quality = ConversionQuality::Standard,
                        quint64 *clipped = nullptr);
 
-// Erases slot `slot` and reloads the stores.
+// Erases slot `slot` and loads that slot again.
 int DeleteSongSlot(CLooperSongList &songs, unsigned slot);

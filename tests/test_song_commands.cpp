@@ -240,7 +240,7 @@ private slots:
         w.Select(slot);
         // Cancelled: nothing more happens.
         w.window->OnUploadSong();
-        QCOMPARE(TestPrompts().m_log, QStringList{"save: Open wav file"});
+        QCOMPARE(TestPrompts().m_log, QStringList{"save: Export song"});
         QCOMPARE(TestPrompts().m_dialogDirs, QStringList{proposed});
         QVERIFY(w.Idle());
         QCOMPARE(w.flashLog().size(), size_t(0));

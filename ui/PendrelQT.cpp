@@ -1,10 +1,14 @@
 #include "ui/PendrelQT.h"
 
 #include "base/CEventBase.h"
+#include "base/Prompts.h"
+#include "base/StopRequest.h"
 #include "device/CUSBPort.h"
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QKeyEvent>
+#include <QTimer>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires.
 static void InitPendrelResourcesOnce()
@@ -108,6 +112,12 @@ void PendrelQT::customEvent(QEvent *event)
         return;
     }
     const int newPos = static_cast<int>(position);
+    if (m_nOpState == OpExportSong || m_nOpState == OpImportSong)
+    {
+        m_progress.update(done, total);
+        // The bar's format takes %p, %v and %m; the text holds none of them.
+        ui.progressBar->setFormat(m_progress.text());
+    }
     if (newPos == ui.progressBar->value())
         return;
     ui.progressBar->setValue(newPos);
@@ -119,17 +129,79 @@ void PendrelQT::customEvent(QEvent *event)
 void PendrelQT::closeEvent(QCloseEvent *event)
 {
     if (m_nOpState == OpIdle)
+    {
         event->accept();
-    else
-        event->ignore();
+        return;
+    }
+    // A firmware write is refused without a word, as before: stopping it could brick the
+    // pedal. A song transfer can stop where it loses nothing.
+    event->ignore();
+    if (AskToStop())
+        m_bCloseWhenIdle = true;
+}
+
+void PendrelQT::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_nOpState != OpIdle)
+    {
+        AskToStop();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool PendrelQT::AskToStop()
+{
+    if ((m_nOpState != OpExportSong && m_nOpState != OpImportSong) || m_bAskingStop)
+        return false;
+    m_bAskingStop = true;
+    SPromptQuestion question;
+    question.parent = this;
+    question.icon = PromptIcon::Question;
+    question.title = m_nOpState == OpExportSong ? "Export song" : "Import song";
+    question.text = m_nOpState == OpExportSong ? "Stop the export?" : "Stop the import?";
+    question.defaultYes = false;
+    const bool stop = Prompts().ask(question) == PromptAnswer::Yes;
+    m_bAskingStop = false;
+    // The transfer may have ended while the question was up; then there is nothing to stop.
+    if (!stop || (m_nOpState != OpExportSong && m_nOpState != OpImportSong))
+        return false;
+    RequestStop();
+    return true;
+}
+
+void PendrelQT::BeginSongTransfer(int state)
+{
+    ClearStopRequest();
+    m_bCloseWhenIdle = false;
+    m_progress.restart();
+    ui.progressBar->setFormat("%p%");
+    ui.progressBar->setValue(0);
+    ui.progressBar->show();
+    m_nOpState = state;
+    ui.propSheet->setTabEnabled(1, false);
+    ui.m_lstSong->setEnabled(false);
+    ui.m_btnUpload->setEnabled(false);
+    ui.m_btnDownload->setEnabled(false);
+    ui.m_btnDelete->setEnabled(false);
 }
 
 void PendrelQT::EndOperation()
 {
     ui.progressBar->hide();
     if (m_nOpState == OpExportSong || m_nOpState == OpImportSong)
+    {
         ui.propSheet->setTabEnabled(1, true);
+        ui.m_lstSong->setEnabled(true);
+        UpdateSongButtons();
+    }
     else if (m_nOpState == OpFirmwareUpdate)
         ui.propSheet->setTabEnabled(0, true);
     m_nOpState = OpIdle;
+    ClearStopRequest();
+    if (m_bCloseWhenIdle)
+    {
+        m_bCloseWhenIdle = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
 }

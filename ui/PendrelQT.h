@@ -7,6 +7,8 @@
 #include "songs/CWave.h"
 #include "ui/ui_PendrelQT.h"
 
+#include "base/ProgressText.h"
+
 #include <QIcon>
 #include <QMainWindow>
 #include <QString>
@@ -69,6 +71,7 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void customEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 public:
     // Construction steps.
@@ -123,6 +126,18 @@ public:
     void FillSongList(int selectRow);
     void UpdateSongButtons();
     // --- end song list ---
+
+    // Starts an export or import: the bar at 0, the firmware tab, the song list and every
+    // song control disabled (a click could not do anything sensible meanwhile).
+    void BeginSongTransfer(int state);
+    // Asks "Stop the export?" or "Stop the import?" (default No) during a song transfer and
+    // requests the stop on Yes; during a firmware write it asks nothing. True on Yes.
+    bool AskToStop();
+    // The bar's text: percent and time left, from the measured rate.
+    CProgressEstimate m_progress;
+    bool m_bAskingStop = false;
+    // The user closed the window and agreed to stop: it closes once the transfer ended.
+    bool m_bCloseWhenIdle = false;
 
     // --- song commands (songs/PendrelQTSongCommands.cpp) ---
     // The "Message" box for a song operation's result.

@@ -5,6 +5,7 @@
 #include "device/CUSBPort.h"
 #include "songs/SongCommands.h"
 
+#include <QFileInfo>
 #include <QListWidgetItem>
 #include <QSaveFile>
 
@@ -31,10 +32,12 @@ void PendrelQT::OnUploadSong()
         return;
 
     const QString proposed = ProposedExportName(ReadConfig("/Config/WavSaveDir"), m_nCurSongRow);
-    const QString path =
-        Prompts().getSaveFileName(this, "Open wav file", proposed, "Wav Files(*.wav)");
+    QString path = Prompts().getSaveFileName(this, "Export song", proposed, "Wav Files(*.wav)");
     if (path.isEmpty())
         return;
+    // A name typed without extension would give a file no player recognises.
+    if (QFileInfo(path).suffix().isEmpty())
+        path += ".wav";
     // Written beside the target and renamed over it at the end: a failed export never
     // destroys the file the user chose to replace.
     QSaveFile file;
@@ -42,10 +45,7 @@ void PendrelQT::OnUploadSong()
         return;
     WriteConfig("/Config/WavSaveDir", DirOfFile(path));
 
-    ui.progressBar->setValue(0);
-    ui.progressBar->show();
-    m_nOpState = OpExportSong;
-    ui.propSheet->setTabEnabled(1, false);
+    BeginSongTransfer(OpExportSong);
 
     quint64 clipped = 0;
     const int r = ExportSongToFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(m_nCurSongRow),
@@ -73,24 +73,25 @@ void PendrelQT::OnDownloadSong()
     WriteConfig("/Config/WavLoadDir", DirOfFile(path));
 
     const int row = m_nCurSongRow;
-    ui.progressBar->setValue(0);
-    ui.progressBar->show();
-    m_nOpState = OpImportSong;
-    ui.propSheet->setTabEnabled(1, false);
+    BeginSongTransfer(OpImportSong);
 
-    // A row of -1 (nothing selected) becomes an index no store has: the write says so.
+    // A row of -1 (nothing selected) becomes an index no store has: the write says so. The
+    // sound lives only as long as the import.
+    CWave wave;
     quint64 clipped = 0;
-    const int r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(row), m_wave,
-                                     path, this, StoredConversionQuality(), &clipped);
+    const int r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(row), wave, path,
+                                     this, StoredConversionQuality(), &clipped);
     if (r == kSongNotImported)
     {
         EndOperation();
         return;
     }
-    ShowMessage(SongResultText(r, clipped));
-    m_songStore.reload();
+    // Only the slot written to changed; the list shows it before the result is told.
+    if (row >= 0)
+        m_songStore.reload_slot(unsigned(row));
     FillSongList(row);
     EndOperation();
+    ShowMessage(SongResultText(r, clipped));
 }
 
 void PendrelQT::OnDeleteSong()

@@ -286,11 +286,7 @@ void PendrelQT::ImportFilesIntoRow(int row, QStringList paths)
 void PendrelQT::BeginSongJob(int opState)
 {
     m_bSongJobCancel = false;
-    ui.progressBar->setValue(0);
-    ui.progressBar->setFormat("%p%");
-    ui.progressBar->show();
-    m_nOpState = opState;
-    ui.propSheet->setTabEnabled(1, false);
+    BeginSongTransfer(opState);
     m_actCancelSongJob->setEnabled(true);
 }
 

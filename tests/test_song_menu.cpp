@@ -226,8 +226,7 @@ private slots:
         QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QCOMPARE(TestPrompts().m_log.join("|"),
-                 QString("save: Export song|message: Successful !"));
+        QCOMPARE(TestPrompts().m_log.join("|"), QString("save: Export song|message: Successful !"));
         QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
         QCOMPARE(ReadLe32(FileBytes(out), 24), 48000u); // the export, not a native copy
     }

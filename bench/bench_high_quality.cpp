@@ -3,14 +3,13 @@
 //
 //   build/bench/bench_high_quality
 //
-// BM_HighQuality loads the file, converts it through libsoxr and writes the WAV file;
+// BM_HighQuality reads, converts (libsoxr) and writes a block at a time, as the import does;
 // BM_SoxRateV runs `sox in.wav -b 24 out.wav rate -v 46875` (with and without
 // --single-threaded), and is skipped when sox is not installed. Each reports source frames
 // per second.
 
 #include "BenchSupport.h"
 
-#include "songs/AudioDecoder.h"
 #include "songs/CWave.h"
 #include "songs/HighQualityConverter.h"
 
@@ -80,6 +79,39 @@ const QString &SharedFile()
     return path;
 }
 
+// File to file a block at a time, as the import streams: the WAV reader, the high-quality
+// stage, the WAV writer.
+bool ConvertFile(const QString &in, const QString &out, quint64 &clipped)
+{
+    QFile source(in);
+    QFile target(out);
+    CWaveReader reader;
+    CConvertStage stage;
+    if (!source.open(QIODevice::ReadOnly) || !reader.Open(source) || reader.Frames() <= 0 ||
+        !stage.Start(ConversionQuality::High, reader.Format(), reader.SubFormatTag(),
+                     quint64(reader.Frames()), 2, 46875) ||
+        !target.open(QIODevice::WriteOnly) ||
+        !CWave::WriteHeader(target, stage.Target(),
+                            stage.OutputFrames() * stage.Target().nBlockAlign))
+        return false;
+    std::vector<uchar> block(size_t(16384) * reader.Format().nBlockAlign);
+    std::vector<uchar> converted;
+    for (;;)
+    {
+        const quint32 count = reader.Read(block.data(), 16384);
+        converted.clear();
+        if (!stage.Push(block.data(), count, converted) ||
+            (count < 16384 && !stage.Finish(converted)) ||
+            target.write(reinterpret_cast<const char *>(converted.data()),
+                         qint64(converted.size())) != qint64(converted.size()))
+            return false;
+        if (count < 16384)
+            break;
+    }
+    clipped = stage.Clipped();
+    return true;
+}
+
 void BM_HighQuality(benchmark::State &state)
 {
     const QString in = SharedFile();
@@ -88,15 +120,10 @@ void BM_HighQuality(benchmark::State &state)
         state.SkipWithError("cannot write the test file");
         return;
     }
-    const QString out = in + ".hq.wav";
     quint64 clipped = 0;
     for (auto _ : state)
     {
-        CWave wave;
-        QFile file(out);
-        const bool ok = LoadAudioFile(in, wave) && ConvertHighQuality(wave, 2, 46875, &clipped) &&
-                        file.open(QIODevice::WriteOnly) && wave.Write(file);
-        if (!ok)
+        if (!ConvertFile(in, in + ".hq.wav", clipped))
         {
             state.SkipWithError("the conversion failed");
             return;

@@ -125,33 +125,141 @@ qint64 CAudioDecoder::Read(qint32 *out, qint64 frames)
     return qint64(got);
 }
 
+qint64 CAudioDecoder::ReadPacked(uchar *out, quint32 frames)
+{
+    m_block.resize(size_t(std::min<quint32>(frames, quint32(kBlockFrames))) * m_info.channels);
+    qint64 done = 0;
+    while (done < qint64(frames))
+    {
+        const qint64 want = std::min<qint64>(qint64(frames) - done, kBlockFrames);
+        const qint64 got = Read(m_block.data(), want);
+        if (got < 0)
+            return -1;
+        uchar *p = out + done * m_info.channels * 3;
+        for (qint64 i = 0; i < got * m_info.channels; ++i, p += 3)
+        {
+            const qint32 v = m_block[size_t(i)];
+            p[0] = uchar(v);
+            p[1] = uchar(v >> 8);
+            p[2] = uchar(v >> 16);
+        }
+        done += got;
+        if (got < want)
+            break;
+    }
+    return done;
+}
+
+SWaveFormat CAudioDecoder::Format() const
+{
+    SWaveFormat format;
+    format.wFormatTag = kWaveFormatPcm;
+    format.nChannels = m_info.channels;
+    format.nSamplesPerSec = m_info.sampleRate;
+    format.nBlockAlign = quint16(m_info.channels * 3);
+    format.nAvgBytesPerSec = m_info.sampleRate * format.nBlockAlign;
+    format.wBitsPerSample = 24;
+    format.cbSize = 18;
+    return format;
+}
+
+bool IsRiffFile(const QString &path)
+{
+    QFile probe(path);
+    char magic[4] = {};
+    return probe.open(QIODevice::ReadOnly) && probe.read(magic, 4) == 4 &&
+           std::memcmp(magic, "RIFF", 4) == 0;
+}
+
+bool UsesWaveReader(const QString &path)
+{
+    if (IsRiffFile(path))
+        return true;
+    CAudioDecoder decoder;
+    return QFileInfo(path).suffix().compare("wav", Qt::CaseInsensitive) == 0 && !decoder.Open(path);
+}
+
+bool OpenAudioFile(const QString &path, CAudioDecoder &decoder)
+{
+    if (!decoder.Open(path))
+    {
+        ShowMessage(QString("Audio file '%1' cannot be read: %2").arg(path, decoder.LastError()));
+        return false;
+    }
+    if (decoder.Info().channels > 0xFFFF / 3)
+    {
+        ShowMessage(QString("Audio file '%1' has too many channels (%2)")
+                        .arg(path)
+                        .arg(decoder.Info().channels));
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+// Reads the rest of the file a block at a time, handing each block to `take`; checks that it
+// decodes to its end, holds the frames it announced (when it knows them) and holds any.
+// Returns the frames read, or -1 after a message.
+template <typename Take> qint64 DecodeAll(const QString &path, CAudioDecoder &decoder, Take take)
+{
+    const SAudioInfo &info = decoder.Info();
+    std::vector<uchar> block(size_t(kBlockFrames) * info.channels * 3);
+    qint64 frames = 0;
+    for (;;)
+    {
+        const qint64 got = decoder.ReadPacked(block.data(), quint32(kBlockFrames));
+        if (got < 0)
+        {
+            ShowMessage(
+                QString("Audio file '%1' cannot be decoded: %2").arg(path, decoder.LastError()));
+            return -1;
+        }
+        if (got > 0 && !take(block.data(), got))
+            return -1;
+        frames += got;
+        if (got < kBlockFrames)
+            break;
+    }
+    if (decoder.ExactLength() && frames < info.frames)
+    {
+        ShowMessage(QString("Audio file '%1' ends early: %2 of its %3 frames could be decoded")
+                        .arg(path)
+                        .arg(frames)
+                        .arg(info.frames));
+        return -1;
+    }
+    if (frames == 0)
+    {
+        ShowMessage(QString("Audio file '%1' holds no sound").arg(path));
+        return -1;
+    }
+    return frames;
+}
+} // namespace
+
+qint64 ScanAudioFile(const QString &path)
+{
+    CAudioDecoder decoder;
+    if (!OpenAudioFile(path, decoder))
+        return -1;
+    return DecodeAll(path, decoder, [](const uchar *, qint64) { return true; });
+}
+
 bool LoadAudioFile(const QString &path, CWave &wave)
 {
     {
         QFile probe;
         if (!OpenFileChecked(path, probe, QIODevice::ReadOnly))
             return false;
-        char magic[4] = {};
-        if (probe.read(magic, 4) == 4 && std::memcmp(magic, "RIFF", 4) == 0)
-            return wave.Load(path);
     }
-
+    if (UsesWaveReader(path))
+        return wave.Load(path);
     CAudioDecoder decoder;
-    if (!decoder.Open(path))
-    {
-        if (QFileInfo(path).suffix().compare("wav", Qt::CaseInsensitive) == 0)
-            return wave.Load(path);
-        ShowMessage(QString("Audio file '%1' cannot be read: %2").arg(path, decoder.LastError()));
+    if (!OpenAudioFile(path, decoder))
         return false;
-    }
-    const SAudioInfo &info = decoder.Info();
-    const quint32 frameBytes = quint32(info.channels) * 3;
-    if (frameBytes > 0xFFFF)
-    {
-        ShowMessage(
-            QString("Audio file '%1' has too many channels (%2)").arg(path).arg(info.channels));
-        return false;
-    }
+    const SWaveFormat format = decoder.Format();
+    const quint32 frameBytes = format.nBlockAlign;
     const auto tooLarge = [&]
     {
         ShowMessage(QString("Audio file '%1' is too large to be read").arg(path));
@@ -159,64 +267,38 @@ bool LoadAudioFile(const QString &path, CWave &wave)
     };
 
     // The announced length sizes the array; an MP3 estimate may be short, so it can grow.
-    quint64 capacity = quint64(info.frames);
-    if (capacity > 0xFFFFFFFFull ||
-        capacity * frameBytes > quint64(std::numeric_limits<qint64>::max()))
+    quint64 capacity = quint64(decoder.Info().frames);
+    if (capacity > 0xFFFFFFFFull)
         return tooLarge();
     std::unique_ptr<uchar[]> data(new (std::nothrow)
                                       uchar[std::max<quint64>(capacity, 1) * frameBytes]);
     if (!data)
         return tooLarge();
-
-    std::vector<qint32> block(size_t(kBlockFrames) * info.channels);
     quint64 frames = 0;
-    for (;;)
-    {
-        const qint64 got = decoder.Read(block.data(), kBlockFrames);
-        if (got < 0)
+    const qint64 total = DecodeAll(
+        path, decoder,
+        [&](const uchar *block, qint64 got)
         {
-            ShowMessage(
-                QString("Audio file '%1' cannot be decoded: %2").arg(path, decoder.LastError()));
-            return false;
-        }
-        if (got == 0)
-            break;
-        if (frames + quint64(got) > capacity)
-        {
-            const quint64 grown = std::max<quint64>(capacity + capacity / 2, frames + quint64(got));
-            if (grown > 0xFFFFFFFFull)
-                return tooLarge();
-            std::unique_ptr<uchar[]> bigger(new (std::nothrow) uchar[grown * frameBytes]);
-            if (!bigger)
-                return tooLarge();
-            std::memcpy(bigger.get(), data.get(), frames * frameBytes);
-            data = std::move(bigger);
-            capacity = grown;
-        }
-        uchar *p = data.get() + frames * frameBytes;
-        for (qint64 i = 0; i < got * info.channels; ++i, p += 3)
-        {
-            const qint32 v = block[size_t(i)];
-            p[0] = uchar(v);
-            p[1] = uchar(v >> 8);
-            p[2] = uchar(v >> 16);
-        }
-        frames += quint64(got);
-    }
-    if (decoder.ExactLength() && frames < quint64(info.frames))
-    {
-        ShowMessage(QString("Audio file '%1' ends early: %2 of its %3 frames could be decoded")
-                        .arg(path)
-                        .arg(frames)
-                        .arg(info.frames));
+            if (frames + quint64(got) > capacity)
+            {
+                const quint64 grown =
+                    std::max<quint64>(capacity + capacity / 2, frames + quint64(got));
+                if (grown > 0xFFFFFFFFull)
+                    return tooLarge();
+                std::unique_ptr<uchar[]> bigger(new (std::nothrow) uchar[grown * frameBytes]);
+                if (!bigger)
+                    return tooLarge();
+                std::memcpy(bigger.get(), data.get(), frames * frameBytes);
+                data = std::move(bigger);
+                capacity = grown;
+            }
+            std::memcpy(data.get() + frames * frameBytes, block, size_t(got) * frameBytes);
+            frames += quint64(got);
+            return true;
+        });
+    if (total < 0)
         return false;
-    }
-    if (frames == 0)
-    {
-        ShowMessage(QString("Audio file '%1' holds no sound").arg(path));
-        return false;
-    }
-    wave.SetFormat(info.channels, info.sampleRate, 24);
+    wave.SetFormat(format.nChannels, format.nSamplesPerSec, 24);
     wave.SetData(data.release(), quint32(frames));
     return true;
 }

@@ -689,12 +689,21 @@ bool CWave::Convert(quint16 channels, quint32 sampleRate)
 
 bool CWave::DecodeFrames(quint32 first, quint32 count, double *out) const
 {
-    const SDecoder decoder = ChooseDecoder(m_format, m_nSubFormatTag);
-    if (decoder.kind == SampleKind::None || decoder.frameBytes != m_buffer.m_nFrameSize ||
+    if (m_format.nBlockAlign != m_buffer.m_nFrameSize ||
         quint64(first) + count > m_buffer.m_nFrames)
         return false;
+    return DecodeSamples(m_format, m_nSubFormatTag,
+                         m_buffer.m_pData + quint64(first) * m_format.nBlockAlign, count, out);
+}
+
+bool CWave::DecodeSamples(const SWaveFormat &format, quint16 subFormatTag, const uchar *frames,
+                          quint32 count, double *out)
+{
+    const SDecoder decoder = ChooseDecoder(format, subFormatTag);
+    if (decoder.kind == SampleKind::None)
+        return false;
     const quint64 samples = quint64(count) * decoder.channels;
-    const uchar *p = m_buffer.m_pData + quint64(first) * decoder.frameBytes;
+    const uchar *p = frames;
     auto run = [&](auto decode)
     {
         for (quint64 i = 0; i < samples; ++i, p += decoder.sampleBytes)

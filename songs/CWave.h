@@ -141,6 +141,9 @@ public:
     // into `out` (count x channels values). Integer PCM keeps its 24-bit value, float its
     // own. False when the format cannot be decoded or the range lies past the end.
     bool DecodeFrames(quint32 first, quint32 count, double *out) const;
+    // The same for `count` frames of `format` at `frames`.
+    static bool DecodeSamples(const SWaveFormat &format, quint16 subFormatTag, const uchar *frames,
+                              quint32 count, double *out);
 
     const SWaveFormat &Format() const { return m_format; }
     const uchar *Data() const { return m_buffer.m_pData; }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -153,6 +154,113 @@ bool CHighQualityResampler::Emit(const double *frames, size_t count, const Sink 
     return sink(rounded.data(), count);
 }
 
+namespace
+{
+SWaveFormat Pcm24(quint16 channels, quint32 sampleRate)
+{
+    SWaveFormat format;
+    format.wFormatTag = kWaveFormatPcm;
+    format.nChannels = channels;
+    format.nSamplesPerSec = sampleRate;
+    format.nBlockAlign = quint16(channels * 3);
+    format.nAvgBytesPerSec = sampleRate * format.nBlockAlign;
+    format.wBitsPerSample = 24;
+    format.cbSize = 18;
+    return format;
+}
+} // namespace
+
+bool CHighQualityStream::Start(const SWaveFormat &source, quint16 subFormatTag, quint64 frames,
+                               quint16 channels, quint32 sampleRate)
+{
+    if ((channels != 1 && channels != 2) || sampleRate == 0 || source.nChannels == 0 ||
+        source.nSamplesPerSec == 0 || !CWave::FormatProblem(source, subFormatTag).isEmpty())
+        return false;
+    m_source = source;
+    m_nSubFormatTag = subFormatTag;
+    m_target = Pcm24(channels, sampleRate);
+    m_nWritten = 0;
+    // Already in the target format: written as it is under either quality.
+    m_bPassThrough =
+        (source.wFormatTag == kWaveFormatPcm ||
+         (source.wFormatTag == kWaveFormatExtensible && subFormatTag == kWaveFormatPcm)) &&
+        source.nChannels == channels && source.nSamplesPerSec == sampleRate &&
+        source.wBitsPerSample == 24 && source.nBlockAlign == channels * 3;
+    // The length at the new rate, rounded to the nearest frame.
+    m_nOutputFrames = (frames * sampleRate + source.nSamplesPerSec / 2) / source.nSamplesPerSec;
+    if (m_bPassThrough)
+        return true;
+    return m_resampler.Start(source.nSamplesPerSec, sampleRate, channels);
+}
+
+bool CHighQualityStream::Take(const qint32 *samples, size_t frames, std::vector<uchar> &out)
+{
+    const quint64 take = std::min<quint64>(frames, m_nOutputFrames - m_nWritten);
+    const size_t at = out.size();
+    out.resize(at + size_t(take) * m_target.nBlockAlign);
+    uchar *p = out.data() + at;
+    for (quint64 i = 0; i < take * m_target.nChannels; ++i, p += 3)
+    {
+        p[0] = uchar(samples[i]);
+        p[1] = uchar(samples[i] >> 8);
+        p[2] = uchar(samples[i] >> 16);
+    }
+    m_nWritten += take;
+    return true;
+}
+
+bool CHighQualityStream::Push(const uchar *frames, quint32 count, std::vector<uchar> &out)
+{
+    if (m_bPassThrough)
+    {
+        const quint64 take = std::min<quint64>(count, m_nOutputFrames - m_nWritten);
+        out.insert(out.end(), frames, frames + take * m_target.nBlockAlign);
+        m_nWritten += take;
+        return true;
+    }
+    const quint16 from = m_source.nChannels;
+    const quint16 to = m_target.nChannels;
+    const CHighQualityResampler::Sink sink = [&](const qint32 *samples, size_t n)
+    { return Take(samples, n, out); };
+    while (count > 0)
+    {
+        const quint32 part = std::min<quint32>(count, quint32(kBlockFrames));
+        m_decoded.resize(size_t(part) * from);
+        m_mapped.resize(size_t(part) * to);
+        if (!CWave::DecodeSamples(m_source, m_nSubFormatTag, frames, part, m_decoded.data()))
+            return false;
+        for (quint32 f = 0; f < part; ++f)
+        {
+            const double *in = m_decoded.data() + size_t(f) * from;
+            double *o = m_mapped.data() + size_t(f) * to;
+            // Stereo into mono is the average of the two channels, not the left one alone.
+            if (to == 1)
+                o[0] = from >= 2 ? (in[0] + in[1]) * 0.5 : in[0];
+            else
+            {
+                o[0] = in[0];
+                o[1] = from >= 2 ? in[1] : in[0];
+            }
+        }
+        if (!m_resampler.Feed(m_mapped.data(), part, sink))
+            return false;
+        frames += size_t(part) * m_source.nBlockAlign;
+        count -= part;
+    }
+    return true;
+}
+
+bool CHighQualityStream::Finish(std::vector<uchar> &out)
+{
+    if (!m_bPassThrough &&
+        !m_resampler.Finish([&](const qint32 *samples, size_t n) { return Take(samples, n, out); }))
+        return false;
+    // A resampler that gave a frame or two fewer than the ratio: silence to the length.
+    out.resize(out.size() + size_t(m_nOutputFrames - m_nWritten) * m_target.nBlockAlign, 0);
+    m_nWritten = m_nOutputFrames;
+    return true;
+}
+
 bool ConvertHighQuality(CWave &wave, quint16 channels, quint32 sampleRate, quint64 *clipped)
 {
     if (clipped)
@@ -160,78 +268,95 @@ bool ConvertHighQuality(CWave &wave, quint16 channels, quint32 sampleRate, quint
     const quint32 n = wave.Frames();
     if (n == 0 || !wave.Data())
         return true;
-    if ((channels != 1 && channels != 2) || sampleRate == 0)
+    CHighQualityStream stream;
+    if (wave.Format().nBlockAlign != wave.m_buffer.m_nFrameSize ||
+        !stream.Start(wave.Format(), wave.m_nSubFormatTag, n, channels, sampleRate))
         return false;
-    const SWaveFormat &source = wave.Format();
-    // Already in the target format: written as it is under either quality.
-    if (source.wFormatTag == kWaveFormatPcm && source.nChannels == channels &&
-        source.nSamplesPerSec == sampleRate && source.wBitsPerSample == 24 &&
-        source.nBlockAlign == channels * 3)
+    // Already there: the bytes stay as they are.
+    if (stream.IsPassThrough())
         return true;
-    const quint16 sourceChannels = source.nChannels;
-    if (sourceChannels == 0 || !CWave::FormatProblem(source, wave.m_nSubFormatTag).isEmpty())
+    const SWaveFormat target = stream.Target();
+    const quint64 total = stream.OutputFrames();
+    if (total > 0xFFFFFFFFull)
         return false;
-
-    // Room for every frame the resampler gives: the length at the new rate plus its rounding.
-    const quint64 capacity =
-        (quint64(n) * sampleRate + source.nSamplesPerSec - 1) / source.nSamplesPerSec + 16;
-    if (capacity > 0xFFFFFFFFull)
-        return false;
-    const quint32 stride = quint32(channels) * 3;
-    std::unique_ptr<uchar[]> out(new (std::nothrow) uchar[capacity * stride]);
+    std::unique_ptr<uchar[]> out(new (std::nothrow)
+                                     uchar[std::max<quint64>(total, 1) * target.nBlockAlign]);
     if (!out)
         return false;
 
-    CHighQualityResampler resampler;
-    if (!resampler.Start(source.nSamplesPerSec, sampleRate, channels))
-        return false;
-    quint64 written = 0;
-    const CHighQualityResampler::Sink sink = [&](const qint32 *samples, size_t frames)
+    std::vector<uchar> block;
+    quint64 at = 0;
+    const auto keep = [&]
     {
-        // Past the room reserved only by a resampler's rounding: drop the last few frames.
-        const quint64 take = std::min<quint64>(frames, capacity - written);
-        uchar *p = out.get() + written * stride;
-        for (quint64 i = 0; i < take * channels; ++i, p += 3)
-        {
-            p[0] = uchar(samples[i]);
-            p[1] = uchar(samples[i] >> 8);
-            p[2] = uchar(samples[i] >> 16);
-        }
-        written += take;
-        return true;
+        std::memcpy(out.get() + at, block.data(), block.size());
+        at += block.size();
+        block.clear();
     };
-
-    std::vector<double> decoded(kBlockFrames * sourceChannels);
-    std::vector<double> mapped(kBlockFrames * channels);
     for (quint32 first = 0; first < n;)
     {
-        const quint32 count = quint32(std::min<quint64>(kBlockFrames, n - first));
-        if (!wave.DecodeFrames(first, count, decoded.data()))
+        const quint32 count = std::min<quint32>(quint32(kBlockFrames), n - first);
+        if (!stream.Push(wave.Data() + quint64(first) * wave.Format().nBlockAlign, count, block))
             return false;
-        for (quint32 f = 0; f < count; ++f)
-        {
-            const double *in = decoded.data() + size_t(f) * sourceChannels;
-            double *o = mapped.data() + size_t(f) * channels;
-            if (channels == 1)
-                o[0] = sourceChannels >= 2 ? (in[0] + in[1]) * 0.5 : in[0];
-            else
-            {
-                o[0] = in[0];
-                o[1] = sourceChannels >= 2 ? in[1] : in[0];
-            }
-        }
-        if (!resampler.Feed(mapped.data(), count, sink))
-            return false;
+        keep();
         first += count;
     }
-    if (!resampler.Finish(sink))
+    if (!stream.Finish(block))
         return false;
+    keep();
 
     wave.SetFormat(channels, sampleRate, 24);
-    wave.SetData(out.release(), quint32(written));
+    wave.SetData(out.release(), quint32(total));
     if (clipped)
-        *clipped = resampler.Clipped();
+        *clipped = stream.Clipped();
     return true;
+}
+
+bool CConvertStage::Start(ConversionQuality quality, const SWaveFormat &source,
+                          quint16 subFormatTag, quint64 frames, quint16 channels,
+                          quint32 sampleRate)
+{
+    m_quality = quality;
+    if (quality == ConversionQuality::High)
+        return m_high.Start(source, subFormatTag, frames, channels, sampleRate);
+    return m_standard.Start(source, subFormatTag, frames, channels, sampleRate);
+}
+
+const SWaveFormat &CConvertStage::Target() const
+{
+    return m_quality == ConversionQuality::High ? m_high.Target() : m_standard.Target();
+}
+
+quint64 CConvertStage::OutputFrames() const
+{
+    return m_quality == ConversionQuality::High ? m_high.OutputFrames() : m_standard.OutputFrames();
+}
+
+bool CConvertStage::Push(const uchar *frames, quint32 count, std::vector<uchar> &out)
+{
+    if (m_quality == ConversionQuality::High)
+        return m_high.Push(frames, count, out);
+    const size_t at = out.size();
+    out.resize(at + size_t(m_standard.MaxOutputFrames(count)) * Target().nBlockAlign);
+    const uchar *end = m_standard.Push(frames, count, out.data() + at);
+    out.resize(size_t(end - out.data()));
+    return true;
+}
+
+bool CConvertStage::Finish(std::vector<uchar> &out)
+{
+    if (m_quality == ConversionQuality::High)
+        return m_high.Finish(out);
+    // The tail is one frame at most.
+    const size_t at = out.size();
+    out.resize(at + 2 * size_t(Target().nBlockAlign));
+    const uchar *end = m_standard.Finish(out.data() + at);
+    out.resize(size_t(end - out.data()));
+    return true;
+}
+
+quint64 CConvertStage::Clipped() const
+{
+    return m_quality == ConversionQuality::High ? m_high.Clipped() : 0;
 }
 
 bool ConvertWave(CWave &wave, quint16 channels, quint32 sampleRate, ConversionQuality quality,

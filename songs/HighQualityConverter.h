@@ -1,11 +1,12 @@
 #pragma once
 
+#include "songs/CWave.h"
+
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
-
-class CWave;
+#include <vector>
 
 // How a sound that is not in the target format is converted. Standard is the linear
 // interpolation of CWave::Convert; high resamples with libsoxr's very-high-quality recipe,
@@ -58,8 +59,66 @@ private:
     QString m_strError;
 };
 
+// The high-quality conversion of a sound of known length, a block at a time: frames of any
+// format CWave decodes in, 24-bit frames with 1 or 2 channels out, exactly OutputFrames() of
+// them (the resampler's last few frames are cut or padded with silence to the length the
+// rate ratio gives, so that the length is known before the first frame is converted).
+class CHighQualityStream
+{
+public:
+    // `frames`: how many source frames will be pushed in all. False when the source cannot be
+    // decoded or the target is invalid.
+    bool Start(const SWaveFormat &source, quint16 subFormatTag, quint64 frames, quint16 channels,
+               quint32 sampleRate);
+    const SWaveFormat &Target() const { return m_target; }
+    quint64 OutputFrames() const { return m_nOutputFrames; }
+    // The source is in the target format already: Push copies.
+    bool IsPassThrough() const { return m_bPassThrough; }
+    // Appends the converted bytes of the next `count` frames (source block align each).
+    bool Push(const uchar *frames, quint32 count, std::vector<uchar> &out);
+    // After the last frame: appends the rest.
+    bool Finish(std::vector<uchar> &out);
+    quint64 Clipped() const { return m_resampler.Clipped(); }
+
+private:
+    bool Take(const qint32 *samples, size_t frames, std::vector<uchar> &out);
+
+    SWaveFormat m_source;
+    SWaveFormat m_target;
+    quint16 m_nSubFormatTag = 0;
+    bool m_bPassThrough = false;
+    quint64 m_nOutputFrames = 0;
+    quint64 m_nWritten = 0;
+    CHighQualityResampler m_resampler;
+    std::vector<double> m_decoded;
+    std::vector<double> m_mapped;
+};
+
+// One conversion a block at a time at either quality: CWaveConverter for standard,
+// CHighQualityStream for high. Source frames in, the target's bytes appended to `out`.
+class CConvertStage
+{
+public:
+    // False when the source cannot be decoded or the target is invalid.
+    bool Start(ConversionQuality quality, const SWaveFormat &source, quint16 subFormatTag,
+               quint64 frames, quint16 channels, quint32 sampleRate);
+    const SWaveFormat &Target() const;
+    // Frames the whole conversion gives, known before the first Push.
+    quint64 OutputFrames() const;
+    bool Push(const uchar *frames, quint32 count, std::vector<uchar> &out);
+    // After the last frame.
+    bool Finish(std::vector<uchar> &out);
+    // Samples the high quality clipped so far.
+    quint64 Clipped() const;
+
+private:
+    ConversionQuality m_quality = ConversionQuality::Standard;
+    CWaveConverter m_standard;
+    CHighQualityStream m_high;
+};
+
 // Converts `wave` to 24-bit PCM with `channels` (1 or 2) at `sampleRate` through
-// CHighQualityResampler. A sound already in that format is left alone. `clipped` (may be
+// CHighQualityStream. A sound already in that format is left alone. `clipped` (may be
 // null) receives the samples that clipped. False, with the sound unchanged, when the format
 // cannot be decoded or the memory cannot be had.
 bool ConvertHighQuality(CWave &wave, quint16 channels, quint32 sampleRate, quint64 *clipped);

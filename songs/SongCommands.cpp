@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <functional>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -35,22 +37,13 @@ SWaveFormat PedalFormat(const SSongFlashLayout &layout)
     return wave.Format();
 }
 
-bool IsRiffFile(const QString &path)
-{
-    QFile probe(path);
-    char magic[4] = {};
-    return probe.open(QIODevice::ReadOnly) && probe.read(magic, 4) == 4 &&
-           std::memcmp(magic, "RIFF", 4) == 0;
-}
-
 // The export's sink: the pedal's pages go through the converter straight into the file, so
 // neither the song nor its converted copy is ever held whole.
 class CExportWriter
 {
 public:
-    CExportWriter(QIODevice &file, CWaveConverter &converter, quint64 frames)
-        : m_file(file), m_converter(converter), m_nFramesLeft(frames),
-          m_nFrameBytes(converter.DecodedFrameBytes())
+    CExportWriter(QIODevice &file, CConvertStage &converter, quint64 frames, unsigned frameBytes)
+        : m_file(file), m_converter(converter), m_nFramesLeft(frames), m_nFrameBytes(frameBytes)
     {
     }
 
@@ -83,21 +76,16 @@ public:
 
     bool finish()
     {
-        m_out.resize(2 * size_t(m_converter.Target().nBlockAlign));
-        uchar *end = m_converter.Finish(m_out.data());
-        return write(size_t(end - m_out.data()));
+        m_out.clear();
+        return m_converter.Finish(m_out) && write(m_out.size());
     }
 
 private:
     bool push(const uchar *frames, quint32 count)
     {
         m_nFramesLeft -= count;
-        const size_t room =
-            size_t(m_converter.MaxOutputFrames(count)) * m_converter.Target().nBlockAlign;
-        if (m_out.size() < room)
-            m_out.resize(room);
-        uchar *end = m_converter.Push(frames, count, m_out.data());
-        return write(size_t(end - m_out.data()));
+        m_out.clear();
+        return m_converter.Push(frames, count, m_out) && write(m_out.size());
     }
     bool write(size_t bytes)
     {
@@ -106,21 +94,25 @@ private:
     }
 
     QIODevice &m_file;
-    CWaveConverter &m_converter;
+    CConvertStage &m_converter;
     quint64 m_nFramesLeft;
     unsigned m_nFrameBytes;
     std::vector<uchar> m_carry;
     std::vector<uchar> m_out;
 };
 
-// The import's source: reads the WAV file a block at a time and hands the converted bytes
-// to the page writer as it asks for them.
+// The import's source: reads the file a block at a time (`read` returns the frames it gave,
+// fewer at the end, -1 when reading failed) and hands the converted bytes to the page writer
+// as it asks for them.
 class CImportReader
 {
 public:
-    CImportReader(CWaveReader &reader, CWaveConverter &converter, const QString &path)
-        : m_reader(reader), m_converter(converter), m_strPath(path),
-          m_in(size_t(kConvertBlockFrames) * reader.Format().nBlockAlign)
+    using ReadFn = std::function<qint64(uchar *frames, quint32 count)>;
+
+    CImportReader(ReadFn read, unsigned frameBytes, CConvertStage &converter,
+                  const QString &failure)
+        : m_read(std::move(read)), m_converter(converter), m_strFailure(failure),
+          m_in(size_t(kConvertBlockFrames) * frameBytes)
     {
     }
 
@@ -130,7 +122,7 @@ public:
         {
             if (m_nPos == m_out.size() && !refill())
             {
-                ShowMessage(QString("Wave file '%1' could not be read to its end").arg(m_strPath));
+                ShowMessage(m_strFailure);
                 return kSongNotImported;
             }
             const size_t part = std::min<size_t>(length, m_out.size() - m_nPos);
@@ -149,22 +141,21 @@ private:
         m_nPos = 0;
         if (m_bDone)
             return false;
-        const quint32 count = m_reader.Read(m_in.data(), kConvertBlockFrames);
-        const size_t stride = m_converter.Target().nBlockAlign;
-        m_out.resize(size_t(m_converter.MaxOutputFrames(count) + 1) * stride);
-        uchar *end = m_converter.Push(m_in.data(), count, m_out.data());
+        const qint64 count = m_read(m_in.data(), kConvertBlockFrames);
+        if (count < 0 || !m_converter.Push(m_in.data(), quint32(count), m_out))
+            return false;
         if (count < kConvertBlockFrames)
         {
-            end = m_converter.Finish(end);
             m_bDone = true;
+            if (!m_converter.Finish(m_out))
+                return false;
         }
-        m_out.resize(size_t(end - m_out.data()));
         return !m_out.empty();
     }
 
-    CWaveReader &m_reader;
-    CWaveConverter &m_converter;
-    QString m_strPath;
+    ReadFn m_read;
+    CConvertStage &m_converter;
+    QString m_strFailure;
     std::vector<uchar> m_in;
     std::vector<uchar> m_out;
     size_t m_nPos = 0;
@@ -275,59 +266,12 @@ bool OpenExportFile(const QString &path, QSaveFile &file)
     return false;
 }
 
-namespace
-{
-// The high-quality export: libsoxr's filter wants the whole song, as before.
-int ExportSongWhole(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
-                    QObject *progressReceiver, ConversionQuality quality, quint64 *clipped)
-{
-    CLooperSongBase *store = songs.song(slot);
-    const unsigned size = store ? store->get_song_size() : 0;
-    std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size > 0 ? size : 1]);
-    if (!buffer)
-    {
-        file.cancelWriting();
-        return SR_NO_SPACE;
-    }
-    const int r = songs.read_song(slot, buffer.get(), size, progressReceiver);
-    if (r != SR_OK)
-    {
-        file.cancelWriting();
-        return r;
-    }
-    const SSongFlashLayout *layout = LayoutOf(modelId);
-    if (!layout || layout->channels == 0 || layout->bitsPerSample < 8)
-    {
-        file.cancelWriting();
-        return SR_NOT_SUPPORTED;
-    }
-
-    CWave wave;
-    wave.SetFormat(quint16(layout->channels), layout->sampleRate, quint16(layout->bitsPerSample));
-    wave.SetData(buffer.release(), size / ((layout->bitsPerSample / 8) * layout->channels));
-    quint64 clippedHere = 0;
-    bool ok = ConvertWave(wave, quint16(layout->channels), 48000, quality, &clippedHere);
-    if (clipped)
-        *clipped = clippedHere;
-    ok = ok && wave.Write(file) && file.commit();
-    if (!ok)
-    {
-        file.cancelWriting();
-        ShowMessage(QString("Write file '%1' failed").arg(QFileInfo(file.fileName()).fileName()));
-        return kSongFileFailed;
-    }
-    return SR_OK;
-}
-} // namespace
-
 int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
                      QObject *progressReceiver, bool native, ConversionQuality quality,
                      quint64 *clipped)
 {
     if (clipped)
         *clipped = 0;
-    if (!native && quality == ConversionQuality::High)
-        return ExportSongWhole(songs, modelId, slot, file, progressReceiver, quality, clipped);
     const SSongFlashLayout *layout = LayoutOf(modelId);
     if (!layout || layout->channels == 0 || layout->bitsPerSample < 8)
     {
@@ -340,16 +284,16 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
     const quint64 frames = size / source.nBlockAlign;
 
     // Native: the pedal's frames as they are (the converter passes them through).
-    CWaveConverter converter;
-    if (!converter.Start(source, 0, frames, quint16(layout->channels),
-                         native ? layout->sampleRate : 48000))
+    CConvertStage converter;
+    if (!converter.Start(native ? ConversionQuality::Standard : quality, source, 0, frames,
+                         quint16(layout->channels), native ? layout->sampleRate : 48000))
     {
         file.cancelWriting();
         return SR_NOT_SUPPORTED;
     }
     const SWaveFormat &target = native ? source : converter.Target();
     const quint64 dataBytes = converter.OutputFrames() * target.nBlockAlign;
-    CExportWriter writer(file, converter, frames);
+    CExportWriter writer(file, converter, frames, source.nBlockAlign);
     bool ok = CWave::WriteHeader(file, target, dataBytes);
     int r = SR_OK;
     if (ok)
@@ -364,6 +308,8 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
             return r;
         }
         ok = r == SR_OK && writer.finish() && file.commit();
+        if (clipped)
+            *clipped = converter.Clipped();
     }
     if (!ok)
     {
@@ -384,38 +330,39 @@ bool ImportFileExists(const QString &path)
 
 namespace
 {
-// Other audio formats and the high-quality conversion: loaded and converted whole.
-int ImportSongWhole(CLooperSongList &songs, const SSongFlashLayout *layout, unsigned slot,
-                    CWave &wave, const QString &path, QObject *progressReceiver,
-                    ConversionQuality quality, quint64 *clipped)
+// Converts the frames `read` gives (`frames` of `format` in all) at `quality` and writes them
+// into the slot a page at a time: neither the file nor its converted copy is held whole.
+int ImportStreamed(CLooperSongList &songs, const SSongFlashLayout &layout, unsigned slot,
+                   const SWaveFormat &format, quint16 subFormatTag, quint64 frames,
+                   const CImportReader::ReadFn &read, const QString &path, bool isWave,
+                   QObject *progressReceiver, ConversionQuality quality, quint64 *clipped)
 {
-    if (!LoadAudioFile(path, wave))
-        return kSongNotImported;
-    if (wave.Frames() == 0)
+    const QString kind = isWave ? "Wave file" : "Audio file";
+    CConvertStage converter;
+    if (!converter.Start(quality, format, subFormatTag, frames, quint16(layout.channels),
+                         layout.sampleRate) ||
+        converter.OutputFrames() == 0)
     {
-        ShowMessage(QString("Wave file '%1' holds no sound").arg(path));
+        ShowMessage(QString("%1 '%2' cannot be converted").arg(kind, path));
         return kSongNotImported;
     }
-    quint64 clippedHere = 0;
-    if (!ConvertWave(wave, quint16(layout->channels), layout->sampleRate, quality, &clippedHere) ||
-        wave.Frames() == 0)
-    {
-        ShowMessage(QString("Wave file '%1' cannot be converted").arg(path));
-        return kSongNotImported;
-    }
-    if (clipped)
-        *clipped = clippedHere;
-    if (wave.DataSize() > 0xFFFFFFFFull)
+    const quint64 length = converter.OutputFrames() * converter.Target().nBlockAlign;
+    if (length > 0xFFFFFFFFull)
         return SR_TOO_LARGE;
-    const int r = songs.write_song(slot, wave.Data(), unsigned(wave.DataSize()), progressReceiver);
-    // The sound is on the pedal now (or not at all): nothing to keep it in memory for.
-    wave.m_buffer.Release();
+    CImportReader source(read, format.nBlockAlign, converter,
+                         QString("%1 '%2' could not be read to its end").arg(kind, path));
+    const int r = songs.write_song_from(
+        slot, unsigned(length),
+        [&source](quint8 *buffer, unsigned count) { return source.give(buffer, count); },
+        progressReceiver);
+    if (clipped)
+        *clipped = converter.Clipped();
     return r;
 }
 
-// A WAV file at standard quality: read, converted and written a block at a time.
-int ImportWavStreamed(CLooperSongList &songs, const SSongFlashLayout &layout, unsigned slot,
-                      const QString &path, QObject *progressReceiver)
+int ImportWav(CLooperSongList &songs, const SSongFlashLayout &layout, unsigned slot,
+              const QString &path, QObject *progressReceiver, ConversionQuality quality,
+              quint64 *clipped)
 {
     QFile file;
     if (!OpenFileChecked(path, file, QIODevice::ReadOnly))
@@ -428,22 +375,26 @@ int ImportWavStreamed(CLooperSongList &songs, const SSongFlashLayout &layout, un
         ShowMessage(QString("Wave file '%1' holds no sound").arg(path));
         return kSongNotImported;
     }
-    CWaveConverter converter;
-    if (!converter.Start(reader.Format(), reader.SubFormatTag(), quint64(reader.Frames()),
-                         quint16(layout.channels), layout.sampleRate) ||
-        converter.OutputFrames() == 0)
-    {
-        ShowMessage(QString("Wave file '%1' cannot be converted").arg(path));
+    return ImportStreamed(
+        songs, layout, slot, reader.Format(), reader.SubFormatTag(), quint64(reader.Frames()),
+        [&reader](uchar *frames, quint32 count) { return qint64(reader.Read(frames, count)); },
+        path, true, progressReceiver, quality, clipped);
+}
+
+// Other formats are decoded twice: once to refuse a damaged, cut or empty file before
+// anything is written and to learn the exact length, then again on the way to the pedal.
+int ImportDecoded(CLooperSongList &songs, const SSongFlashLayout &layout, unsigned slot,
+                  const QString &path, QObject *progressReceiver, ConversionQuality quality,
+                  quint64 *clipped)
+{
+    const qint64 frames = ScanAudioFile(path);
+    CAudioDecoder decoder;
+    if (frames <= 0 || !OpenAudioFile(path, decoder))
         return kSongNotImported;
-    }
-    const quint64 length = converter.OutputFrames() * converter.Target().nBlockAlign;
-    if (length > 0xFFFFFFFFull)
-        return SR_TOO_LARGE;
-    CImportReader source(reader, converter, path);
-    return songs.write_song_from(
-        slot, unsigned(length),
-        [&source](quint8 *buffer, unsigned count) { return source.give(buffer, count); },
-        progressReceiver);
+    return ImportStreamed(
+        songs, layout, slot, decoder.Format(), 0, quint64(frames),
+        [&decoder](uchar *out, quint32 count) { return decoder.ReadPacked(out, count); }, path,
+        false, progressReceiver, quality, clipped);
 }
 } // namespace
 
@@ -453,14 +404,16 @@ int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, C
 {
     if (clipped)
         *clipped = 0;
+    // Imports stream; the sound of an earlier import is not kept.
+    wave.m_buffer.Release();
     const SSongFlashLayout *layout = LayoutOf(modelId);
     if (!layout)
         return SR_NOT_SUPPORTED;
     if (!ImportFileExists(path))
         return kSongNotImported;
-    if (quality == ConversionQuality::Standard && IsRiffFile(path))
-        return ImportWavStreamed(songs, *layout, slot, path, progressReceiver);
-    return ImportSongWhole(songs, layout, slot, wave, path, progressReceiver, quality, clipped);
+    if (UsesWaveReader(path))
+        return ImportWav(songs, *layout, slot, path, progressReceiver, quality, clipped);
+    return ImportDecoded(songs, *layout, slot, path, progressReceiver, quality, clipped);
 }
 
 int DeleteSongSlot(CLooperSongList &songs, unsigned slot)

@@ -365,6 +365,45 @@ private slots:
         QVERIFY(run(7) == whole);
     }
 
+    // Converting a block at a time gives the bytes of the whole-sound conversion, of exactly
+    // the length announced up front, however the blocks are cut.
+    void blockConversionMatchesWhole_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("block");
+        QTest::newRow("standard, 1000") << int(ConversionQuality::Standard) << 1000;
+        QTest::newRow("high, 1000") << int(ConversionQuality::High) << 1000;
+        QTest::newRow("high, 7") << int(ConversionQuality::High) << 7;
+        QTest::newRow("high, 20000") << int(ConversionQuality::High) << 20000;
+    }
+    void blockConversionMatchesWhole()
+    {
+        QFETCH(int, quality);
+        QFETCH(int, block);
+        QByteArray samples;
+        for (int i = 0; i < 30000; ++i)
+            samples += S16({int(9000 * std::sin(i * 0.031)), int(7000 * std::sin(i * 0.7))});
+        const QString path = Scratch("long.wav");
+        QVERIFY(WriteBytes(path, SimpleWav(1, 2, 44100, 16, samples)));
+        CWave whole;
+        QVERIFY(LoadAudioFile(path, whole));
+        const SWaveFormat source = whole.Format();
+        const QByteArray raw = Bytes(whole);
+        QVERIFY(ConvertWave(whole, 1, 46875, ConversionQuality(quality), nullptr));
+
+        CConvertStage stage;
+        QVERIFY(stage.Start(ConversionQuality(quality), source, 0, 30000, 1, 46875));
+        std::vector<uchar> out;
+        for (int at = 0; at < 30000; at += block)
+            QVERIFY(stage.Push(reinterpret_cast<const uchar *>(raw.constData()) + at * 4,
+                               quint32(std::min(block, 30000 - at)), out));
+        QVERIFY(stage.Finish(out));
+        QCOMPARE(quint64(out.size()), stage.OutputFrames() * 3);
+        QCOMPARE(quint64(whole.Frames()), stage.OutputFrames());
+        QVERIFY(QByteArray(reinterpret_cast<const char *>(out.data()), int(out.size())) ==
+                Bytes(whole));
+    }
+
     void qualitySetting_data()
     {
         QTest::addColumn<QString>("stored");

@@ -1,0 +1,541 @@
+#include "songs/SongBackup.h"
+
+#include "base/CEventBase.h"
+#include "base/StopRequest.h"
+#include "device/CUSBPort.h"
+#include "device/DeviceModels.h"
+#include "songs/CLooperSongList.h"
+#include "songs/CWave.h"
+#include "songs/SongCommands.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace
+{
+constexpr int kNativeHeaderBytes = 46;
+
+// Hands the stores' progress events on to a job's callback, as slot k of n.
+class CSlotProgress : public QObject
+{
+public:
+    CSlotProgress(const SongJobProgressFn &fn, unsigned k, unsigned n) : m_fn(fn), m_k(k), m_n(n)
+    {
+        report(0, 1);
+    }
+    void report(qint64 done, qint64 total) const
+    {
+        if (m_fn)
+            m_fn(m_k, m_n, done, total);
+    }
+
+protected:
+    void customEvent(QEvent *event) override
+    {
+        if (event->type() == static_cast<QEvent::Type>(kProgressEventType))
+        {
+            const auto *progress = static_cast<const CEventBase *>(event);
+            report(progress->m_nCurrent, progress->m_nTotal);
+        }
+    }
+
+private:
+    const SongJobProgressFn &m_fn;
+    unsigned m_k, m_n;
+};
+
+const SSongFlashLayout *LayoutOf(const CUSBPort &port)
+{
+    const SDeviceModel *model = find_device_model(port.m_nModelId);
+    return model ? model->songLayout : nullptr;
+}
+
+QString ModelName(quint32 modelId)
+{
+    const SDeviceModel *model = find_device_model(modelId);
+    return model ? QString::fromLatin1(model->name) : QString("model %1").arg(modelId);
+}
+
+SWaveFormat NativeFormat(const SSongFlashLayout &layout)
+{
+    CWave wave;
+    wave.SetFormat(quint16(layout.channels), layout.sampleRate, quint16(layout.bitsPerSample));
+    return wave.Format();
+}
+
+// The first bytes of a native file holding `dataBytes` of song, as the export writes them.
+QByteArray NativeHeader(const SSongFlashLayout &layout, quint64 dataBytes)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    CWave::WriteHeader(buffer, NativeFormat(layout), dataBytes);
+    return buffer.data();
+}
+
+bool HoldsSong(CLooperSongList &songs, unsigned slot)
+{
+    CLooperSongBase *store = songs.song(slot);
+    return store && store->has_song();
+}
+
+// The SHA-256 and length of the file `export --native` would write for the slot's song,
+// computed as the song is read (it is never held whole).
+int PedalFileHash(CLooperSongList &songs, const SSongFlashLayout &layout, unsigned slot,
+                  QByteArray &sha, qint64 &length, QObject *progress)
+{
+    CLooperSongBase *store = songs.song(slot);
+    const unsigned align = NativeFormat(layout).nBlockAlign;
+    const quint64 dataBytes = store ? store->get_song_size() / align * align : 0;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(NativeHeader(layout, dataBytes));
+    quint64 taken = 0;
+    const int r = songs.read_song_to(
+        slot,
+        [&](const quint8 *data, unsigned n)
+        {
+            const quint64 use = qMin<quint64>(n, dataBytes - taken);
+            hash.addData(reinterpret_cast<const char *>(data), int(use));
+            taken += use;
+            return int(SR_OK);
+        },
+        progress);
+    sha = hash.result().toHex();
+    length = qint64(kNativeHeaderBytes + dataBytes);
+    return r;
+}
+
+bool PedalHoldsEntry(CLooperSongList &songs, const SSongFlashLayout &layout,
+                     const SSongManifestEntry &entry, int &r, QObject *progress)
+{
+    r = SR_OK;
+    CLooperSongBase *store = songs.song(entry.slot);
+    if (!store || !store->has_song())
+        return false;
+    const unsigned align = NativeFormat(layout).nBlockAlign;
+    if (qint64(kNativeHeaderBytes + store->get_song_size() / align * align) != entry.byteLength)
+        return false; // no need to read a song of another length
+    QByteArray sha;
+    qint64 length = 0;
+    r = PedalFileHash(songs, layout, entry.slot, sha, length, progress);
+    return r == SR_OK && length == entry.byteLength && sha == entry.sha256;
+}
+
+QString SlotName(unsigned slot)
+{
+    return QString::asprintf("Slot %u", slot + 1);
+}
+
+// Reads the manifest of `dir` and checks it was taken from this pedal's model.
+bool ReadManifestFor(const CUSBPort &port, CLooperSongList &songs, const QString &dir,
+                     SSongManifest &manifest, QString &error)
+{
+    if (!ReadSongManifest(dir, manifest, error))
+        return false;
+    if (manifest.modelId != port.m_nModelId)
+    {
+        error = QString("The backup is of a %1, the pedal is a %2: nothing was written")
+                    .arg(manifest.modelName.isEmpty() ? ModelName(manifest.modelId)
+                                                      : manifest.modelName,
+                         ModelName(port.m_nModelId));
+        return false;
+    }
+    for (const SSongManifestEntry &e : manifest.entries)
+        if (e.slot >= songs.count())
+        {
+            error = QString("The backup lists %1, the pedal has %2 slots")
+                        .arg(SlotName(e.slot))
+                        .arg(songs.count());
+            return false;
+        }
+    return true;
+}
+
+// Checks a listed file: present, the length and SHA-256 the manifest gives, and a native
+// file of this model (so that the import writes it unconverted).
+bool CheckEntryFile(const QString &dir, const SSongFlashLayout &layout,
+                    const SSongManifestEntry &entry, QString &error)
+{
+    QByteArray contents;
+    if (!ReadSongEntryFile(dir, entry, contents, error))
+        return false;
+    const quint64 dataBytes = quint64(contents.size() - kNativeHeaderBytes);
+    const unsigned align = NativeFormat(layout).nBlockAlign;
+    if (contents.size() <= kNativeHeaderBytes || dataBytes % align != 0 ||
+        !contents.startsWith(NativeHeader(layout, dataBytes)))
+    {
+        error = QString("%1: '%2' is not a song in this pedal's own format")
+                    .arg(SlotName(entry.slot), entry.fileName);
+        return false;
+    }
+    return true;
+}
+
+unsigned BlocksFor(const SSongFlashLayout &layout, quint64 bytes)
+{
+    const quint64 frame = layout.frameSize ? layout.frameSize : 1;
+    const quint64 padded = (bytes + frame - 1) / frame * frame;
+    const quint64 perBlock = quint64(layout.pageDataSize) * layout.pagesPerBlock;
+    return unsigned((padded + perBlock - 1) / perBlock);
+}
+} // namespace
+
+bool HoldsSongBackup(const QString &dir)
+{
+    return QFileInfo::exists(SongManifestPath(dir));
+}
+
+SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
+                              bool replace, const SongJobProgressFn &progress)
+{
+    SSongBackupResult result;
+    const SSongFlashLayout *layout = LayoutOf(port);
+    if (!layout || songs.count() == 0)
+    {
+        result.error = SongResultText(SR_NOT_SUPPORTED);
+        return result;
+    }
+    if (HoldsSongBackup(dir))
+    {
+        if (!replace)
+        {
+            result.status = SongJobStatus::Exists;
+            result.error =
+                QString("'%1' holds a backup already").arg(QDir::toNativeSeparators(dir));
+            return result;
+        }
+        // Gone before the first new file, so a backup that ends half way is never taken for
+        // the old one.
+        if (!QFile::remove(SongManifestPath(dir)))
+        {
+            result.error = QString("Cannot remove the old %1 in '%2'")
+                               .arg(kSongManifestName, QDir::toNativeSeparators(dir));
+            return result;
+        }
+    }
+    if (!QDir().mkpath(dir))
+    {
+        result.error = QString("Cannot create the folder '%1'").arg(QDir::toNativeSeparators(dir));
+        return result;
+    }
+
+    SSongManifest manifest;
+    manifest.modelId = port.m_nModelId;
+    manifest.modelName = ModelName(port.m_nModelId);
+    manifest.firmwareVersion = port.m_nFirmwareVersion;
+    manifest.date = QDateTime::currentDateTimeUtc();
+    unsigned n = 0;
+    for (unsigned slot = 0; slot < songs.count(); ++slot)
+        n += HoldsSong(songs, slot) ? 1 : 0;
+
+    unsigned k = 0;
+    for (unsigned slot = 0; slot < songs.count(); ++slot)
+    {
+        SSongManifestEntry entry;
+        entry.slot = slot;
+        if (!HoldsSong(songs, slot))
+        {
+            manifest.entries.append(entry);
+            continue;
+        }
+        if (StopRequested())
+        {
+            result.status = SongJobStatus::Stopped;
+            return result;
+        }
+        CSlotProgress relay(progress, ++k, n);
+        entry.empty = false;
+        entry.fileName = SongFileName(slot);
+        entry.rowText = SongRowText(songs, slot);
+        const QString path = QDir(dir).filePath(entry.fileName);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+        {
+            result.error = QString("Write file '%1' failed").arg(entry.fileName);
+            return result;
+        }
+        const int r = ExportSongToFile(songs, port.m_nModelId, slot, file, &relay, true);
+        if (r != SR_OK)
+        {
+            result.status = r == SR_STOPPED ? SongJobStatus::Stopped : SongJobStatus::Failed;
+            result.error = QString("%1: %2").arg(SlotName(slot), SongResultText(r));
+            return result;
+        }
+        // What the manifest describes is what reached the disk.
+        QFile written(path);
+        if (!written.open(QIODevice::ReadOnly))
+        {
+            result.error = QString("Cannot read '%1' back").arg(entry.fileName);
+            return result;
+        }
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(&written);
+        entry.byteLength = written.size();
+        entry.sha256 = hash.result().toHex();
+        manifest.entries.append(entry);
+        ++result.songs;
+    }
+    if (!WriteSongManifest(dir, manifest, result.error))
+        return result;
+    result.status = SongJobStatus::Done;
+    return result;
+}
+
+unsigned SRestorePlan::count(RestoreAction action) const
+{
+    unsigned n = 0;
+    for (const SRestoreStep &step : steps)
+        n += step.action == action ? 1 : 0;
+    return n;
+}
+
+QStringList SRestorePlan::describe() const
+{
+    QStringList lines;
+    for (const SRestoreStep &step : steps)
+    {
+        const QString slot = SlotName(step.slot);
+        switch (step.action)
+        {
+        case RestoreAction::Write:
+            lines << QString("%1: %2 would be replaced by %3")
+                         .arg(slot, step.pedalRow, step.entry.fileName);
+            break;
+        case RestoreAction::Empty:
+            lines << QString("%1: %2 would be deleted (empty in the backup)")
+                         .arg(slot, step.pedalRow);
+            break;
+        case RestoreAction::Leave:
+            lines << QString("%1: %2 stays (empty in the backup; --exact deletes it)")
+                         .arg(slot, step.pedalRow);
+            break;
+        case RestoreAction::Unchanged:
+            break;
+        }
+    }
+    lines << QString("%1 slots to write, %2 to delete, %3 unchanged")
+                 .arg(count(RestoreAction::Write))
+                 .arg(count(RestoreAction::Empty))
+                 .arg(count(RestoreAction::Unchanged) + count(RestoreAction::Leave));
+    return lines;
+}
+
+bool PlanSongRestore(CLooperSongList &songs, const CUSBPort &port, const QString &dir, bool exact,
+                     SRestorePlan &plan, QString &error, const SongJobProgressFn &progress)
+{
+    plan = SRestorePlan();
+    plan.dir = dir;
+    const SSongFlashLayout *layout = LayoutOf(port);
+    if (!layout || songs.count() == 0 || !songs.is_loaded())
+    {
+        error = SongResultText(layout ? SR_READ_FAILED : SR_NOT_SUPPORTED);
+        return false;
+    }
+    if (!ReadManifestFor(port, songs, dir, plan.manifest, error))
+        return false;
+    for (const SSongManifestEntry &e : plan.manifest.entries)
+        if (!e.empty && !CheckEntryFile(dir, *layout, e, error))
+            return false;
+
+    const unsigned n = unsigned(plan.manifest.entries.size());
+    unsigned k = 0;
+    for (const SSongManifestEntry &e : plan.manifest.entries)
+    {
+        CSlotProgress relay(progress, ++k, n);
+        SRestoreStep step;
+        step.slot = e.slot;
+        step.entry = e;
+        step.pedalRow = SongRowText(songs, e.slot);
+        const bool holds = HoldsSong(songs, e.slot);
+        if (e.empty)
+            step.action = !holds ? RestoreAction::Unchanged
+                                 : (exact ? RestoreAction::Empty : RestoreAction::Leave);
+        else
+        {
+            int r = SR_OK;
+            step.action = PedalHoldsEntry(songs, *layout, e, r, &relay) ? RestoreAction::Unchanged
+                                                                        : RestoreAction::Write;
+            if (r != SR_OK)
+            {
+                error = QString("%1: %2").arg(SlotName(e.slot), SongResultText(r));
+                return false;
+            }
+        }
+        plan.steps.push_back(step);
+    }
+
+    // Room, slot by slot in the order of writing: a new song goes into free blocks while the
+    // old one is kept, whose blocks come free only once it has been replaced.
+    const SongBlockSet &used = songs.used_blocks();
+    qint64 free = 0;
+    for (quint32 b = 0; b < layout->dataBlockCount && b < used.size(); ++b)
+        free += used.test(b) ? 0 : 1;
+    for (const SRestoreStep &step : plan.steps)
+    {
+        CLooperSongBase *store = songs.song(step.slot);
+        const qint64 old = store && store->has_song() ? store->get_block_count() : 0;
+        if (step.action == RestoreAction::Empty)
+            free += old;
+        if (step.action != RestoreAction::Write)
+            continue;
+        const unsigned need =
+            BlocksFor(*layout, quint64(step.entry.byteLength - kNativeHeaderBytes));
+        if (need > layout->maxSongBlocks)
+        {
+            error = QString("%1: '%2' is longer than a song can be: nothing was written")
+                        .arg(SlotName(step.slot), step.entry.fileName);
+            return false;
+        }
+        if (qint64(need) > free)
+        {
+            error = QString("Not enough room on the pedal for the backup (%1 is short of %2 "
+                            "blocks): nothing was written")
+                        .arg(SlotName(step.slot))
+                        .arg(need - free);
+            return false;
+        }
+        free += old - qint64(need);
+    }
+    return true;
+}
+
+QString SRestoreReport::summary() const
+{
+    QString text = QString("Restored %1 songs, %2 slots unchanged, %3 failed.")
+                       .arg(written.size())
+                       .arg(unchanged.size())
+                       .arg(failed.size());
+    if (!emptied.empty())
+        text += QString(" %1 slots emptied.").arg(emptied.size());
+    if (stopped)
+        text += " Stopped before the next slot: restoring again completes it.";
+    if (!failed.empty())
+    {
+        QStringList names;
+        for (unsigned slot : failed)
+            names << QString::number(slot + 1);
+        text += QString(" Not restored: slot %1.").arg(names.join(", "));
+        if (!error.isEmpty())
+            text += " " + error;
+    }
+    return text;
+}
+
+SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
+                              const SRestorePlan &plan, const SongJobProgressFn &progress)
+{
+    SRestoreReport report;
+    const SSongFlashLayout *layout = LayoutOf(port);
+    const unsigned n = plan.count(RestoreAction::Write) + plan.count(RestoreAction::Empty);
+    unsigned k = 0;
+    CWave wave;
+    for (size_t i = 0; i < plan.steps.size(); ++i)
+    {
+        const SRestoreStep &step = plan.steps[i];
+        if (step.action == RestoreAction::Unchanged || step.action == RestoreAction::Leave)
+        {
+            report.unchanged.push_back(step.slot);
+            continue;
+        }
+        if (StopRequested())
+        {
+            report.stopped = true;
+            break;
+        }
+        CSlotProgress relay(progress, ++k, n);
+        int r = SR_OK;
+        if (!layout)
+            r = SR_NOT_SUPPORTED;
+        else if (step.action == RestoreAction::Empty)
+            r = DeleteSongSlot(songs, step.slot);
+        else
+        {
+            // The file as it is: a native file of this model passes the import unconverted.
+            r = ImportSongFromFile(songs, port.m_nModelId, step.slot, wave,
+                                   QDir(plan.dir).filePath(step.entry.fileName), &relay,
+                                   ConversionQuality::Standard);
+            const int reloaded = songs.reload();
+            if (r == SR_OK)
+                r = reloaded;
+            if (r == SR_OK && !PedalHoldsEntry(songs, *layout, step.entry, r, &relay))
+            {
+                if (r == SR_OK)
+                    report.error = QString("%1 reads back different from '%2'")
+                                       .arg(SlotName(step.slot), step.entry.fileName);
+                r = r == SR_OK ? kSongFileFailed : r;
+            }
+        }
+        if (r == SR_OK)
+        {
+            (step.action == RestoreAction::Empty ? report.emptied : report.written)
+                .push_back(step.slot);
+            continue;
+        }
+        if (r == SR_STOPPED)
+        {
+            report.stopped = true;
+            break;
+        }
+        if (report.error.isEmpty())
+            report.error = QString("%1: %2").arg(SlotName(step.slot), r == kSongNotImported
+                                                                          ? QString("not imported")
+                                                                          : SongResultText(r));
+        // A failed slot most often means the link is gone; the rest waits for a rerun.
+        for (size_t j = i; j < plan.steps.size(); ++j)
+            if (plan.steps[j].action == RestoreAction::Write ||
+                plan.steps[j].action == RestoreAction::Empty)
+                report.failed.push_back(plan.steps[j].slot);
+        break;
+    }
+    return report;
+}
+
+bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
+                      QStringList &differences, QString &error, const SongJobProgressFn &progress)
+{
+    differences.clear();
+    const SSongFlashLayout *layout = LayoutOf(port);
+    if (!layout || songs.count() == 0 || !songs.is_loaded())
+    {
+        error = SongResultText(layout ? SR_READ_FAILED : SR_NOT_SUPPORTED);
+        return false;
+    }
+    SSongManifest manifest;
+    if (!ReadManifestFor(port, songs, dir, manifest, error))
+        return false;
+    const unsigned n = unsigned(manifest.entries.size());
+    unsigned k = 0;
+    for (const SSongManifestEntry &e : manifest.entries)
+    {
+        CSlotProgress relay(progress, ++k, n);
+        const QString slot = SlotName(e.slot);
+        const bool holds = HoldsSong(songs, e.slot);
+        if (e.empty)
+        {
+            if (holds)
+                differences
+                    << QString("%1: %2, empty in the backup").arg(slot, SongRowText(songs, e.slot));
+            continue;
+        }
+        QString why;
+        if (!CheckEntryFile(dir, *layout, e, why))
+        {
+            differences << why;
+            continue;
+        }
+        if (!holds)
+        {
+            differences << QString("%1: empty, the backup holds '%2'").arg(slot, e.fileName);
+            continue;
+        }
+        int r = SR_OK;
+        if (!PedalHoldsEntry(songs, *layout, e, r, &relay))
+            differences << (r == SR_OK ? QString("%1: %2 differs from '%3'")
+                                             .arg(slot, SongRowText(songs, e.slot), e.fileName)
+                                       : QString("%1: %2").arg(slot, SongResultText(r)));
+    }
+    return true;
+}

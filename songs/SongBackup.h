@@ -1,0 +1,103 @@
+#pragma once
+
+#include "songs/SongManifest.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <functional>
+#include <vector>
+
+class CLooperSongList;
+class CUSBPort;
+
+// Backup, restore and verify of every song on the pedal at once, driven by the window and
+// pendrel-cli. A backup is a folder: one native WAV file per song, exactly as
+// `export --native` writes it, and the manifest (SongManifest.h) written last.
+
+// How far a job over several slots is: the `k`-th (from 1) of `n` slots it works on, `done`
+// of `total` bytes of that slot.
+using SongJobProgressFn = std::function<void(unsigned k, unsigned n, qint64 done, qint64 total)>;
+
+enum class SongJobStatus
+{
+    Done,
+    Failed,  // `error` says why
+    Stopped, // StopRequested() between slots or pages
+    Exists,  // backup: the folder holds a backup and replacing it was not asked for
+};
+
+// Whether `dir` holds a backup manifest (finished or not readable).
+bool HoldsSongBackup(const QString &dir);
+
+struct SSongBackupResult
+{
+    SongJobStatus status = SongJobStatus::Failed;
+    unsigned songs = 0; // song files written
+    QString error;
+};
+
+// Writes every song of the connected pedal into `dir` (created when missing). A folder that
+// holds a backup is refused unless `replace`; with it the old manifest goes before anything
+// else is written, so that a folder never pairs an old manifest with new files. A failed or
+// stopped backup writes no manifest.
+SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
+                              bool replace, const SongJobProgressFn &progress = {});
+
+enum class RestoreAction
+{
+    Write,     // the backup's song goes into the slot
+    Unchanged, // the slot holds that song already (or is empty, as listed)
+    Empty,     // listed empty, the slot holds a song: erased (only with `exact`)
+    Leave,     // listed empty, the slot holds a song: kept
+};
+
+struct SRestoreStep
+{
+    unsigned slot = 0;
+    RestoreAction action = RestoreAction::Unchanged;
+    SSongManifestEntry entry;
+    QString pedalRow; // the slot's row text before the restore
+};
+
+struct SRestorePlan
+{
+    QString dir;
+    SSongManifest manifest;
+    std::vector<SRestoreStep> steps; // one per slot listed, in slot order
+
+    unsigned count(RestoreAction action) const;
+    // One line per slot that would change, then the totals.
+    QStringList describe() const;
+};
+
+// Every check before the first write: the manifest, the model, each file's presence, length,
+// SHA-256 and native format, and room on the pedal for the songs to be written; it reads the
+// pedal's songs to find those already equal. False with `error` when anything is wrong; the
+// pedal is never written.
+bool PlanSongRestore(CLooperSongList &songs, const CUSBPort &port, const QString &dir, bool exact,
+                     SRestorePlan &plan, QString &error, const SongJobProgressFn &progress = {});
+
+struct SRestoreReport
+{
+    std::vector<unsigned> written, unchanged, emptied, failed; // slots, from 0
+    bool stopped = false;
+    QString error; // the first failure's text
+
+    bool ok() const { return failed.empty() && !stopped; }
+    // "Restored 3 songs, 27 slots unchanged, 0 failed." and the slots that failed.
+    QString summary() const;
+};
+
+// Carries a plan out slot by slot through the normal import (and delete) path, each written
+// slot read back and compared with the backup. Stops at the first slot that fails (the rest
+// are counted failed: a rerun completes them) or when a stop is requested between slots.
+SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
+                              const SRestorePlan &plan, const SongJobProgressFn &progress = {});
+
+// Compares the pedal with the backup in `dir`. False with `error` when the backup cannot be
+// used; otherwise true with `differences`, one line per slot that differs (empty: equal).
+bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
+                      QStringList &differences, QString &error,
+                      const SongJobProgressFn &progress = {});

@@ -126,8 +126,12 @@ int RunExport(const QStringList &args)
     if (!OpenExportFile(a.file, file))
         return kExitFailed;
     quint64 clipped = 0;
-    const int r = ExportSongToFile(session.Songs(), session.Port().m_nModelId, a.slot, file,
-                                   nullptr, a.native, a.quality, &clipped);
+    int r;
+    {
+        CCliProgress progress;
+        r = ExportSongToFile(session.Songs(), session.Port().m_nModelId, a.slot, file,
+                             progress.receiver(), a.native, a.quality, &clipped);
+    }
     return Finish(r, clipped);
 }
 
@@ -148,8 +152,12 @@ int RunImport(const QStringList &args)
     }
     CWave wave;
     quint64 clipped = 0;
-    const int r = ImportSongFromFile(session.Songs(), session.Port().m_nModelId, a.slot, wave,
-                                     a.file, nullptr, a.quality, &clipped);
+    int r;
+    {
+        CCliProgress progress;
+        r = ImportSongFromFile(session.Songs(), session.Port().m_nModelId, a.slot, wave, a.file,
+                               progress.receiver(), a.quality, &clipped);
+    }
     if (r == kSongNotImported)
         return kExitFailed;
     return Finish(r, clipped);

@@ -10,13 +10,18 @@
 #include "songs/SongCommands.h"
 #include "ui/PendrelQT.h"
 
+#include "base/CEventBase.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using namespace WaveFixture;
@@ -635,6 +640,151 @@ private slots:
         w.window->OnDeleteSong();
         QCOMPARE(TestPrompts().m_messages, QStringList{"FLASH erase failed!"});
         QCOMPARE(w.Rows(), QStringList{"Song 001 -- (0.00  MB)"});
+    }
+
+    // The bar's text from a scripted clock: the percent alone at first, then the time left
+    // from the measured rate.
+    void barShowsTimeLeft()
+    {
+        CWindowRig w(10003);
+        QVERIFY(w.Open());
+        qint64 ms = 0;
+        w.window->m_progress = CProgressEstimate([&ms] { return ms; });
+        w.window->BeginSongTransfer(OpExportSong);
+        auto post = [&](qint64 done)
+        {
+            CEventBase event(done, 100000);
+            QCoreApplication::sendEvent(w.window, &event);
+        };
+        post(0);
+        QCOMPARE(w.window->ui.progressBar->text(), QString("0%"));
+        for (int t = 1; t <= 42; ++t)
+        {
+            ms = t * 1000;
+            post(t * 1000);
+        }
+        QCOMPARE(w.window->ui.progressBar->value(), 42);
+        QCOMPARE(w.window->ui.progressBar->text(), QString("42% - 0:58 left"));
+        w.window->EndOperation();
+        w.window->m_progress = CProgressEstimate();
+    }
+
+    // Esc or a close during a transfer asks whether to stop (default No). While it runs the
+    // list and every song control are disabled.
+    void stopDuringTransfer_data()
+    {
+        QTest::addColumn<bool>("import");
+        QTest::addColumn<bool>("byClose");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("export, Esc, Yes") << false << false << true;
+        QTest::newRow("export, Esc, No") << false << false << false;
+        QTest::newRow("export, close, Yes") << false << true << true;
+        QTest::newRow("import, Esc, Yes") << true << false << true;
+        QTest::newRow("import, close, No") << true << true << false;
+    }
+    void stopDuringTransfer()
+    {
+        QFETCH(bool, import);
+        QFETCH(bool, byClose);
+        QFETCH(bool, yes);
+        CWindowRig w(10003);
+        const QByteArray old = SongBytes(w.layout, 60, 3);
+        w.storeSlotSong(0, 0, {3}, old);
+        QVERIFY(w.Open());
+        w.window->show();
+        const QStringList rowsBefore = w.Rows();
+        const QString out = Scratch("stopped.wav");
+        const QString in = Scratch("in.wav");
+        QVERIFY(WriteBytes(in, SimpleWav(1, 1, 46875, 24, PatternBytes(186 * 60 * 11, 4))));
+        TestPrompts().m_fileNames.push_back(import ? in : out);
+        if (import)
+            TestPrompts().m_answers.push_back(PromptAnswer::Yes); // overwrite
+        TestPrompts().m_answers.push_back(yes ? PromptAnswer::Yes : PromptAnswer::No);
+
+        bool listEnabled = true, anyButton = true, asked = false;
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               PendrelQT *win = w.window;
+                               listEnabled = win->ui.m_lstSong->isEnabled();
+                               anyButton = win->ui.m_btnUpload->isEnabled() ||
+                                           win->ui.m_btnDownload->isEnabled() ||
+                                           win->ui.m_btnDelete->isEnabled();
+                               if (byClose)
+                                   win->close();
+                               else
+                               {
+                                   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                                   QCoreApplication::sendEvent(win, &esc);
+                               }
+                               asked = true;
+                           });
+        if (import)
+            w.window->OnDownloadSong();
+        else
+            w.window->OnUploadSong();
+        QVERIFY(asked);
+        QVERIFY(!listEnabled);
+        QVERIFY(!anyButton);
+        const QString question = import ? "Stop the import?" : "Stop the export?";
+        QVERIFY2(TestPrompts().m_log.contains("ask: " + question),
+                 qPrintable(TestPrompts().m_log.join('|')));
+        QCOMPARE(TestPrompts().m_messages.last(), yes ? QString("Stopped !") : "Successful !");
+        QVERIFY(w.Idle());
+        QVERIFY(w.window->ui.m_lstSong->isEnabled());
+        QVERIFY(w.window->ui.m_btnUpload->isEnabled());
+        if (!import)
+            QCOMPARE(QFile::exists(out), !yes);
+        else if (yes)
+        {
+            QCOMPARE(w.Rows(), rowsBefore);
+            QCOMPARE(StoredSong(*w.window, 0), old);
+        }
+        // A close that was agreed to closes the window once the transfer has ended.
+        QCoreApplication::processEvents();
+        QCOMPARE(w.window->isVisible(), !(byClose && yes));
+        w.window->hide();
+    }
+
+    // The list shows the imported song by the time "Successful !" is up.
+    void listRebuiltBeforeTheResult()
+    {
+        class CWatchingPrompts : public CScriptedPrompts
+        {
+        public:
+            std::function<void()> onMessage;
+            void showMessage(const QString &text) override
+            {
+                CScriptedPrompts::showMessage(text);
+                if (onMessage)
+                    onMessage();
+            }
+        } prompts;
+        CWindowRig w(10003);
+        QVERIFY(w.Open());
+        QStringList rowsAtMessage;
+        prompts.onMessage = [&] { rowsAtMessage = w.Rows(); };
+        const QString in = Scratch("in.wav");
+        QVERIFY(WriteBytes(in, SimpleWav(1, 1, 46875, 24, PatternBytes(186 * 30, 3))));
+        prompts.m_fileNames.push_back(in);
+        CPrompts *previous = SetPrompts(&prompts);
+        w.window->OnDownloadSong();
+        SetPrompts(previous);
+        QCOMPARE(prompts.m_messages, QStringList{"Successful !"});
+        QCOMPARE(rowsAtMessage, QStringList{"Song 001 -- (0.01  MB)"});
+    }
+
+    // A name typed without extension is saved as .wav.
+    void exportAddsTheExtension()
+    {
+        CWindowRig w(10003);
+        w.storeSlotSong(0, 0, {3}, SongBytes(w.layout, 3, 1));
+        QVERIFY(w.Open());
+        TestPrompts().m_fileNames.push_back(Scratch("no extension"));
+        w.window->OnUploadSong();
+        QCOMPARE(TestPrompts().m_log, (QStringList{"save: Export song", "message: Successful !"}));
+        QVERIFY(QFile::exists(Scratch("no extension.wav")));
+        QVERIFY(!QFile::exists(Scratch("no extension")));
     }
 };
 

@@ -5,6 +5,8 @@
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CommonServices.h"
+#include "songs/AudioDecoder.h"
+#include "songs/CWave.h"
 #include "songs/SongCommands.h"
 #include "ui/PendrelQT.h"
 
@@ -85,18 +87,25 @@ class TestSongMenu : public QObject
         w().currentRowChanged(row);
     }
 
-    void Drop(int row, const QStringList &paths)
+    // Whether the list takes `paths` dragged onto `row`.
+    bool DragEnterAccepted(int row, const QStringList &paths, QMimeData &mime)
     {
-        auto *mime = new QMimeData;
         QList<QUrl> urls;
         for (const QString &p : paths)
             urls << QUrl::fromLocalFile(p);
-        mime->setUrls(urls);
+        mime.setUrls(urls);
+        const QPoint at = w().ui.m_lstSong->visualItemRect(w().ui.m_lstSong->item(row)).center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w().ui.m_lstSong->viewport(), &enter);
+        return enter.isAccepted();
+    }
+
+    void Drop(int row, const QStringList &paths)
+    {
+        auto *mime = new QMimeData;
+        QVERIFY(DragEnterAccepted(row, paths, *mime));
         QWidget *viewport = w().ui.m_lstSong->viewport();
         const QPoint at = w().ui.m_lstSong->visualItemRect(w().ui.m_lstSong->item(row)).center();
-        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(viewport, &enter);
-        QVERIFY(enter.isAccepted());
         QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &drop);
         QVERIFY(drop.isAccepted());
@@ -142,8 +151,9 @@ private slots:
 
     void menuHoldsTheCommands()
     {
-        QCOMPARE(MenuTexts(), (QStringList{"Export...", "Import...", "Delete", "--",
-                                           "Back up all songs...", "Restore from backup..."}));
+        QCOMPARE(MenuTexts(),
+                 (QStringList{"Export...", "Import...", "Delete", "--", "Back up all songs...",
+                              "Restore from backup...", "--", "High-quality conversion"}));
         // Others add their items to a section; the layout of the rest stays.
         auto *option = new QAction("An option", m_window.get());
         auto *command = new QAction("Another command", m_window.get());
@@ -151,7 +161,7 @@ private slots:
         w().AddSongMenuAction(PendrelQT::SongMenuSection::Song, command);
         QCOMPARE(MenuTexts(), (QStringList{"Export...", "Import...", "Delete", "Another command",
                                            "--", "Back up all songs...", "Restore from backup...",
-                                           "--", "An option"}));
+                                           "--", "High-quality conversion", "An option"}));
         delete option;
         delete command;
     }
@@ -285,6 +295,65 @@ private slots:
         QCOMPARE(TestPrompts().m_messages.size(), 1);
         QCOMPARE(Song(27), QByteArray());
         QCOMPARE(Song(29), QByteArray());
+    }
+
+    // The checkable item is the ConversionQuality setting: it shows it and sets it.
+    void highQualityItemIsTheSetting()
+    {
+        QAction *item = w().findChild<QAction *>("m_actHighQuality");
+        QVERIFY(item && item->isCheckable());
+        item->setChecked(true);
+        item->setChecked(false);
+        QCOMPARE(ReadConfig("/Config/ConversionQuality"), QString("standard"));
+        item->trigger();
+        QVERIFY(item->isChecked());
+        QCOMPARE(ReadConfig("/Config/ConversionQuality"), QString("high"));
+        // Changed elsewhere (pendrel-cli, the file): the menu shows it when it opens.
+        WriteConfig("/Config/ConversionQuality", "standard");
+        emit w().m_menuSong->aboutToShow();
+        QVERIFY(!item->isChecked());
+    }
+
+    // Audio files of the formats the import reads can be dropped; other files cannot.
+    void dropTakesAudioFiles_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("FLAC") << QStringList{"a.flac"} << true;
+        QTest::newRow("formats") << QStringList{"a.MP3", "b.ogg", "c.opus", "d.aiff", "e.aif",
+                                                "f.wav", "g.caf", "h.w64",  "i.aifc"}
+                                 << true;
+        QTest::newRow("text") << QStringList{"notes.txt"} << false;
+        QTest::newRow("one text among audio") << QStringList{"a.flac", "notes.txt"} << false;
+    }
+    void dropTakesAudioFiles()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(bool, accepted);
+        QStringList paths;
+        for (const QString &name : names)
+            paths << WriteScratch(name, "x");
+        QMimeData mime;
+        QCOMPARE(DragEnterAccepted(3, paths, mime), accepted);
+    }
+
+    // A FLAC file dropped with the item checked is imported at high quality.
+    void droppedFlacAtHighQuality()
+    {
+        w().findChild<QAction *>("m_actHighQuality")->setChecked(true);
+        const QString flac = QString(PENDREL_TEST_DATA_DIR) + "/audio/stereo16.flac";
+        Drop(2, {flac});
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        CWave expected;
+        QVERIFY(LoadAudioFile(flac, expected));
+        QVERIFY(ConvertWave(expected, 1, 46875, ConversionQuality::High, nullptr));
+        const QByteArray converted(reinterpret_cast<const char *>(expected.Data()),
+                                   int(expected.DataSize()));
+        // The FAT page layout keeps whole records of 192 bytes.
+        const QByteArray stored = Song(2);
+        QCOMPARE(stored.size(), converted.size() / 192 * 192);
+        QVERIFY(converted.startsWith(stored));
+        w().findChild<QAction *>("m_actHighQuality")->setChecked(false);
     }
 };
 

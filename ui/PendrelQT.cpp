@@ -49,6 +49,7 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
     InitIcons();
     InitStyle();
     InitSongMenu();
+    InitConversionQualityItem();
     if (connectNow)
         StartConnectionMonitor();
     CheckForUpdate();

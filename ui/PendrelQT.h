@@ -192,6 +192,13 @@ public:
     QAction *m_songMenuSeparators[int(SongMenuSection::Count)] = {};
     // --- end song list menu ---
 
+    // --- conversion quality (ui/PendrelQTConversionQuality.cpp) ---
+    // The song list menu's checkable "High-quality conversion" item, kept equal to the
+    // ConversionQuality setting (which pendrel-cli reads too).
+    void InitConversionQualityItem();
+    QAction *m_actHighQuality = nullptr;
+    // --- end conversion quality ---
+
     // --- firmware update and sources (firmware/PendrelQTFirmware.cpp) ---
     // Shows the local-file or the web-list controls of the firmware tab.
     void RefreshFirmwareSource(bool localFile);

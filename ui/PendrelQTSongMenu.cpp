@@ -190,7 +190,8 @@ bool PendrelQT::AcceptsSongDrop(const QStringList &paths) const
     if (paths.size() == 1 && IsBackupFolder(paths.first()))
         return true;
     return std::all_of(paths.begin(), paths.end(),
-                       [](const QString &p) { return QFileInfo(p).isFile(); });
+                       [](const QString &p)
+                       { return QFileInfo(p).isFile() && IsImportableAudioName(p); });
 }
 
 bool PendrelQT::eventFilter(QObject *watched, QEvent *event)
@@ -314,19 +315,23 @@ void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QSt
     if (n == 0)
         return;
     BeginSongJob(OpImportSong);
+    const ConversionQuality quality = StoredConversionQuality();
     int r = SR_OK;
+    quint64 clipped = 0;
     for (unsigned k = 0; k < n && r == SR_OK; ++k)
     {
         if (k > 0 && m_bSongJobCancel)
             break;
         SongJobProgress(k + 1, n, 0, 1);
+        quint64 clippedHere = 0;
         r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, targets[k], m_wave,
-                               paths[int(k)], nullptr);
+                               paths[int(k)], nullptr, quality, &clippedHere);
+        clipped += clippedHere;
         // The next slot's choice of free blocks needs the blocks this one took.
         m_songStore.reload();
     }
     if (r != kSongNotImported)
-        ShowSongResult(r);
+        ShowMessage(SongResultText(r, clipped));
     FillSongList(int(targets.front()));
     EndSongJob();
 }

@@ -7,6 +7,7 @@
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
+#include "device/PedalScan.h"
 #include "firmware/CFirmwarePackage.h"
 #include "firmware/CFlashMap.h"
 #include "firmware/FirmwareSources.h"
@@ -85,10 +86,12 @@ private:
     int m_nLast = -1;
 };
 
-int Finish(bool ok)
+int Finish(bool ok, const CUSBPort *port = nullptr)
 {
     if (ok)
         CliNote("Successful!");
+    else if (port && port->link_lost())
+        PrintError(PedalDisconnectedText(PedalOperation::FirmwareUpdate));
     else
         PrintError("Failed!");
     return ok ? kExitOk : kExitFailed;
@@ -233,7 +236,7 @@ int RunUpdate(const QStringList &args)
             RemoveFileIfExists(WebFirmwarePath());
         }
     }
-    return Finish(ok);
+    return Finish(ok, &port);
 }
 
 int RunFirmwareList(const QStringList &args)

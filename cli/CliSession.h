@@ -32,6 +32,7 @@ public:
     bool HasSong(unsigned slot) const;
 
     CUSBPort &Port() { return *m_port; }
+    const CUSBPort &Port() const { return *m_port; }
     CLooperSongList &Songs() { return *m_songs; }
 
 private:

@@ -8,6 +8,7 @@
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
+#include "device/PedalScan.h"
 #include "songs/CLooperSongList.h"
 #include "songs/CWave.h"
 #include "songs/SongCommands.h"
@@ -102,14 +103,18 @@ bool RequireSong(const CCliSession &session, unsigned slot)
     return false;
 }
 
-int Finish(int result, quint64 clipped = 0)
+int Finish(int result, quint64 clipped = 0, const CCliSession *session = nullptr,
+           PedalOperation operation = PedalOperation::Import)
 {
     if (result == SR_OK)
     {
         CliNote(SongResultText(result, clipped));
         return kExitOk;
     }
-    ShowMessage(SongResultText(result));
+    if (session && session->Port().link_lost())
+        ShowMessage(PedalDisconnectedText(operation));
+    else
+        ShowMessage(SongResultText(result));
     return result == SR_STOPPED ? kExitStopped : kExitFailed;
 }
 
@@ -132,7 +137,7 @@ int RunExport(const QStringList &args)
         r = ExportSongToFile(session.Songs(), session.Port().m_nModelId, a.slot, file,
                              progress.receiver(), a.native, a.quality, &clipped);
     }
-    return Finish(r, clipped);
+    return Finish(r, clipped, &session, PedalOperation::Export);
 }
 
 int RunImport(const QStringList &args)
@@ -160,7 +165,7 @@ int RunImport(const QStringList &args)
     }
     if (r == kSongNotImported)
         return kExitFailed;
-    return Finish(r, clipped);
+    return Finish(r, clipped, &session, PedalOperation::Import);
 }
 
 int RunDelete(const QStringList &args)

@@ -46,13 +46,25 @@ bool open_midi_port(std::unique_ptr<Port> &port,
 
 } // namespace
 
+bool CMidiPort::check_link_lost()
+{
+    if (!m_bLinkLost && m_pIn && m_pIn->isPortOpen() && m_pIn->linkLost())
+    {
+        m_bLinkLost = true;
+        m_strError = "The MIDI device was disconnected";
+    }
+    return m_bLinkLost;
+}
+
 bool CMidiPort::open_out(quint32 index)
 {
+    m_bLinkLost = false;
     return open_midi_port(m_pOut, &CMidiBackend::createOutput, index, m_strError);
 }
 
 bool CMidiPort::open_in(quint32 index)
 {
+    m_bLinkLost = false;
     if (!open_midi_port(m_pIn, &CMidiBackend::createInput, index, m_strError))
         return false;
     m_pIn->setCallback(&CMidiPort::on_midi_input, this);
@@ -137,6 +149,7 @@ bool CMidiPort::send(const unsigned char *data, quint32 length)
     if (!m_pOut->sendMessage(m_sendBuffer, pos, error))
     {
         m_strError = QByteArray::fromStdString(error);
+        check_link_lost();
         return false;
     }
     return true;
@@ -158,8 +171,12 @@ quint32 CMidiPort::receive(unsigned char *buffer, quint32 capacity, quint32 trie
         {
             // An idle step: at least 1 ms with nothing waiting. A byte arriving during the
             // wait ends it early and the step does not count as idle.
-            if (m_ring.wait_for_data(1))
+            if (m_pClock ? m_pClock->idle_step(m_ring) : m_ring.wait_for_data(1))
                 continue;
+            // A device that is gone will not answer: the wait ends now, not at the time-out,
+            // and a frame it cut short is not taken for a reply.
+            if (check_link_lost())
+                return 0;
             if (--tries == 0)
                 return count;
             continue;

@@ -9,6 +9,18 @@
 #include <memory>
 #include <vector>
 
+// The clock of a read's idle steps. The default waits on the ring for 1 ms of a steady
+// clock; tests put in one that runs on a simulated clock, so that a 50 s time-out can be
+// run out without waiting 50 s.
+class CIdleClock
+{
+public:
+    virtual ~CIdleClock() = default;
+    // One idle step: waits until a byte is in `ring` or the step's millisecond has passed.
+    // True when a byte is waiting (the step then does not count as idle).
+    virtual bool idle_step(CRingBuffer &ring) = 0;
+};
+
 // One MIDI port pair to the pedal: framing, 7-bit packing, the receive ring. The MIDI
 // objects come from the MidiBackend in force when the port is first opened.
 class CMidiPort
@@ -35,6 +47,12 @@ public:
 
     QByteArray error_text() const { return m_strError; }
 
+    // Whether the device went away during the last read or send (see
+    // CMidiInput::linkLost); cleared when a port is opened.
+    bool link_lost() const { return m_bLinkLost; }
+    // The idle step clock (not owned; null: the steady clock).
+    void set_idle_clock(CIdleClock *clock) { m_pClock = clock; }
+
     // The input callback (MIDI input thread): appends the message to the ring.
     static void on_midi_input(double timeStamp, std::vector<unsigned char> *message,
                               void *userData);
@@ -59,4 +77,9 @@ private:
     std::unique_ptr<CMidiOutput> m_pOut;
     std::unique_ptr<CMidiInput> m_pIn;
     QByteArray m_strError;
+    bool m_bLinkLost = false;
+    CIdleClock *m_pClock = nullptr;
+
+    // Checks the input for a vanished device; sets the flag and the error text.
+    bool check_link_lost();
 };

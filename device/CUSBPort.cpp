@@ -101,6 +101,13 @@ bool CUSBPort::write(const unsigned char *data, quint32 length, quint32 &written
 {
     if (m_nMode == PortClosed)
         return false;
+    if (m_port.link_lost())
+    {
+        // Gone during an earlier exchange of this operation: nothing more goes out.
+        written = 0;
+        m_strLastError = m_port.error_text();
+        return false;
+    }
     m_port.m_ring.discard();
     written = m_port.send(data, length) ? length : 0;
     if (written == length)
@@ -184,6 +191,11 @@ bool CUSBPort::get_status_responds(unsigned char *buffer, quint32 timeout)
     quint32 received = 0;
     if (!read(buffer, kStatusReplyLength, received, timeout))
         return false;
+    return check_status_reply(buffer, received);
+}
+
+bool CUSBPort::check_status_reply(const unsigned char *buffer, quint32 received)
+{
     if (received < kStatusReplyLength)
     {
         ShowMessage("Data length error");
@@ -406,11 +418,51 @@ bool CUSBPort::read_register(unsigned char reg, unsigned char &value)
     return true;
 }
 
+bool CUSBPort::is_loopback(const unsigned char *reply, quint32 received, quint32 requestLength)
+{
+    // The reply is the status query itself, byte for byte...
+    unsigned char status[7];
+    if (build_packet(status, kTypeStatus, nullptr, 0) != requestLength ||
+        received != requestLength || std::memcmp(reply, status, requestLength) != 0)
+        return false;
+    // ...and a second, different request comes back unchanged as well: the identity read,
+    // which a pedal answers with its identity record.
+    unsigned char *payload = m_sendPacket + 6;
+    payload[0] = 0;
+    put_le(payload + 1, 0x2180, 4);
+    put_le(payload + 5, 16, 3);
+    const quint32 length = build_packet(m_sendPacket, kTypeRead, payload, 8);
+    unsigned char request[15];
+    std::memcpy(request, m_sendPacket, length);
+    if (!send_request(length))
+        return false;
+    unsigned char echo[64];
+    quint32 got = 0;
+    return read(echo, sizeof echo, got, kStatusTimeoutConnect) && got == length &&
+           std::memcmp(echo, request, length) == 0;
+}
+
 bool CUSBPort::connect(quint32 portPair)
 {
+    m_bLoopback = false;
     if (open(portPair, 1))
     {
-        if (query_status(kStatusTimeoutConnect))
+        const quint32 length = build_packet(m_sendPacket, kTypeStatus, nullptr, 0);
+        unsigned char reply[kStatusReplyLength];
+        quint32 received = 0;
+        const bool answered = send_request(length) &&
+                              read(reply, kStatusReplyLength, received, kStatusTimeoutConnect);
+        if (answered && is_loopback(reply, received, length))
+        {
+            // A port pair that echoes what it is sent (ALSA's "Midi Through") is no pedal:
+            // passed over without a word and without trying raw mode on it.
+            m_bLoopback = true;
+            m_port.close_out();
+            m_port.close_in();
+            m_nMode = PortClosed;
+            return false;
+        }
+        if (answered && check_status_reply(reply, received))
         {
             unsigned char identity[16];
             if (flash_read(0, 0x2180, identity, sizeof identity))

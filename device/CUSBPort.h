@@ -84,11 +84,18 @@ public:
     // --- connection ---
     bool connect(quint32 portPair);
     bool check_alive();
+    // The last connect met a loopback (every byte echoed) and refused it.
+    bool m_bLoopback = false;
+    // The device went away during the current operation: its last exchange failed for
+    // that reason, and every later one fails at once until the ports are opened again.
+    bool link_lost() const { return m_port.link_lost(); }
 
     // --- building blocks ---
     bool query_status(quint32 timeout);
     // `buffer` holds at least 34 bytes.
     bool get_status_responds(unsigned char *buffer, quint32 timeout);
+    // The checks of a status reply of `received` bytes (length, type, checksum).
+    bool check_status_reply(const unsigned char *buffer, quint32 received);
     bool probe_raw(quint32 timeout);
     bool get_ack(quint32 timeout);
     // flashType and address come in as the request's values and go out as the echo.
@@ -114,6 +121,9 @@ private:
     // Writes a 4-byte raw request and reads the 4-byte reply; false unless all 4 came.
     bool exchange_raw(const unsigned char (&request)[4], unsigned char (&reply)[4],
                       quint32 timeout);
+    // Whether the status query's reply (`received` bytes) is the request itself and a
+    // second request is echoed as well.
+    bool is_loopback(const unsigned char *reply, quint32 received, quint32 requestLength);
     // Raw register read; false when the exchange failed.
     bool read_register(unsigned char reg, unsigned char &value);
     // Sends the request in the send packet buffer.

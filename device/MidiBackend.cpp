@@ -5,6 +5,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 
@@ -100,13 +101,40 @@ public:
 
     bool openPort(unsigned index, std::string &error) override
     {
+        m_strOpenName.clear();
+        m_bLost = false;
         return Guard(error,
                      [&]
                      {
                          // SysEx must reach the callback; timing and active sensing stay filtered.
                          m_pRt->ignoreTypes(false, true, true);
+                         m_strOpenName = m_pRt->getPortName(index);
                          m_pRt->openPort(index, "RtMidi Input");
+                         m_lastCheck = std::chrono::steady_clock::now();
                      });
+    }
+    // RtMidi says nothing when the device behind an open port goes (and sends to a vanished
+    // ALSA port still succeed): look for the port's name in the port list, at most every
+    // 250 ms, so that a read notices an unplug within half a second.
+    bool linkLost() override
+    {
+        if (m_bLost || m_strOpenName.empty())
+            return m_bLost;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastCheck < std::chrono::milliseconds(250))
+            return false;
+        m_lastCheck = now;
+        bool present = false;
+        std::string ignored;
+        Guard(ignored,
+              [&]
+              {
+                  const unsigned count = m_pRt->getPortCount();
+                  for (unsigned i = 0; i < count && !present; ++i)
+                      present = m_pRt->getPortName(i) == m_strOpenName;
+              });
+        m_bLost = !present;
+        return m_bLost;
     }
     void setCallback(MidiInputCallback callback, void *userData) override
     {
@@ -119,6 +147,9 @@ public:
 
 private:
     bool m_bCallbackSet = false;
+    std::string m_strOpenName; // the port's name when it was opened
+    bool m_bLost = false;
+    std::chrono::steady_clock::time_point m_lastCheck;
 };
 
 class CRtMidiBackend : public CMidiBackend

@@ -48,6 +48,10 @@ public:
     // Registers the callback for every incoming message, SysEx included. Only the first
     // registration counts, as with RtMidi.
     virtual void setCallback(MidiInputCallback callback, void *userData) = 0;
+    // Whether the device behind the open port has gone (unplugged). Asked at every idle
+    // step of a read, so it must be cheap; a backend whose check is costly does it at most
+    // every few hundred milliseconds and answers from the last check in between.
+    virtual bool linkLost() { return false; }
 };
 
 class CMidiBackend
@@ -59,8 +63,8 @@ public:
 };
 
 // The backend in force. On first use it is chosen from the environment:
-// PENDREL_MIDI_SOCKET=PATH selects the socket backend, otherwise RtMidi with the API named
-// by PENDREL_MIDI_API (alsa, jack, core, winmm) or the platform default.
+// PENDREL_MIDI_SOCKET=PATH[:PATH...] selects the socket backend, otherwise RtMidi with the API
+// named by PENDREL_MIDI_API (alsa, jack, core, winmm) or the platform default.
 CMidiBackend &MidiBackend();
 // Installs `backend` (not owned; null returns to the environment's choice). Returns the
 // previous one. Call only while no device object is in use.

@@ -12,12 +12,14 @@
 // choice).
 std::unique_ptr<CMidiBackend> NewRtMidiBackend();
 
-// A Unix-domain stream socket at `path` standing in for the pedal: while a socket file
-// exists there, one input and one output port named "Virtual Pedal" are offered. Opening
-// them connects to the socket; one connection serves both directions. The peer closing
-// the connection is the pedal being unplugged: sends fail, and the ports stay away until a
-// new socket file appears at `path`.
-std::unique_ptr<CMidiBackend> NewSocketMidiBackend(const std::string &path);
+// Unix-domain stream sockets standing in for pedals, at the paths of `paths` separated by
+// ":" (empty parts are skipped). While a socket file exists at a path, one input and one
+// output port are offered for it, in the order given: named "Virtual Pedal" when one path
+// is given, "Virtual Pedal 1", "Virtual Pedal 2", ... (by position in the list) otherwise.
+// Opening a pair connects to its socket; one connection serves both directions. The peer
+// closing the connection is the pedal being unplugged: sends fail, the input reports the
+// link lost, and the ports stay away until a new socket file appears at the path.
+std::unique_ptr<CMidiBackend> NewSocketMidiBackend(const std::string &paths);
 
-// The name both ports of the socket backend carry.
+// The name both ports of a single socket carry.
 extern const char *const kVirtualPedalPortName;

@@ -148,6 +148,9 @@ public:
         return true;
     }
 
+    // The peer hung up (or a send failed) on the connection that is open now.
+    bool dead() const { return m_bDead.load(); }
+
     // Registration on the input object; the lock keeps it from racing a delivery.
     void setCallback(SInputSink &sink, MidiInputCallback callback, void *userData)
     {
@@ -241,29 +244,47 @@ private:
     SFileId m_deadFile;
 };
 
+// The socket paths of a backend, in the order given, with their port names.
+struct SSocketLinks
+{
+    std::vector<std::shared_ptr<CSocketLink>> links;
+    std::vector<std::string> names;
+
+    // Indices into `links` of the sockets that offer their ports now, in order.
+    std::vector<size_t> present() const
+    {
+        std::vector<size_t> list;
+        for (size_t i = 0; i < links.size(); ++i)
+            if (links[i]->portCount() > 0)
+                list.push_back(i);
+        return list;
+    }
+};
+
 template <typename Base> class CSocketPort : public Base
 {
 public:
-    CSocketPort(std::shared_ptr<CSocketLink> link, bool output)
-        : m_pLink(std::move(link)), m_bOutput(output)
+    CSocketPort(std::shared_ptr<const SSocketLinks> links, bool output)
+        : m_pLinks(std::move(links)), m_bOutput(output)
     {
     }
     ~CSocketPort() override { closePort(); }
 
     bool portCount(unsigned &count, std::string &) override
     {
-        count = m_pLink->portCount();
+        count = unsigned(m_pLinks->present().size());
         return true;
     }
     bool portName(unsigned index, std::string &name, std::string &error) override
     {
-        if (index >= m_pLink->portCount())
+        const std::vector<size_t> present = m_pLinks->present();
+        if (index >= present.size())
         {
             error = "Invalid MIDI port index";
             name.clear();
             return false;
         }
-        name = kVirtualPedalPortName;
+        name = m_pLinks->names[present[index]];
         return true;
     }
     // Every program pointed at the same socket file talks to the same pedal.
@@ -279,11 +300,13 @@ public:
     bool openPort(unsigned index, std::string &error) override
     {
         closePort();
-        if (index != 0)
+        const std::vector<size_t> present = m_pLinks->present();
+        if (index >= present.size())
         {
             error = "Invalid MIDI port index";
             return false;
         }
+        m_pLink = m_pLinks->links[present[index]];
         m_bOpen = m_pLink->attach(m_bOutput, &m_sink, error);
         return m_bOpen;
     }
@@ -297,7 +320,8 @@ public:
     bool isPortOpen() const override { return m_bOpen; }
 
 protected:
-    std::shared_ptr<CSocketLink> m_pLink;
+    std::shared_ptr<const SSocketLinks> m_pLinks;
+    std::shared_ptr<CSocketLink> m_pLink; // the socket of the open port
     const bool m_bOutput;
     bool m_bOpen = false;
     SInputSink m_sink; // used by the input side only
@@ -306,7 +330,8 @@ protected:
 class CSocketOutput : public CSocketPort<CMidiOutput>
 {
 public:
-    explicit CSocketOutput(std::shared_ptr<CSocketLink> link) : CSocketPort(std::move(link), true)
+    explicit CSocketOutput(std::shared_ptr<const SSocketLinks> links)
+        : CSocketPort(std::move(links), true)
     {
     }
     bool sendMessage(const unsigned char *data, size_t size, std::string &error) override
@@ -323,38 +348,67 @@ public:
 class CSocketInput : public CSocketPort<CMidiInput>
 {
 public:
-    explicit CSocketInput(std::shared_ptr<CSocketLink> link) : CSocketPort(std::move(link), false)
+    explicit CSocketInput(std::shared_ptr<const SSocketLinks> links)
+        : CSocketPort(std::move(links), false)
     {
     }
     void setCallback(MidiInputCallback callback, void *userData) override
     {
-        m_pLink->setCallback(m_sink, callback, userData);
+        // The sink travels with this object to whichever socket it opens; as with RtMidi
+        // the first registration stays.
+        if (m_pLink)
+            m_pLink->setCallback(m_sink, callback, userData);
+        else if (!m_sink.callback)
+        {
+            m_sink.callback = callback;
+            m_sink.userData = userData;
+        }
     }
+    // The peer closing its end is the pedal being pulled out: known at once.
+    bool linkLost() override { return m_bOpen && m_pLink->dead(); }
 };
 
 class CSocketMidiBackend : public CMidiBackend
 {
 public:
-    explicit CSocketMidiBackend(const std::string &path)
-        : m_pLink(std::make_shared<CSocketLink>(path))
+    explicit CSocketMidiBackend(const std::vector<std::string> &paths)
     {
+        auto links = std::make_shared<SSocketLinks>();
+        for (size_t i = 0; i < paths.size(); ++i)
+        {
+            links->links.push_back(std::make_shared<CSocketLink>(paths[i]));
+            links->names.push_back(paths.size() == 1 ? std::string(kVirtualPedalPortName)
+                                                     : std::string(kVirtualPedalPortName) + " " +
+                                                           std::to_string(i + 1));
+        }
+        m_pLinks = links;
     }
     std::unique_ptr<CMidiOutput> createOutput(std::string &) override
     {
-        return std::unique_ptr<CMidiOutput>(new CSocketOutput(m_pLink));
+        return std::unique_ptr<CMidiOutput>(new CSocketOutput(m_pLinks));
     }
     std::unique_ptr<CMidiInput> createInput(std::string &) override
     {
-        return std::unique_ptr<CMidiInput>(new CSocketInput(m_pLink));
+        return std::unique_ptr<CMidiInput>(new CSocketInput(m_pLinks));
     }
 
 private:
-    std::shared_ptr<CSocketLink> m_pLink;
+    std::shared_ptr<const SSocketLinks> m_pLinks;
 };
 
 } // namespace
 
-std::unique_ptr<CMidiBackend> NewSocketMidiBackend(const std::string &path)
+std::unique_ptr<CMidiBackend> NewSocketMidiBackend(const std::string &paths)
 {
-    return std::unique_ptr<CMidiBackend>(new CSocketMidiBackend(path));
+    std::vector<std::string> list;
+    size_t start = 0;
+    while (start <= paths.size())
+    {
+        const size_t colon = paths.find(':', start);
+        const size_t end = colon == std::string::npos ? paths.size() : colon;
+        if (end > start)
+            list.push_back(paths.substr(start, end - start));
+        start = end + 1;
+    }
+    return std::unique_ptr<CMidiBackend>(new CSocketMidiBackend(list));
 }

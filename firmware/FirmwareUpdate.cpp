@@ -134,7 +134,9 @@ bool CFirmwareUpdater::EraseForImage(const CFlashMap &map, quint32 length)
         const SFlashSector &sector = map.Sector(j);
         if (!m_port.flash_erase(quint8(sector.type), sector.address))
         {
-            ShowMessage("Erase sector failed,address=0x%.8X", sector.address);
+            // A pedal that went away is the caller's to tell; the step's text would mislead.
+            if (!m_port.link_lost())
+                ShowMessage("Erase sector failed,address=0x%.8X", sector.address);
             return false;
         }
         erased += sector.size;
@@ -172,6 +174,11 @@ bool CFirmwareUpdater::WriteImage(const CFlashMap &map, const char *data, quint3
     }
     const SFlashSector &first = map.Sector(0);
     const int r = WriteInParts(first.type, first.address, first.size, data, length);
+    if (r != 1 && m_port.link_lost())
+    {
+        Progress(100);
+        return false; // the caller says the pedal was disconnected
+    }
     switch (r)
     {
     case 1:

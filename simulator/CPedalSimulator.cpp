@@ -335,6 +335,12 @@ void CPedalSimulator::powerOn()
     m_bPowered = true;
 }
 
+SSimOp CPedalSimulator::lastOp() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_log.empty() ? SSimOp() : m_log.back();
+}
+
 std::vector<SSimOp> CPedalSimulator::log() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -425,6 +431,15 @@ uint8_t CPedalSimulator::registerValue(uint8_t reg) const
     return uint8_t(words[index / 4] >> (8 * (index % 4)));
 }
 
+void CPedalSimulator::setReplyDelay(SimExchange kind, uint64_t delayUs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (delayUs == 0)
+        m_replyDelayUs.erase(kind);
+    else
+        m_replyDelayUs[kind] = delayUs;
+}
+
 void CPedalSimulator::handleMessage(const uint8_t *data, size_t size)
 {
     ReplySink sink;
@@ -476,6 +491,9 @@ void CPedalSimulator::handleMessage(const uint8_t *data, size_t size)
             }
             frame.push_back(0xF7);
             uint64_t us = uint64_t(m_link.latencyUs) + reply.extraDelayUs;
+            const auto delay = m_replyDelayUs.find(op.kind);
+            if (delay != m_replyDelayUs.end())
+                us += delay->second;
             if (m_link.bytesPerMs > 0)
                 us += (uint64_t(size) + frame.size()) * 1000 / m_link.bytesPerMs;
             delayUs = uint32_t(std::min<uint64_t>(us, 0xFFFFFFFFu));

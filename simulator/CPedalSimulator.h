@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -141,6 +142,9 @@ public:
     void clearFaults();
     void setLink(const SSimLink &link);
     SSimLink link() const;
+    // Every reply to an exchange of `kind` comes `delayUs` later (on top of the link model
+    // and any LateReply fault); 0 removes the delay.
+    void setReplyDelay(SimExchange kind, uint64_t delayUs);
 
     // Power: a PowerCut fault switches it off; replugging switches it on again.
     bool powered() const;
@@ -149,6 +153,8 @@ public:
     // What happened, oldest first (the last kMaxLog exchanges at most).
     static constexpr size_t kMaxLog = 1u << 18;
     std::vector<SSimOp> log() const;
+    // The newest entry of the log (kind Invalid when there is none).
+    SSimOp lastOp() const;
     std::vector<SSimOp> flashLog() const; // erase, write, read and checksum only
     void clearLog();
     unsigned switchCount() const;
@@ -181,6 +187,7 @@ private:
     bool m_bRaw;
     bool m_bPowered = true;
     SSimLink m_link;
+    std::map<SimExchange, uint64_t> m_replyDelayUs;
     std::deque<SSimFault> m_faults;
     std::vector<SSimOp> m_log;
     unsigned m_nSwitchCount = 0;

@@ -54,6 +54,15 @@ struct CSimMidiBackend::SState
 
     std::thread thread;
 
+    // Manual clock: replies fall due on a clock that only advance() moves.
+    bool manualClock = false;
+    uint64_t virtualUs = 0;
+    Clock::time_point current() const
+    {
+        return manualClock ? Clock::time_point(std::chrono::microseconds(virtualUs)) : Clock::now();
+    }
+    bool dueNow() const { return !queue.empty() && queue.begin()->first <= current(); }
+
     std::vector<std::string> names(bool input) const
     {
         std::vector<std::string> list = input ? otherInputs : otherOutputs;
@@ -74,7 +83,7 @@ struct CSimMidiBackend::SState
         std::lock_guard<std::mutex> lock(mutex);
         if (gen != generation || !plugged)
             return;
-        queue.emplace(Clock::now() + std::chrono::microseconds(delayUs), SDelivery{frame, gen});
+        queue.emplace(current() + std::chrono::microseconds(delayUs), SDelivery{frame, gen});
         wake.notify_all();
     }
 
@@ -176,6 +185,14 @@ public:
         m_pUserData = userData;
     }
 
+    bool linkLost() override
+    {
+        if (!m_bOpen || m_nGeneration == 0)
+            return false;
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        return !m_state->plugged || m_state->generation != m_nGeneration;
+    }
+
     // Called by the delivery thread with inputsMutex held.
     void deliver(std::vector<unsigned char> &piece, uint64_t generation)
     {
@@ -251,9 +268,15 @@ void CSimMidiBackend::SState::run()
             continue;
         }
         auto first = queue.begin();
-        if (first->first > Clock::now())
+        if (first->first > current())
         {
-            wake.wait_until(lock, first->first);
+            if (manualClock)
+            {
+                delivered.notify_all(); // nothing due: advance() may return
+                wake.wait(lock);
+            }
+            else
+                wake.wait_until(lock, first->first);
             continue;
         }
         SDelivery item = std::move(first->second);
@@ -426,6 +449,30 @@ bool CSimMidiBackend::waitDelivered(int timeoutMs) const
     return m_state->delivered.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                        [this]
                                        { return m_state->queue.empty() && !m_state->delivering; });
+}
+
+void CSimMidiBackend::setManualClock(bool manual)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->manualClock = manual;
+    m_state->wake.notify_all();
+}
+
+void CSimMidiBackend::advanceClock(uint64_t us)
+{
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->virtualUs += us;
+    m_state->wake.notify_all();
+    m_state->delivered.wait(lock, [this] { return !m_state->dueNow() && !m_state->delivering; });
+}
+
+bool CSimIdleClock::idle_step(CRingBuffer &ring)
+{
+    if (!ring.empty())
+        return true;
+    m_backend.advanceClock(1000);
+    ++m_nSteps;
+    return !ring.empty();
 }
 
 std::unique_ptr<CMidiOutput> CSimMidiBackend::createOutput(std::string &error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/CMidiPort.h"
 #include "device/MidiBackend.h"
 #include "simulator/CPedalSimulator.h"
 
@@ -54,6 +55,12 @@ public:
     // Waits until every reply queued so far has been delivered (or `timeoutMs` passed).
     bool waitDelivered(int timeoutMs = 2000) const;
 
+    // With a manual clock, replies fall due on a clock of the backend's own that only
+    // advanceClock moves (from 0 when switched on): a test can let a reply come 50 s late
+    // without waiting 50 s. advanceClock returns once every reply due by then is delivered.
+    void setManualClock(bool manual);
+    void advanceClock(uint64_t us);
+
     std::unique_ptr<CMidiOutput> createOutput(std::string &error) override;
     std::unique_ptr<CMidiInput> createInput(std::string &error) override;
 
@@ -61,4 +68,19 @@ public:
 
 private:
     std::shared_ptr<SState> m_state;
+};
+
+// The transport's idle step on a backend's manual clock: each idle step moves the clock by
+// 1 ms and delivers what fell due, so a read's time-out runs in simulated milliseconds.
+class CSimIdleClock : public CIdleClock
+{
+public:
+    explicit CSimIdleClock(CSimMidiBackend &backend) : m_backend(backend) {}
+    bool idle_step(CRingBuffer &ring) override;
+    // Idle steps taken so far.
+    uint64_t steps() const { return m_nSteps; }
+
+private:
+    CSimMidiBackend &m_backend;
+    uint64_t m_nSteps = 0;
 };

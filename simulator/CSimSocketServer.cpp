@@ -197,14 +197,22 @@ bool CSimSocketServer::receive(SClient &client)
     if (n <= 0)
         return false;
     m_lastActivity = Clock::now();
+    if (m_bEcho)
+    {
+        // A loopback: every byte goes back as it came, in order.
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        m_pending.push_back({Clock::now(), std::vector<uint8_t>(buffer, buffer + n), client.fd});
+        return true;
+    }
     m_nAsking = client.fd;
     client.framer.feed(buffer, size_t(n),
                        [this](const std::vector<uint8_t> &frame)
                        {
-                           if (m_bVerbose)
-                               std::fprintf(stderr, "pendrel-pedal-sim: frame of %zu bytes\n",
-                                            frame.size());
                            m_pPedal->handleMessage(frame.data(), frame.size());
+                           if (m_bVerbose)
+                               std::fprintf(stderr,
+                                            "pendrel-pedal-sim: frame of %zu bytes (%s)\n",
+                                            frame.size(), SimExchangeName(m_pPedal->lastOp().kind));
                        });
     m_nAsking = -1;
     return true;

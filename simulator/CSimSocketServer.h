@@ -45,6 +45,9 @@ public:
     // When the last message arrived from a client.
     std::chrono::steady_clock::time_point lastActivity() const { return m_lastActivity; }
     void setVerbose(bool verbose) { m_bVerbose = verbose; }
+    // Serve a loopback instead of the pedal: every byte the client writes comes back (as
+    // ALSA's "Midi Through" port does).
+    void setEcho(bool echo) { m_bEcho = echo; }
 
 private:
     struct SPending
@@ -82,4 +85,5 @@ private:
     std::chrono::steady_clock::time_point m_relistenAt;
     std::chrono::steady_clock::time_point m_lastActivity;
     bool m_bVerbose = false;
+    bool m_bEcho = false;
 };

@@ -130,6 +130,7 @@ void PrintHelp(FILE *out)
     std::fprintf(
         out,
         "Usage: pendrel-pedal-sim --model ID --socket PATH [OPTIONS]\n"
+        "       pendrel-pedal-sim --echo --socket PATH\n"
         "\n"
         "Simulates a Marvane looper pedal and serves it on a Unix-domain stream socket.\n"
         "Start the program with PENDREL_MIDI_SOCKET=PATH to talk to it: the program then\n"
@@ -158,6 +159,9 @@ void PrintHelp(FILE *out)
         "  --latency-ms N      deliver each reply N ms after the request\n"
         "  --latency-us N      the same in microseconds\n"
         "  --bytes-per-ms N    link speed: add (request + reply bytes) / N ms per reply\n"
+        "  --delay KIND=MS     every reply to an exchange of KIND (status, erase, write,\n"
+        "                      read, checksum, probe, register) comes MS ms late\n"
+        "                      (repeatable)\n"
         "  --fault KIND[=N][@WHEN]\n"
         "                      inject a fault (repeatable). KIND: no-reply, late (N ms),\n"
         "                      bad-checksum, bad-echo-address, bad-echo-count, bad-echo-type,\n"
@@ -171,6 +175,9 @@ void PrintHelp(FILE *out)
         "  --clients N         serve up to N clients at once (default 1), as a MIDI service\n"
         "                      that lets several programs open the pedal's port: each gets\n"
         "                      the replies to its own requests, all reach the same flash\n"
+        "  --echo              serve a loopback instead of a pedal: every byte comes back\n"
+        "                      as it was sent, as a MIDI through port does (--model is\n"
+        "                      then not needed)\n"
         "  --verbose           print every frame and connection on stderr\n"
         "  --help              show this text\n");
 }
@@ -223,7 +230,7 @@ int Fail(const std::string &text)
 
 int main(int argc, char *argv[])
 {
-    bool haveModel = false, raw = false, verbose = false;
+    bool haveModel = false, raw = false, verbose = false, echo = false;
     size_t clients = 1;
     unsigned long long model = 0, identity3 = 0;
     uint32_t version = 0x00010000;
@@ -231,6 +238,7 @@ int main(int argc, char *argv[])
     SSimLink link;
     std::vector<std::pair<uint8_t, uint32_t>> sectorSizes;
     std::vector<SSimFault> faults;
+    std::vector<std::pair<SimExchange, uint64_t>> delays;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -300,6 +308,16 @@ int main(int argc, char *argv[])
                 return Fail("--bytes-per-ms takes a number");
             link.bytesPerMs = uint32_t(n);
         }
+        else if (arg == "--delay")
+        {
+            const std::string spec = value("--delay");
+            const size_t eq = spec.find('=');
+            SimExchange kind = SimExchange::Any;
+            if (eq == std::string::npos || !ParseExchange(spec.substr(0, eq), kind) ||
+                kind == SimExchange::Any || !ParseNumber(spec.substr(eq + 1).c_str(), 4000000, n))
+                return Fail("--delay takes KIND=MS, e.g. write=5000");
+            delays.emplace_back(kind, n * 1000);
+        }
         else if (arg == "--fault")
         {
             SSimFault fault;
@@ -316,6 +334,8 @@ int main(int argc, char *argv[])
         }
         else if (arg == "--verbose")
             verbose = true;
+        else if (arg == "--echo")
+            echo = true;
         else
         {
             std::fprintf(stderr, "pendrel-pedal-sim: unknown option '%s'\n\n", arg.c_str());
@@ -323,7 +343,7 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
-    if (!haveModel || socketPath.empty())
+    if ((!haveModel && !echo) || socketPath.empty())
     {
         std::fprintf(stderr, "pendrel-pedal-sim: --model and --socket are required\n\n");
         PrintHelp(stderr);
@@ -337,6 +357,8 @@ int main(int argc, char *argv[])
     pedal->setLink(link);
     for (const SSimFault &fault : faults)
         pedal->addFault(fault);
+    for (const auto &delay : delays)
+        pedal->setReplyDelay(delay.first, delay.second);
 
     if (!flashFile.empty())
     {
@@ -368,15 +390,19 @@ int main(int argc, char *argv[])
     CSimSocketServer server(pedal);
     server.setVerbose(verbose);
     server.setMaxClients(clients);
+    server.setEcho(echo);
     std::string error;
     if (!server.listen(socketPath, error))
         return Fail(error);
 
     const SDeviceModel *row = find_device_model(uint32_t(model));
-    std::fprintf(stderr, "pendrel-pedal-sim: model %llu (%s), version %u.%u.%u%s on %s\n", model,
-                 row ? row->name : "not in the model table", (version >> 16) & 0xFF,
-                 (version >> 8) & 0xFF, version & 0xFF, raw ? ", update mode" : "",
-                 socketPath.c_str());
+    if (echo)
+        std::fprintf(stderr, "pendrel-pedal-sim: loopback on %s\n", socketPath.c_str());
+    else
+        std::fprintf(stderr, "pendrel-pedal-sim: model %llu (%s), version %u.%u.%u%s on %s\n",
+                     model, row ? row->name : "not in the model table", (version >> 16) & 0xFF,
+                     (version >> 8) & 0xFF, version & 0xFF, raw ? ", update mode" : "",
+                     socketPath.c_str());
 
     auto saveFlash = [&]()
     {

@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -174,6 +175,86 @@ private slots:
             QCOMPARE(QString::fromStdString(name), QString("Virtual Pedal"));
         }
         QCOMPARE(PortCount(*backend, true), 0u);
+    }
+
+    void severalSocketPaths()
+    {
+        // "a:b:c" offers a port pair per socket file that exists, in the order given, named
+        // by position in the list, so that a name stays with its socket.
+        const QString a = SocketPath("multi-a.sock"), b = SocketPath("multi-b.sock"),
+                      c = SocketPath("multi-c.sock");
+        std::unique_ptr<CMidiBackend> backend =
+            NewSocketMidiBackend(QFile::encodeName(a + ":" + b + "::" + c).toStdString());
+        auto names = [&](bool output)
+        {
+            std::string error;
+            std::unique_ptr<CMidiPortBase> port;
+            if (output)
+                port = backend->createOutput(error);
+            else
+                port = backend->createInput(error);
+            QStringList list;
+            unsigned count = 0;
+            port->portCount(count, error);
+            for (unsigned i = 0; i < count; ++i)
+            {
+                std::string name;
+                port->portName(i, name, error);
+                list << QString::fromStdString(name);
+            }
+            return list;
+        };
+        QVERIFY(names(true).isEmpty());
+        CSocketPeer peerC(c, 10003);
+        QCOMPARE(names(true), QStringList{"Virtual Pedal 3"});
+        CSocketPeer peerA(a, 10002);
+        QCOMPARE(names(true), (QStringList{"Virtual Pedal 1", "Virtual Pedal 3"}));
+        QCOMPARE(names(false), (QStringList{"Virtual Pedal 1", "Virtual Pedal 3"}));
+
+        // Port index 1 is the second socket present: the pedal at c.
+        SetMidiBackend(backend.get());
+        std::unique_ptr<CUSBPort> port(new CUSBPort);
+        QVERIFY(port->connect(quint32(1) << 16 | 1));
+        QCOMPARE(port->m_nModelId, 10003u);
+        QVERIFY(port->connect(0));
+        QCOMPARE(port->m_nModelId, 10002u);
+        port.reset();
+        SetMidiBackend(nullptr);
+    }
+
+    void socketHangUpEndsTheWaitAtOnce()
+    {
+        // The peer takes the request and hangs up instead of answering: the read gives up
+        // when the connection closes, not when its 30 s run out.
+        const QString path = SocketPath("pedal-gone.sock");
+        std::unique_ptr<CMidiBackend> backend =
+            NewSocketMidiBackend(QFile::encodeName(path).toStdString());
+        SetMidiBackend(backend.get());
+        CSocketPeer peer(path, 10003);
+        std::unique_ptr<CUSBPort> port(new CUSBPort);
+        QVERIFY(port->connect(0));
+        QVERIFY(!port->link_lost());
+        std::thread hangUp(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                peer.hangUp();
+            });
+        QElapsedTimer timer;
+        timer.start();
+        const bool erased = port->flash_erase(1, 0); // the peer never acknowledges an erase
+        const qint64 ms = timer.elapsed();
+        hangUp.join();
+        QVERIFY(!erased);
+        QVERIFY(port->link_lost());
+        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        // Every later exchange of the operation fails at once, nothing goes out.
+        timer.restart();
+        QVERIFY(!port->flash_erase(1, 0x1000));
+        QVERIFY(timer.elapsed() < 100);
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+        port.reset();
+        SetMidiBackend(nullptr);
     }
 
     void socketConnectAndUnplug()

@@ -606,6 +606,53 @@ private slots:
         QVERIFY(!m_port->check_alive());
     }
 
+    void connectLoopback_data()
+    {
+        // Which requests the device behind the pair sends back unchanged.
+        QTest::addColumn<bool>("echoStatus");
+        QTest::addColumn<bool>("echoOthers");
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("echoes everything") << true << true << true;
+        // Only the status query comes back: not confirmed, so it is handled as the reply
+        // it looks like (too short), and raw mode is tried.
+        QTest::newRow("echoes the status query only") << true << false << false;
+    }
+    void connectLoopback()
+    {
+        QFETCH(bool, echoStatus);
+        QFETCH(bool, echoOthers);
+        QFETCH(bool, loopback);
+        const Bytes status = fake::frame(fake::fromHex("00 59 11 00 00 00 FF"));
+        m_fake->m_responder = [&](const Bytes &sent) -> CFakeMidiBackend::Pieces
+        {
+            const bool isStatus = sent == status;
+            if ((isStatus && echoStatus) || (!isStatus && echoOthers))
+                return fake::split(sent, 3);
+            return {};
+        };
+        QVERIFY(!m_port->connect(0));
+        QCOMPARE(m_port->m_nMode, int(PortClosed));
+        QCOMPARE(m_port->m_bLoopback, loopback);
+        QVERIFY(!m_fake->inputOpen());
+        const std::vector<Bytes> sent = m_fake->sent();
+        QVERIFY(sent.size() >= 2);
+        QCOMPARE(fake::hex(sent[0]), fake::hex(status));
+        // The confirmation is the identity read, a request of another type and length.
+        QCOMPARE(fake::unframe(sent[1]),
+                 fake::fromHex("00 59 23 08 00 00 00 80 21 00 00 10 00 00 4E"));
+        if (loopback)
+        {
+            // Nothing shown, and no raw probe on a loopback.
+            QCOMPARE(sent.size(), size_t(2));
+            QVERIFY(Messages().isEmpty());
+        }
+        else
+        {
+            QCOMPARE(Messages(), QStringList{"Data length error"});
+            QCOMPARE(fake::hex(sent[2]), QByteArray("F0 50 44 52 4C F7"));
+        }
+    }
+
     void checkAliveFailsWhenGone()
     {
         Script(

@@ -22,6 +22,17 @@ SCliResult RunInfo(const QString &socketPath)
     result.err = WithoutQtWarnings(cli.err.split('\n', Qt::SkipEmptyParts));
     return result;
 }
+// Starts a loopback simulator (every byte echoed, as ALSA's "Midi Through") when `echo`;
+// returns the PENDREL_MIDI_SOCKET value that offers it before `pedalSocket`.
+QString WithEchoFirst(bool echo, QProcess &sim, const QString &pedalSocket)
+{
+    if (!echo)
+        return pedalSocket;
+    const QString echoSocket = pedalSocket + ".echo";
+    if (!StartSim(sim, {"--echo", "--socket", echoSocket}, echoSocket))
+        return QString();
+    return echoSocket + ":" + pedalSocket;
+}
 } // namespace
 
 class TestMonitorCli : public QObject
@@ -33,24 +44,36 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("echoFirst");
         QTest::newRow("TEMPO BOX") << "10002"
                                    << "1.2.3"
-                                   << "Marvane V1.8 - (Connected - TEMPO BOX, Ver=V1.2.3)";
-        QTest::newRow("SMALL CYCLE") << "10003"
-                                     << "2.0.11"
-                                     << "Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V2.0.11)";
+                                   << "Marvane V1.8 - (Connected - TEMPO BOX, Ver=V1.2.3)" << false;
+        QTest::newRow("SMALL CYCLE")
+            << "10003"
+            << "2.0.11"
+            << "Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V2.0.11)" << false;
+        // The loopback is met first and passed over without a word.
+        QTest::newRow("after a loopback")
+            << "10002"
+            << "1.2.3"
+            << "Marvane V1.8 - (Connected - TEMPO BOX, Ver=V1.2.3)" << true;
     }
     void connectedPedal()
     {
         QFETCH(QString, model);
         QFETCH(QString, version);
         QFETCH(QString, title);
-        const QString socketPath = TestDir() + "/info-" + model + ".sock";
-        QProcess sim;
+        QFETCH(bool, echoFirst);
+        const QString socketPath =
+            TestDir() + "/info-" + model + (echoFirst ? "-echo" : "") + ".sock";
+        QProcess sim, echo;
         QVERIFY(StartSim(sim, {"--model", model, "--version", version, "--socket", socketPath},
                          socketPath));
-        const SCliResult result = RunInfo(socketPath);
+        const QString sockets = WithEchoFirst(echoFirst, echo, socketPath);
+        QVERIFY(!sockets.isEmpty());
+        const SCliResult result = RunInfo(sockets);
         QVERIFY(StopSim(sim));
+        QVERIFY(StopSim(echo));
         QCOMPARE(result.exitCode, 0);
         QVERIFY(!result.out.isEmpty());
         QCOMPARE(result.out.first(), title);
@@ -61,25 +84,45 @@ private slots:
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("message");
-        QTest::newRow("enter by hand")
-            << "10002"
-            << "You should enter update mode first! For how to enter update mode, please refer "
-               "to the manual";
-        QTest::newRow("switch and replug") << "10001"
-                                           << "Please replug the USB cable to enter update mode!";
+        QTest::addColumn<bool>("echoFirst");
+        const QString manual = "You should enter update mode first! For how to enter update "
+                               "mode, please refer to the manual";
+        const QString replug = "Please replug the USB cable to enter update mode!";
+        QTest::newRow("enter by hand") << "10002" << manual << false;
+        QTest::newRow("switch and replug") << "10001" << replug << false;
+        // A raw-mode pedal answers no packet, so it is not taken for a loopback, and the
+        // loopback before it does not take raw mode for a pedal.
+        QTest::newRow("switch and replug, after a loopback") << "10001" << replug << true;
     }
     void rawPedal()
     {
         QFETCH(QString, model);
         QFETCH(QString, message);
-        const QString socketPath = TestDir() + "/raw-" + model + ".sock";
-        QProcess sim;
+        QFETCH(bool, echoFirst);
+        const QString socketPath =
+            TestDir() + "/raw-" + model + (echoFirst ? "-echo" : "") + ".sock";
+        QProcess sim, echo;
         QVERIFY(StartSim(sim, {"--model", model, "--raw", "--socket", socketPath}, socketPath));
-        const SCliResult result = RunInfo(socketPath);
+        const QString sockets = WithEchoFirst(echoFirst, echo, socketPath);
+        QVERIFY(!sockets.isEmpty());
+        const SCliResult result = RunInfo(sockets);
         QVERIFY(StopSim(sim));
+        QVERIFY(StopSim(echo));
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.out.value(0), QString("Marvane V1.8 - (No device connected !)"));
         QCOMPARE(result.err, QStringList{message});
+    }
+
+    void onlyALoopback()
+    {
+        const QString echoSocket = TestDir() + "/only.echo.sock";
+        QProcess echo;
+        QVERIFY(StartSim(echo, {"--echo", "--socket", echoSocket}, echoSocket));
+        const SCliResult result = RunInfo(echoSocket);
+        QVERIFY(StopSim(echo));
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.out, QStringList{"Marvane V1.8 - (No device connected !)"});
+        QVERIFY2(result.err.isEmpty(), qPrintable(result.err.join('|')));
     }
 
     void noSimulator()

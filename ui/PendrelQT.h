@@ -109,6 +109,9 @@ public:
     // The last scan's outcome and the raw-mode pedals already told to switch.
     SScanResult m_lastScan;
     CRawPedalMemory m_rawPedals;
+    // The pedal went away under an operation: closes the link and shows the window
+    // without a pedal at once (title, buttons, lists, status line).
+    void HandleLinkLost();
     // The status line below the tabs.
     void SetStatusText(const QString &text);
     // Puts the connection's state into the status line.

@@ -136,6 +136,19 @@ void PendrelQT::UpdateDeviceControls()
     ui.m_btnUpdate->setEnabled(controls.firmware);
 }
 
+void PendrelQT::HandleLinkLost()
+{
+    m_pUSBPort->close();
+    UpdateWindowTitle();
+    UpdateDeviceControls();
+    ui.m_lstSong->clear();
+    ui.m_comNewSoftware->clear();
+    m_vecWebFirmwareUrl.clear();
+    m_lastScan = SScanResult();
+    UpdateStatusText();
+    qDebug("CDevBaseDlg::connected=FALSE\n");
+}
+
 void PendrelQT::SetStatusText(const QString &text)
 {
     ui.m_labelStatus->setText(text);
@@ -232,15 +245,7 @@ void PendrelQT::timerEvent(QTimerEvent *event)
     {
         if (m_pUSBPort->check_alive())
             return;
-        m_pUSBPort->close();
-        UpdateWindowTitle();
-        UpdateDeviceControls();
-        ui.m_lstSong->clear();
-        ui.m_comNewSoftware->clear();
-        m_vecWebFirmwareUrl.clear(); // index for index with the list box
-        m_lastScan = SScanResult();
-        UpdateStatusText();
-        qDebug("CDevBaseDlg::connected=FALSE\n");
+        HandleLinkLost();
         return;
     }
 

@@ -3,6 +3,7 @@
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
+#include "device/PedalScan.h"
 #include "firmware/FirmwareSources.h"
 #include "firmware/FirmwareUpdate.h"
 
@@ -129,7 +130,13 @@ void PendrelQT::OnUpdateFirmware()
             RemoveFileIfExists(WebFirmwarePath());
         }
     }
-    ShowMessage(result ? "Successful!" : "Failed!");
+    if (!result && m_pUSBPort->link_lost())
+    {
+        HandleLinkLost();
+        ShowMessage(PedalDisconnectedText(PedalOperation::FirmwareUpdate));
+    }
+    else
+        ShowMessage(result ? "Successful!" : "Failed!");
     EndOperation();
 }
 

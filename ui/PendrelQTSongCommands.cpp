@@ -3,6 +3,7 @@
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
+#include "device/PedalScan.h"
 #include "songs/SongCommands.h"
 
 #include <QFileInfo>
@@ -50,6 +51,13 @@ void PendrelQT::OnUploadSong()
     quint64 clipped = 0;
     const int r = ExportSongToFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(m_nCurSongRow),
                                    file, this, false, StoredConversionQuality(), &clipped);
+    if (r != SR_OK && m_pUSBPort->link_lost())
+    {
+        HandleLinkLost();
+        ShowMessage(PedalDisconnectedText(PedalOperation::Export));
+        EndOperation();
+        return;
+    }
     ShowMessage(SongResultText(r, clipped));
     EndOperation();
 }
@@ -83,6 +91,13 @@ void PendrelQT::OnDownloadSong()
                                      this, StoredConversionQuality(), &clipped);
     if (r == kSongNotImported)
     {
+        EndOperation();
+        return;
+    }
+    if (r != SR_OK && m_pUSBPort->link_lost())
+    {
+        HandleLinkLost();
+        ShowMessage(PedalDisconnectedText(PedalOperation::Import));
         EndOperation();
         return;
     }

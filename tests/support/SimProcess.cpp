@@ -1,6 +1,7 @@
 #include "support/SimProcess.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -40,6 +41,41 @@ bool StopSim(QProcess &process)
         return true;
     ::kill(pid_t(process.processId()), SIGTERM);
     return process.waitForFinished(5000);
+}
+
+void KillSim(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(process.processId()), SIGKILL);
+}
+
+bool StartSimLogged(QProcess &process, QStringList args, const QString &socketPath,
+                    const QString &logFile)
+{
+    args << "--verbose";
+    process.setStandardErrorFile(logFile);
+    return StartSim(process, args, socketPath, QProcess::SeparateChannels);
+}
+
+int CountLogLines(const QString &logFile, const QString &needle)
+{
+    QFile file(logFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromLocal8Bit(file.readAll()).count(needle);
+}
+
+bool WaitForLogLine(const QString &logFile, const QString &needle, int timeoutMs, int count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (CountLogLines(logFile, needle) >= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 void StartCli(QProcess &cli, const QStringList &args, const QString &socketPath,

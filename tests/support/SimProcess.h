@@ -14,6 +14,18 @@ bool StartSim(QProcess &process, const QStringList &args, const QString &socketP
               QProcess::ProcessChannelMode mode = QProcess::SeparateChannels);
 // SIGTERM, then waits for the end.
 bool StopSim(QProcess &process);
+// The pedal pulled out for good: SIGKILL, nothing cleaned up (the socket file stays, the
+// connection drops).
+void KillSim(QProcess &process);
+// Starts the simulator with --verbose and its stderr in `logFile`, so that its frames can
+// be waited for with WaitForLogLine, also from another thread.
+bool StartSimLogged(QProcess &process, QStringList args, const QString &socketPath,
+                    const QString &logFile);
+// Waits until `logFile` holds `count` lines containing `needle`; safe on any thread.
+bool WaitForLogLine(const QString &logFile, const QString &needle, int timeoutMs = 20000,
+                    int count = 1);
+// How many lines of `logFile` contain `needle`.
+int CountLogLines(const QString &logFile, const QString &needle);
 
 // What a run of pendrel-cli left: its exit status (-1 when it crashed or did not end in
 // time) and its output.

@@ -292,8 +292,14 @@ public:
     {
         if (!portName(index, key, error))
             return false;
+        const std::vector<size_t> present = m_pLinks->present();
+        if (index >= present.size())
+        {
+            error = "Invalid MIDI port index";
+            return false;
+        }
         char resolved[PATH_MAX];
-        const std::string &path = m_pLink->path();
+        const std::string &path = m_pLinks->links[present[index]]->path();
         key = "socket:" + std::string(::realpath(path.c_str(), resolved) ? resolved : path.c_str());
         return true;
     }

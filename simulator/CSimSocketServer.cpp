@@ -210,8 +210,7 @@ bool CSimSocketServer::receive(SClient &client)
                        {
                            m_pPedal->handleMessage(frame.data(), frame.size());
                            if (m_bVerbose)
-                               std::fprintf(stderr,
-                                            "pendrel-pedal-sim: frame of %zu bytes (%s)\n",
+                               std::fprintf(stderr, "pendrel-pedal-sim: frame of %zu bytes (%s)\n",
                                             frame.size(), SimExchangeName(m_pPedal->lastOp().kind));
                        });
     m_nAsking = -1;

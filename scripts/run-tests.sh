@@ -20,6 +20,10 @@ if command -v jackd >/dev/null 2>&1; then
     for _ in $(seq 1 50); do
         if ! kill -0 "$jack_pid" 2>/dev/null; then
             echo "jackd did not start; the JACK test will skip" >&2
+            if [ -n "${PENDREL_REQUIRE_JACK:-}" ]; then
+                cat "${TMPDIR:-/tmp}/pendrel-jackd-$$.log" >&2 || true
+                exit 1
+            fi
             cat "${TMPDIR:-/tmp}/pendrel-jackd-$$.log" >&2 || true
             jack_pid=
             break
@@ -31,6 +35,9 @@ if command -v jackd >/dev/null 2>&1; then
         fi
         sleep 0.1
     done
+elif [ -n "${PENDREL_REQUIRE_JACK:-}" ]; then
+    echo "jackd is not installed (scripts/install-deps.sh installs jackd2)" >&2
+    exit 1
 fi
 # Further arguments go to CTest (e.g. -R test_device_jack -V).
 ctest --test-dir "$builddir" --output-on-failure -j "$jobs" "${@:2}"

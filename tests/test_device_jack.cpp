@@ -70,7 +70,13 @@ private slots:
         jack_status_t status;
         m_loop.client = jack_client_open("pendrel-loop", JackNoStartServer, &status);
         if (!m_loop.client)
-            QSKIP("no JACK server reachable");
+        {
+            // The CI run insists on the real path: scripts/run-tests.sh started jackd there.
+            if (qEnvironmentVariableIsSet("PENDREL_REQUIRE_JACK"))
+                QFAIL("no JACK server reachable although PENDREL_REQUIRE_JACK is set");
+            QSKIP("no JACK server reachable (jackd is not running; scripts/run-tests.sh starts "
+                  "one with the dummy driver)");
+        }
         m_loop.in =
             jack_port_register(m_loop.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         m_loop.out =

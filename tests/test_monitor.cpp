@@ -11,6 +11,7 @@
 #include "simulator/CSimMidiBackend.h"
 #include "ui/PendrelQT.h"
 
+#include <QAbstractEventDispatcher>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,7 +23,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -491,6 +494,48 @@ private slots:
         Tick(window);
         QCOMPARE(window.windowTitle(),
                  QString("Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V1.2.3)"));
+    }
+
+    void pollsAndTicksAtTheirIntervals()
+    {
+        // The detection thread sleeps 200 ms between polls of the output port count, and
+        // the window's timer fires every 1000 ms (coarse).
+        PendrelQT window(nullptr, false);
+        std::mutex mutex;
+        std::vector<std::chrono::milliseconds> asked;
+        window.m_detectSleep = [&](std::chrono::milliseconds interval)
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                asked.push_back(interval);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return !window.m_bStopDetect.load();
+        };
+        window.StartConnectionMonitor();
+        QElapsedTimer timer;
+        timer.start();
+        while (window.m_nDetectPolls.load() < 5 && timer.elapsed() < 4000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(window.m_nDetectPolls.load() >= 5);
+        window.StopConnectionMonitor();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            QVERIFY(asked.size() >= 5);
+            for (const auto interval : asked)
+                QCOMPARE(interval.count(), 200LL);
+        }
+        const QList<QAbstractEventDispatcher::TimerInfo> timers =
+            QAbstractEventDispatcher::instance()->registeredTimers(&window);
+        bool found = false;
+        for (const auto &info : timers)
+            if (info.timerId == window.m_nTimerId)
+            {
+                found = true;
+                QCOMPARE(info.interval, 1000);
+                QCOMPARE(info.timerType, Qt::CoarseTimer);
+            }
+        QVERIFY(found);
     }
 
     void windowsComeAndGo()

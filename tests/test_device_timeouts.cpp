@@ -1,0 +1,115 @@
+// Every reply time-out of the protocol, run out on a simulated clock: a reply that comes
+// exactly at its time-out is taken, one a millisecond later is not. The pedal delays the
+// reply of one kind of exchange; the transport's idle steps move the simulator's clock, so
+// that a 50 s time-out costs a fraction of a second.
+#include "support/TestSupport.h"
+
+#include "device/CUSBPort.h"
+#include "simulator/CSimMidiBackend.h"
+
+#include <functional>
+#include <memory>
+
+Q_DECLARE_METATYPE(SimExchange)
+
+namespace
+{
+using Exchange = std::function<bool(CUSBPort &)>;
+
+bool Erase(CUSBPort &port)
+{
+    return port.flash_erase(1, 0);
+}
+bool Write(CUSBPort &port)
+{
+    const unsigned char data[16] = {1, 2, 3};
+    return port.flash_write(1, 0x100, data, sizeof data, nullptr);
+}
+bool Verify(CUSBPort &port)
+{
+    const unsigned char data[16] = {4, 5, 6};
+    return port.flash_write_verify(1, 0x200, data, sizeof data, nullptr) == 1;
+}
+bool Read(CUSBPort &port)
+{
+    unsigned char data[16];
+    return port.flash_read(1, 0, data, sizeof data);
+}
+bool Alive(CUSBPort &port)
+{
+    return port.check_alive();
+}
+} // namespace
+Q_DECLARE_METATYPE(Exchange)
+
+class TestDeviceTimeouts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void packetReplies_data()
+    {
+        QTest::addColumn<SimExchange>("kind");
+        QTest::addColumn<quint32>("timeout");
+        QTest::addColumn<Exchange>("exchange");
+        QTest::newRow("erase acknowledgement") << SimExchange::Erase << 30000u << Exchange(Erase);
+        QTest::newRow("write acknowledgement") << SimExchange::Write << 50000u << Exchange(Write);
+        QTest::newRow("checksum reply") << SimExchange::Checksum << 30000u << Exchange(Verify);
+        QTest::newRow("read reply") << SimExchange::Read << 5000u << Exchange(Read);
+        QTest::newRow("status reply, check_alive") << SimExchange::Status << 50u << Exchange(Alive);
+    }
+    void packetReplies()
+    {
+        QFETCH(SimExchange, kind);
+        QFETCH(quint32, timeout);
+        QFETCH(Exchange, exchange);
+        for (const quint32 late : {timeout, timeout + 1})
+        {
+            CSimMidiBackend backend;
+            CMidiBackend *previous = SetMidiBackend(&backend);
+            auto pedal = std::make_shared<CPedalSimulator>(10002, 0x00010203);
+            backend.plug(pedal);
+            auto port = std::make_unique<CUSBPort>();
+            QVERIFY(port->connect(0));
+            CSimIdleClock clock(backend);
+            backend.setManualClock(true);
+            port->m_port.set_idle_clock(&clock);
+            pedal->setReplyDelay(kind, quint64(late) * 1000);
+            const bool ok = exchange(*port);
+            QVERIFY2(ok == (late == timeout), qPrintable(QString("reply %1 ms late").arg(late)));
+            // The wait ran on the simulated clock, step by step, to the time-out.
+            QVERIFY(clock.steps() >= timeout - 1);
+            port.reset();
+            SetMidiBackend(previous);
+        }
+    }
+
+    void rawRegisterReads()
+    {
+        // Twelve register reads of 1000 ms each identify a pedal in raw mode.
+        for (const quint32 late : {1000u, 1001u})
+        {
+            CSimMidiBackend backend;
+            CMidiBackend *previous = SetMidiBackend(&backend);
+            auto pedal = std::make_shared<CPedalSimulator>(10001, 0x00010203, true);
+            backend.plug(pedal);
+            pedal->setReplyDelay(SimExchange::RegisterRead, quint64(late) * 1000);
+            CSimIdleClock clock(backend);
+            backend.setManualClock(true);
+            auto port = std::make_unique<CUSBPort>();
+            port->m_port.set_idle_clock(&clock);
+            QVERIFY(port->connect(0));
+            QCOMPARE(port->m_nMode, int(PortRaw));
+            // The first word's first read runs out when late (the late replies then answer
+            // the reads after it, so only the first word is known to be lost).
+            QCOMPARE(port->m_nFirmwareVersion, late == 1000u ? 0x00010203u : 0xFFFFFFFFu);
+            if (late == 1000u)
+                QCOMPARE(port->m_nModelId, 10001u);
+            port.reset();
+            SetMidiBackend(previous);
+        }
+    }
+};
+
+PENDREL_TEST_MAIN(TestDeviceTimeouts)
+#include "test_device_timeouts.moc"

@@ -4,8 +4,9 @@
 //   build/bench/bench_wave
 //
 // BM_Convert reports frames per second (source frames). BM_ImportPeakMemory writes such a
-// file, then loads and converts it in a child process and reports the child's peak resident
-// size against the input and output sizes.
+// file, then loads and converts it whole in a child process and reports the child's peak
+// resident size against the input and output sizes. (The import itself converts a block at
+// a time: bench_transfer.)
 
 #include "BenchSupport.h"
 

@@ -4,6 +4,7 @@
 
 #include "base/DebugOutput.h"
 #include "base/Prompts.h"
+#include "songs/SongCommands.h"
 
 #include <QCoreApplication>
 
@@ -20,14 +21,17 @@ QList<SCliVerb> &Registry()
 
 void PrintHelp(FILE *out)
 {
-    std::fprintf(out, "Usage: pendrel-cli [--quiet | --verbose] VERB [ARGUMENTS]\n\n"
-                      "Talks to a Marvane looper pedal over MIDI, as the Pendrel window does.\n"
-                      "Messages the window would show in a box are printed on stderr, one line\n"
-                      "each; on a terminal a progress line shows how far a transfer is.\n\n"
-                      "Options (anywhere on the line):\n"
-                      "  --quiet    print only errors\n"
-                      "  --verbose  print the developer's debug traces too\n\n"
-                      "Verbs:\n");
+    std::fprintf(out,
+                 "Usage: pendrel-cli [--quiet | --verbose] [--no-safety-copy] VERB [ARGUMENTS]\n\n"
+                 "Talks to a Marvane looper pedal over MIDI, as the Pendrel window does.\n"
+                 "Messages the window would show in a box are printed on stderr, one line\n"
+                 "each; on a terminal a progress line shows how far a transfer is.\n\n"
+                 "Options (anywhere on the line):\n"
+                 "  --quiet    print only errors\n"
+                 "  --verbose  print the developer's debug traces too\n"
+                 "  --no-safety-copy  overwrite or delete a song without keeping a copy\n"
+                 "             of it first (see the trash verb)\n\n"
+                 "Verbs:\n");
     QList<SCliVerb> verbs = CliVerbs();
     for (const SCliVerb &verb : verbs)
         std::fprintf(out, "  %s\n      %s\n", verb.usage, verb.summary);
@@ -84,6 +88,15 @@ int main(int argc, char *argv[])
     QStringList args = app.arguments().mid(1);
     const bool verbose = args.removeAll("--verbose") > 0;
     SetCliQuiet(args.removeAll("--quiet") > 0 && !verbose);
+    SSafetyCopyHooks &copies = SafetyCopyHooks();
+    if (args.removeAll("--no-safety-copy") > 0)
+        copies.keep = false;
+    copies.notice = [](const QString &text) { CliNote(text); };
+    copies.phase = [](const QString &phase)
+    {
+        if (!phase.isEmpty())
+            CliNote(phase);
+    };
     InstallDebugOutput(verbose);
     InstallCliStopHandler();
     if (args.isEmpty() || args.first() == "--help" || args.first() == "-h" ||

@@ -68,6 +68,16 @@ void InstallCliStopHandler()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+namespace
+{
+QString g_progressLabel;
+} // namespace
+
+void SetCliProgressLabel(const QString &label)
+{
+    g_progressLabel = label;
+}
+
 CCliProgress::CCliProgress(bool bytes)
 {
     if (!g_quiet && isatty(fileno(stderr)))
@@ -107,7 +117,9 @@ void CCliProgress::update(qint64 done, qint64 total)
 {
     if (!m_line || total <= 0 || !m_line->update(done, total))
         return;
-    const QByteArray text = m_line->text().toLocal8Bit();
+    const QString line = m_line->text();
+    const QByteArray text =
+        (g_progressLabel.isEmpty() ? line : g_progressLabel + " " + line).toLocal8Bit();
     // Blanks over what a longer line left behind.
     const int pad = std::max(0, m_nDrawnWidth - int(text.size()));
     std::fprintf(stderr, "\r%s%*s", text.constData(), pad, "");

@@ -42,6 +42,10 @@ int CliDeclined(const SPromptQuestion &question);
 // transfer ends where it loses nothing.
 void InstallCliStopHandler();
 
+// A text before the progress line while a step of a longer command runs ("Keeping a
+// copy..."); empty for none.
+void SetCliProgressLabel(const QString &label);
+
 // Progress on stderr when it is a terminal and not --quiet: one line redrawn in place, at
 // most ten times a second, cleared when the object goes. Elsewhere it prints nothing.
 class CCliProgress

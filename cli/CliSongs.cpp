@@ -163,7 +163,7 @@ int RunImport(const QStringList &args)
         r = ImportSongFromFile(session.Songs(), session.Port().m_nModelId, a.slot, wave, a.file,
                                progress.receiver(), a.quality, &clipped);
     }
-    if (r == kSongNotImported)
+    if (r == kSongNotImported || r == kSongNotCopied)
         return kExitFailed;
     return Finish(r, clipped, &session, PedalOperation::Import);
 }
@@ -179,7 +179,13 @@ int RunDelete(const QStringList &args)
         return kExitFailed;
     if (!a.yes)
         return CliDeclined(DeleteQuestion(SongRowText(session.Songs(), a.slot)));
-    const int r = DeleteSongSlot(session.Songs(), a.slot);
+    int r;
+    {
+        CCliProgress progress; // the copy kept first reads the whole song
+        r = DeleteSongSlot(session.Songs(), a.slot, progress.receiver());
+    }
+    if (r == kSongNotCopied)
+        return kExitFailed;
     return r == SR_OK ? kExitOk : Finish(r);
 }
 } // namespace

@@ -48,6 +48,7 @@ public:
     }
     const SongBlockSet &used_blocks() const { return m_usedBlocks; }
     const SSongFlashLayout &layout() const { return m_layout; }
+    CUSBPort *port() const { return m_pUSBPort; }
     // The last reload returned 0.
     bool is_loaded() const { return m_bLoaded; }
 

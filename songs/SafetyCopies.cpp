@@ -81,6 +81,17 @@ QString SSafetyCopy::filePath() const
     return QDir(dir).filePath(entry.fileName);
 }
 
+QString SafetyCopyListText(const SSafetyCopy &copy, bool withId)
+{
+    QString text = copy.entry.rowText.isEmpty()
+                       ? QString::asprintf("Song %.3u", copy.entry.slot + 1)
+                       : copy.entry.rowText;
+    text += "  " + copy.entry.date.toLocalTime().toString("yyyy-MM-dd HH:mm");
+    if (!copy.entry.modelName.isEmpty())
+        text += "  " + copy.entry.modelName;
+    return withId ? copy.id + "  " + text : text;
+}
+
 CSafetyCopies::CSafetyCopies(const QString &dir)
     : m_strDir(dir.isEmpty() ? Locations::DataSubDir("trash") : dir)
 {

@@ -45,6 +45,10 @@ struct SSafetyCopy
     QString filePath() const;
 };
 
+// A copy as the lists show it: "Song 005 -- (1.00  MB)  2026-12-21 11:54  TEMPO BOX", after
+// its ID and two blanks with `withId`.
+QString SafetyCopyListText(const SSafetyCopy &copy, bool withId);
+
 class CSafetyCopies
 {
 public:

@@ -1,11 +1,17 @@
 #include "songs/SongCommands.h"
 
+#include "base/CEventBase.h"
 #include "base/CommonServices.h"
+#include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "songs/AudioDecoder.h"
 #include "songs/CLooperSongList.h"
 #include "songs/CWave.h"
+#include "songs/SafetyCopies.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDebug>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -351,10 +357,15 @@ int ImportStreamed(CLooperSongList &songs, const SSongFlashLayout &layout, unsig
         return SR_TOO_LARGE;
     CImportReader source(read, format.nBlockAlign, converter,
                          QString("%1 '%2' could not be read to its end").arg(kind, path));
-    const int r = songs.write_song_from(
-        slot, unsigned(length),
-        [&source](quint8 *buffer, unsigned count) { return source.give(buffer, count); },
-        progressReceiver);
+    const int r = WriteAfterSafetyCopy(songs, slot, unsigned(length), progressReceiver,
+                                       [&](QObject *receiver)
+                                       {
+                                           return songs.write_song_from(
+                                               slot, unsigned(length),
+                                               [&source](quint8 *buffer, unsigned count)
+                                               { return source.give(buffer, count); },
+                                               receiver);
+                                       });
     if (clipped)
         *clipped = converter.Clipped();
     return r;
@@ -416,13 +427,248 @@ int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, C
     return ImportDecoded(songs, *layout, slot, path, progressReceiver, quality, clipped);
 }
 
-int DeleteSongSlot(CLooperSongList &songs, unsigned slot)
+int DeleteSongSlot(CLooperSongList &songs, unsigned slot, QObject *progressReceiver)
 {
     CLooperSongBase *store = songs.song(slot);
     if (!store)
         return SR_BAD_INDEX;
-    const int r = store->delete_song();
+    int r = KeepSafetyCopy(songs, slot, progressReceiver);
+    if (r != SR_OK)
+        return r;
+    r = store->delete_song();
     if (r != SR_OK)
         return r;
     return songs.reload_slot(slot);
+}
+
+namespace
+{
+// Passes a song store's progress on to `target` as a part of a longer command: `offset`
+// added, out of `total` (the store's own total when 0). Remembers how far the store got.
+class CProgressSpan : public QObject
+{
+public:
+    CProgressSpan(QObject *target, qint64 offset, qint64 total)
+        : m_pTarget(target), m_nOffset(offset), m_nTotal(total)
+    {
+    }
+    qint64 m_nDone = 0;
+
+protected:
+    void customEvent(QEvent *event) override
+    {
+        if (event->type() != static_cast<QEvent::Type>(kProgressEventType))
+            return;
+        const auto *progress = static_cast<const CEventBase *>(event);
+        m_nDone = progress->m_nCurrent;
+        if (m_pTarget)
+            QCoreApplication::postEvent(
+                m_pTarget, new CEventBase(m_nOffset + progress->m_nCurrent,
+                                          m_nTotal > 0 ? m_nTotal : progress->m_nTotal));
+    }
+
+private:
+    QObject *m_pTarget;
+    qint64 m_nOffset;
+    qint64 m_nTotal;
+};
+
+// The WAV file of `size` bytes of the pedal's own samples, as the native export writes it.
+bool NativeWaveBytes(const SSongFlashLayout &layout, const uchar *data, unsigned size,
+                     QByteArray &fileBytes)
+{
+    const unsigned frameBytes = (layout.bitsPerSample / 8) * layout.channels;
+    if (frameBytes == 0)
+        return false;
+    const unsigned frames = size / frameBytes;
+    std::unique_ptr<uchar[]> copy(new (std::nothrow) uchar[frames > 0 ? frames * frameBytes : 1]);
+    if (!copy)
+        return false;
+    std::copy(data, data + frames * frameBytes, copy.get());
+    CWave wave;
+    wave.SetFormat(quint16(layout.channels), layout.sampleRate, quint16(layout.bitsPerSample));
+    wave.SetData(copy.release(), frames);
+    fileBytes.clear();
+    QBuffer buffer(&fileBytes);
+    return buffer.open(QIODevice::WriteOnly) && wave.Write(buffer);
+}
+
+bool SlotDamaged(const CLooperSongBase *)
+{
+    return false;
+}
+} // namespace
+
+const char kKeepingCopyPhase[] = "Keeping a copy...";
+
+SSafetyCopyHooks &SafetyCopyHooks()
+{
+    static SSafetyCopyHooks hooks;
+    return hooks;
+}
+
+bool SafetyCopiesOn()
+{
+    const SSafetyCopyHooks &hooks = SafetyCopyHooks();
+    return hooks.keep ? *hooks.keep : SafetyCopiesEnabled();
+}
+
+QString SafetyCopyFailedText(const QString &rowText)
+{
+    return QString("Could not keep a copy of '%1'; nothing was changed.").arg(rowText);
+}
+
+int ReadNativeSong(CLooperSongList &songs, unsigned slot, QByteArray &fileBytes,
+                   QObject *progressReceiver, qint64 offset, qint64 total, unsigned *bytesRead)
+{
+    if (bytesRead)
+        *bytesRead = 0;
+    CLooperSongBase *store = songs.song(slot);
+    if (!store)
+        return SR_BAD_INDEX;
+    const unsigned size = store->get_song_size();
+    std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size > 0 ? size : 1]);
+    if (!buffer)
+        return SR_NO_SPACE;
+    CProgressSpan span(progressReceiver, offset, total);
+    const int r = songs.read_song(slot, buffer.get(), size, &span);
+    if (r != SR_OK)
+    {
+        // What came before the failing page is in the buffer: a damaged slot keeps it.
+        if (bytesRead)
+            *bytesRead = unsigned(qMin<qint64>(span.m_nDone, size));
+        if (bytesRead && *bytesRead > 0)
+            NativeWaveBytes(songs.layout(), buffer.get(), *bytesRead, fileBytes);
+        return r;
+    }
+    if (bytesRead)
+        *bytesRead = size;
+    return NativeWaveBytes(songs.layout(), buffer.get(), size, fileBytes) ? SR_OK : SR_NO_SPACE;
+}
+
+int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, QObject *progressReceiver,
+                   qint64 commandTotal)
+{
+    CLooperSongBase *store = songs.song(slot);
+    if (!store || !store->has_song() || !SafetyCopiesOn())
+        return SR_OK;
+    SSafetyCopyHooks &hooks = SafetyCopyHooks();
+    const QString rowText = SongRowText(songs, slot);
+    const bool damaged = SlotDamaged(store);
+
+    if (ReadConfig(kSafetyCopyNoticeKey).isEmpty())
+    {
+        WriteConfig(kSafetyCopyNoticeKey, "1");
+        if (hooks.notice)
+            hooks.notice("A copy of the song is kept first, so this takes as long as an export "
+                         "of it; \"Recently deleted...\" lists the copies.");
+    }
+    if (hooks.phase)
+        hooks.phase(kKeepingCopyPhase);
+
+    CSafetyCopies copies(hooks.trashDir);
+    if (hooks.configure)
+        hooks.configure(copies);
+    QByteArray fileBytes;
+    unsigned bytesRead = 0;
+    const int r =
+        ReadNativeSong(songs, slot, fileBytes, progressReceiver, 0, commandTotal, &bytesRead);
+    QString error = r == SR_OK ? QString() : SongResultText(r);
+    bool kept = false;
+    if (r == SR_OK || (damaged && !fileBytes.isEmpty()))
+    {
+        SSongManifestEntry entry;
+        entry.slot = slot;
+        entry.rowText = rowText;
+        if (const CUSBPort *port = songs.port())
+        {
+            entry.modelId = port->m_nModelId;
+            if (const SDeviceModel *model = find_device_model(port->m_nModelId))
+                entry.modelName = QString::fromLatin1(model->name);
+        }
+        kept = copies.add(fileBytes, entry, nullptr, error);
+    }
+    if (hooks.phase)
+        hooks.phase(QString());
+    if (kept || damaged)
+        return SR_OK;
+    qWarning("Safety copy of slot %u failed: %s", slot + 1, qPrintable(error));
+    ShowMessage(SafetyCopyFailedText(rowText));
+    return kSongNotCopied;
+}
+
+int WriteAfterSafetyCopy(CLooperSongList &songs, unsigned slot, unsigned length,
+                         QObject *progressReceiver, const std::function<int(QObject *)> &write)
+{
+    CLooperSongBase *store = songs.song(slot);
+    const bool copying = store && store->has_song() && SafetyCopiesOn();
+    if (!copying)
+        return write(progressReceiver);
+    // One bar for the whole command: the copy, then the write.
+    const qint64 copyBytes = store->get_song_size();
+    const qint64 total = copyBytes + length;
+    const int r = KeepSafetyCopy(songs, slot, progressReceiver, total);
+    if (r != SR_OK)
+        return r;
+    CProgressSpan span(progressReceiver, copyBytes, total);
+    return write(progressReceiver ? &span : nullptr);
+}
+
+int WriteSongToSlot(CLooperSongList &songs, unsigned slot, const void *data, unsigned length,
+                    QObject *progressReceiver)
+{
+    return WriteAfterSafetyCopy(songs, slot, length, progressReceiver,
+                                [&](QObject *receiver)
+                                { return songs.write_song(slot, data, length, receiver); });
+}
+
+namespace
+{
+bool CheckCopy(const SSafetyCopy &copy)
+{
+    QByteArray contents;
+    QString error;
+    if (ReadSongEntryFile(copy.dir, copy.entry, contents, error))
+        return true;
+    ShowMessage(QString("The copy of '%1' is damaged: %2").arg(copy.entry.rowText, error));
+    return false;
+}
+} // namespace
+
+int PutBackSafetyCopy(CLooperSongList &songs, quint32 modelId, const SSafetyCopy &copy,
+                      unsigned slot, CWave &wave, QObject *progressReceiver)
+{
+    if (!CheckCopy(copy))
+        return kSongNotImported;
+    return ImportSongFromFile(songs, modelId, slot, wave, copy.filePath(), progressReceiver);
+}
+
+bool SaveSafetyCopy(const SSafetyCopy &copy, const QString &path, bool native,
+                    ConversionQuality quality)
+{
+    if (!CheckCopy(copy))
+        return false;
+    CWave wave;
+    if (!native && !LoadAudioFile(copy.filePath(), wave))
+        return false;
+    QSaveFile file;
+    if (!OpenExportFile(path, file))
+        return false;
+    bool ok = false;
+    if (native)
+    {
+        QFile source(copy.filePath());
+        ok = source.open(QIODevice::ReadOnly) &&
+             file.write(source.readAll()) == copy.entry.byteLength;
+    }
+    else
+        ok =
+            ConvertWave(wave, wave.Format().nChannels, 48000, quality, nullptr) && wave.Write(file);
+    if (!ok || !file.commit())
+    {
+        file.cancelWriting();
+        ShowMessage(QString("Write file '%1' failed").arg(QFileInfo(path).fileName()));
+        return false;
+    }
+    return true;
 }

@@ -6,7 +6,12 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+#include <optional>
+
 class CLooperSongList;
+class CSafetyCopies;
+struct SSafetyCopy;
 class CWave;
 class QObject;
 class QSaveFile;
@@ -19,6 +24,9 @@ class QSaveFile;
 constexpr int kSongFileFailed = -1;
 // Import: the WAV file could not be used (a message said why); the pedal was not touched.
 constexpr int kSongNotImported = -2;
+// Import and delete: the song about to be replaced could not be copied into the trash; the
+// message said so and the pedal was not touched.
+constexpr int kSongNotCopied = -3;
 
 // The import dialog's file types: every audio format the import reads, then all files.
 extern const char kImportFileFilter[];
@@ -66,5 +74,61 @@ int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, C
                        ConversionQuality quality = ConversionQuality::Standard,
                        quint64 *clipped = nullptr);
 
-// Erases slot `slot` and loads that slot again.
-int DeleteSongSlot(CLooperSongList &songs, unsigned slot);
+// Erases slot `slot` and loads that slot again, after keeping a copy of its song.
+int DeleteSongSlot(CLooperSongList &songs, unsigned slot, QObject *progressReceiver = nullptr);
+
+// Writes `length` bytes as slot `slot`'s song, after keeping a copy of the song it replaces.
+// Every way of putting a song into a slot (import, restore, putting a copy back) goes
+// through here.
+int WriteSongToSlot(CLooperSongList &songs, unsigned slot, const void *data, unsigned length,
+                    QObject *progressReceiver);
+// The same for a write of `length` bytes that `write` carries out (a streamed import), with
+// the progress receiver it is to report to.
+int WriteAfterSafetyCopy(CLooperSongList &songs, unsigned slot, unsigned length,
+                         QObject *progressReceiver, const std::function<int(QObject *)> &write);
+
+// How the import and delete paths keep their safety copies. The window and pendrel-cli set
+// the sinks once at start; tests put the trash where they like and inject faults.
+struct SSafetyCopyHooks
+{
+    // Set: overrides the setting (pendrel-cli --no-safety-copy).
+    std::optional<bool> keep;
+    // Empty: the data folder's trash.
+    QString trashDir;
+    // Runs on the store before each copy (a test's clock, disk or write fault).
+    std::function<void(CSafetyCopies &)> configure;
+    // "Keeping a copy..." while the copy runs, then an empty text.
+    std::function<void(const QString &phase)> phase;
+    // The one-time note that copies make the command take longer.
+    std::function<void(const QString &text)> notice;
+};
+SSafetyCopyHooks &SafetyCopyHooks();
+bool SafetyCopiesOn();
+
+// "Keeping a copy..."
+extern const char kKeepingCopyPhase[];
+// "Could not keep a copy of '<row>'; nothing was changed."
+QString SafetyCopyFailedText(const QString &rowText);
+
+// Keeps a copy of slot `slot`'s song in the trash when copies are on and the slot holds a
+// song. Progress runs from 0 to the song's size of `commandTotal` (the song's size when 0).
+// SR_OK when there was nothing to copy, the copy is kept, or the slot is damaged (it keeps
+// what could be read, and is never held back); kSongNotCopied after the message otherwise.
+int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, QObject *progressReceiver,
+                   qint64 commandTotal = 0);
+
+// Reads slot `slot` as a native WAV file (the pedal's rate and depth, as `export --native`
+// writes it). `bytesRead` (may be null) receives how much of the song came before a failure.
+int ReadNativeSong(CLooperSongList &songs, unsigned slot, QByteArray &fileBytes,
+                   QObject *progressReceiver, qint64 offset = 0, qint64 total = 0,
+                   unsigned *bytesRead = nullptr);
+
+// Puts a safety copy back into slot `slot` through the import path (so the song it replaces
+// is copied first). The copy is checked first (length, SHA-256): a damaged one gives
+// kSongNotImported after a message naming it.
+int PutBackSafetyCopy(CLooperSongList &songs, quint32 modelId, const SSafetyCopy &copy,
+                      unsigned slot, CWave &wave, QObject *progressReceiver);
+// Saves a safety copy as a WAV file at 48000 Hz (converted at `quality`), or with `native`
+// as the copy's own file. The target appears only when complete. False after a message.
+bool SaveSafetyCopy(const SSafetyCopy &copy, const QString &path, bool native,
+                    ConversionQuality quality = ConversionQuality::Standard);

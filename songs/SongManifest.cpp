@@ -34,7 +34,8 @@ namespace
 {
 QString DateText(const QDateTime &date)
 {
-    return date.isValid() ? date.toUTC().toString(Qt::ISODate) : QString();
+    // Milliseconds kept: copies taken within one second still sort by when they were taken.
+    return date.isValid() ? date.toUTC().toString(Qt::ISODateWithMs) : QString();
 }
 
 // A name that stays inside the folder: no separators, no "." or "..".

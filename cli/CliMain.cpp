@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -92,9 +93,10 @@ int main(int argc, char *argv[])
     if (args.removeAll("--no-safety-copy") > 0)
         copies.keep = false;
     copies.notice = [](const QString &text) { CliNote(text); };
+    // Where the progress line would be: on a terminal only.
     copies.phase = [](const QString &phase)
     {
-        if (!phase.isEmpty())
+        if (!phase.isEmpty() && isatty(fileno(stderr)))
             CliNote(phase);
     };
     InstallDebugOutput(verbose);

@@ -513,6 +513,11 @@ bool SafetyCopiesOn()
     return hooks.keep ? *hooks.keep : SafetyCopiesEnabled();
 }
 
+QString SafetyCopyNotice()
+{
+    return "A copy of the song is kept first, so this takes as long as an export of it.";
+}
+
 QString SafetyCopyFailedText(const QString &rowText)
 {
     return QString("Could not keep a copy of '%1'; nothing was changed.").arg(rowText);
@@ -560,8 +565,7 @@ int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, QObject *progressRecei
     {
         WriteConfig(kSafetyCopyNoticeKey, "1");
         if (hooks.notice)
-            hooks.notice("A copy of the song is kept first, so this takes as long as an export "
-                         "of it; \"Recently deleted...\" lists the copies.");
+            hooks.notice(SafetyCopyNotice());
     }
     if (hooks.phase)
         hooks.phase(kKeepingCopyPhase);

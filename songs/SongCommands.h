@@ -107,6 +107,8 @@ bool SafetyCopiesOn();
 
 // "Keeping a copy..."
 extern const char kKeepingCopyPhase[];
+// The one-time note: copies make the command take as long as an export.
+QString SafetyCopyNotice();
 // "Could not keep a copy of '<row>'; nothing was changed."
 QString SafetyCopyFailedText(const QString &rowText);
 

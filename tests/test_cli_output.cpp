@@ -4,6 +4,8 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
+#include "songs/SongCommands.h"
+
 using namespace WaveFixture;
 
 class TestCliOutput : public QObject
@@ -93,7 +95,9 @@ private slots:
                                        << QStringList{"Successful !"};
         QTest::newRow("import") << QStringList{"import", "3", File("song.wav")}
                                 << QStringList{"Successful !"};
-        QTest::newRow("delete") << QStringList{"delete", "3", "--yes"} << QStringList{};
+        // The first copy kept before a delete is said once.
+        QTest::newRow("delete") << QStringList{"delete", "3", "--yes"}
+                                << QStringList{SafetyCopyNotice()};
         QTest::newRow("package-info")
             << QStringList{"package-info", File("song.wav")} << QStringList{"File Token Error"};
     }

@@ -72,7 +72,6 @@ private slots:
         const SCliRun over = Cli({"import", "5", WriteWav(File("b.wav"), 3000, 2), "--yes"});
         QCOMPARE(over.exitCode, 0);
         QVERIFY2(over.err.contains("as long as an export"), qPrintable(over.err));
-        QVERIFY(over.err.contains("Keeping a copy..."));
         QCOMPARE(Cli({"delete", "5", "--yes"}).exitCode, 0);
 
         const SCliRun list = Cli({"trash"});

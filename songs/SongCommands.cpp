@@ -579,7 +579,7 @@ int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, QObject *progressRecei
         ReadNativeSong(songs, slot, fileBytes, progressReceiver, 0, commandTotal, &bytesRead);
     QString error = r == SR_OK ? QString() : SongResultText(r);
     bool kept = false;
-    if (r == SR_OK || (damaged && !fileBytes.isEmpty()))
+    if (r == SR_OK || (r != SR_STOPPED && damaged && !fileBytes.isEmpty()))
     {
         SSongManifestEntry entry;
         entry.slot = slot;
@@ -594,6 +594,9 @@ int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, QObject *progressRecei
     }
     if (hooks.phase)
         hooks.phase(QString());
+    // Stopped on request: nothing was changed and nothing needs saying.
+    if (r == SR_STOPPED)
+        return SR_STOPPED;
     if (kept || damaged)
         return SR_OK;
     qWarning("Safety copy of slot %u failed: %s", slot + 1, qPrintable(error));

@@ -7,6 +7,7 @@
 
 #include "base/CEventBase.h"
 #include "base/CommonServices.h"
+#include "base/StopRequest.h"
 #include "songs/CWave.h"
 #include "songs/SafetyCopies.h"
 #include "songs/SongCommands.h"
@@ -201,6 +202,30 @@ private slots:
         p.rig.powerOn();
         QCOMPARE(p.slotBytes(kSlotA), p.songA);
         QCOMPARE(p.phases, (QStringList{kKeepingCopyPhase, QString()}));
+    }
+
+    // Stopped while the copy runs: the stop's result, no message, nothing changed or kept.
+    void stopDuringCopy()
+    {
+        SPedal p;
+        struct CStopAtThird : QObject
+        {
+            int seen = 0;
+            void customEvent(QEvent *) override
+            {
+                if (++seen == 3)
+                    RequestStop();
+            }
+        } stopper;
+        CWave wave;
+        const int r = ImportSongFromFile(*p.rig.songs, kModel, kSlotA, wave,
+                                         NativeWav(p.files.path(), "b.wav", p.songB), &stopper);
+        ClearStopRequest();
+        QCOMPARE(r, int(SR_STOPPED));
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+        QCOMPARE(ChangingOps(p.rig.flashLog()), 0);
+        QCOMPARE(p.trashFolders(), QStringList());
+        QCOMPARE(p.slotBytes(kSlotA), p.songA);
     }
 
     void copiesOff_data()

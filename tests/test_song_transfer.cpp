@@ -74,6 +74,10 @@ class TestSongTransfer : public QObject
 {
     Q_OBJECT
 private slots:
+    // The stop points count the write's own progress events; the copy kept before an
+    // overwrite has its tests elsewhere.
+    void initTestCase() { SafetyCopyHooks().keep = false; }
+
     void init()
     {
         TestPrompts().clear();

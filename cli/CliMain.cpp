@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 
 namespace
 {
@@ -93,12 +92,7 @@ int main(int argc, char *argv[])
     if (args.removeAll("--no-safety-copy") > 0)
         copies.keep = false;
     copies.notice = [](const QString &text) { CliNote(text); };
-    // Where the progress line would be: on a terminal only.
-    copies.phase = [](const QString &phase)
-    {
-        if (!phase.isEmpty() && isatty(fileno(stderr)))
-            CliNote(phase);
-    };
+    copies.phase = [](const QString &phase) { SetCliProgressLabel(phase); };
     InstallDebugOutput(verbose);
     InstallCliStopHandler();
     if (args.isEmpty() || args.first() == "--help" || args.first() == "-h" ||

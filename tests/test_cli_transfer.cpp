@@ -140,7 +140,9 @@ private slots:
         const QString path = Dir() + "/new.wav";
         QVERIFY(WriteBytes(path, SimpleWav(1, 1, 46875, 24, QByteArray(kSongBytes, '\x11'))));
 
-        const SCliRun run = runAndSignal({"import", "1", path, "--yes"}, SIGINT, 400);
+        // Without the copy kept first, so that the stop falls into the write.
+        const SCliRun run =
+            runAndSignal({"--no-safety-copy", "import", "1", path, "--yes"}, SIGINT, 400);
         QCOMPARE(run.exitCode, 130);
         QCOMPARE(run.err.split('\n', Qt::SkipEmptyParts), QStringList{"Stopped !"});
         const SCliRun after = cli({"list"});

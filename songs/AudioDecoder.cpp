@@ -152,15 +152,7 @@ qint64 CAudioDecoder::ReadPacked(uchar *out, quint32 frames)
 
 SWaveFormat CAudioDecoder::Format() const
 {
-    SWaveFormat format;
-    format.wFormatTag = kWaveFormatPcm;
-    format.nChannels = m_info.channels;
-    format.nSamplesPerSec = m_info.sampleRate;
-    format.nBlockAlign = quint16(m_info.channels * 3);
-    format.nAvgBytesPerSec = m_info.sampleRate * format.nBlockAlign;
-    format.wBitsPerSample = 24;
-    format.cbSize = 18;
-    return format;
+    return CWave::PcmFormat(m_info.channels, m_info.sampleRate, 24);
 }
 
 bool IsRiffFile(const QString &path)

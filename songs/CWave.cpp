@@ -384,13 +384,7 @@ bool CWaveConverter::Start(const SWaveFormat &source, quint16 subFormatTag, quin
     *this = CWaveConverter();
     if ((channels != 1 && channels != 2) || sampleRate == 0)
         return false;
-    m_target.wFormatTag = kWaveFormatPcm;
-    m_target.nChannels = channels;
-    m_target.nSamplesPerSec = sampleRate;
-    m_target.nBlockAlign = quint16(channels * 3);
-    m_target.nAvgBytesPerSec = sampleRate * m_target.nBlockAlign;
-    m_target.wBitsPerSample = 24;
-    m_target.cbSize = 18;
+    m_target = CWave::PcmFormat(channels, sampleRate, 24);
     m_nFrames = frames;
     if (SameExceptExtraSize(m_target, source))
     {
@@ -468,16 +462,22 @@ uchar *CWaveConverter::Finish(uchar *out)
     return out;
 }
 
+SWaveFormat CWave::PcmFormat(quint16 channels, quint32 samplesPerSec, quint16 bitsPerSample)
+{
+    SWaveFormat format;
+    format.wFormatTag = kWaveFormatPcm;
+    format.nChannels = channels;
+    format.nSamplesPerSec = samplesPerSec;
+    format.nBlockAlign = quint16((quint32(channels) * bitsPerSample) / 8);
+    format.nAvgBytesPerSec = samplesPerSec * format.nBlockAlign;
+    format.wBitsPerSample = bitsPerSample;
+    format.cbSize = 18;
+    return format;
+}
+
 void CWave::SetFormat(quint16 channels, quint32 samplesPerSec, quint16 bitsPerSample)
 {
-    m_format = SWaveFormat();
-    m_format.wFormatTag = kWaveFormatPcm;
-    m_format.nChannels = channels;
-    m_format.nSamplesPerSec = samplesPerSec;
-    m_format.nBlockAlign = quint16((quint32(channels) * bitsPerSample) / 8);
-    m_format.nAvgBytesPerSec = samplesPerSec * m_format.nBlockAlign;
-    m_format.wBitsPerSample = bitsPerSample;
-    m_format.cbSize = 18;
+    m_format = PcmFormat(channels, samplesPerSec, bitsPerSample);
     m_nSubFormatTag = 0;
     m_buffer.Replace(nullptr, 0, m_format.nBlockAlign);
 }

@@ -118,6 +118,8 @@ public:
     CWave(const CWave &) = delete;
     CWave &operator=(const CWave &) = delete;
 
+    // The record of integer PCM of that shape (block align, byte rate, cbSize 18).
+    static SWaveFormat PcmFormat(quint16 channels, quint32 samplesPerSec, quint16 bitsPerSample);
     // Integer PCM of the given shape; drops the samples.
     void SetFormat(quint16 channels, quint32 samplesPerSec, quint16 bitsPerSample);
     // Takes ownership of `data` (new[], `frames` x block align bytes).

@@ -154,22 +154,6 @@ bool CHighQualityResampler::Emit(const double *frames, size_t count, const Sink 
     return sink(rounded.data(), count);
 }
 
-namespace
-{
-SWaveFormat Pcm24(quint16 channels, quint32 sampleRate)
-{
-    SWaveFormat format;
-    format.wFormatTag = kWaveFormatPcm;
-    format.nChannels = channels;
-    format.nSamplesPerSec = sampleRate;
-    format.nBlockAlign = quint16(channels * 3);
-    format.nAvgBytesPerSec = sampleRate * format.nBlockAlign;
-    format.wBitsPerSample = 24;
-    format.cbSize = 18;
-    return format;
-}
-} // namespace
-
 bool CHighQualityStream::Start(const SWaveFormat &source, quint16 subFormatTag, quint64 frames,
                                quint16 channels, quint32 sampleRate)
 {
@@ -178,7 +162,7 @@ bool CHighQualityStream::Start(const SWaveFormat &source, quint16 subFormatTag, 
         return false;
     m_source = source;
     m_nSubFormatTag = subFormatTag;
-    m_target = Pcm24(channels, sampleRate);
+    m_target = CWave::PcmFormat(channels, sampleRate, 24);
     m_nWritten = 0;
     // Already in the target format: written as it is under either quality.
     m_bPassThrough =

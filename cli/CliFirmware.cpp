@@ -18,7 +18,6 @@
 #include <QObject>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace
 {
@@ -52,23 +51,18 @@ bool FetchList(const CUSBPort &port, std::vector<SWebFirmware> &list)
     return true;
 }
 
-// Shows the bar's positions on a terminal; the window shows them in its progress bar.
+// Shows the bar's positions (0 to 100) as the progress line on a terminal; the window shows
+// them in its progress bar.
 class CProgressPrinter : public QObject
 {
 public:
-    CProgressPrinter() : m_bTerminal(isatty(fileno(stdout)) != 0) {}
-    ~CProgressPrinter() override
-    {
-        if (m_bTerminal && m_nLast >= 0)
-            std::printf("\n");
-    }
+    CProgressPrinter() : m_line(false) {}
     void show(int position)
     {
-        if (!m_bTerminal || position == m_nLast)
+        if (position == m_nLast)
             return;
         m_nLast = position;
-        std::printf("\r%3d%%", position);
-        std::fflush(stdout);
+        m_line.update(position, 100);
     }
 
 protected:
@@ -82,7 +76,7 @@ protected:
     }
 
 private:
-    bool m_bTerminal;
+    CCliProgress m_line;
     int m_nLast = -1;
 };
 

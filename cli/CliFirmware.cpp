@@ -98,6 +98,8 @@ int RunPackageInfo(const QStringList &args)
         std::fprintf(stderr, "Usage: pendrel-cli package-info FILE\n");
         return 2;
     }
+    if (!CliInputExists(args.first()))
+        return kExitFailed;
     CFirmwarePackage package;
     if (!package.Open(args.first()))
     {
@@ -191,6 +193,9 @@ int RunUpdate(const QStringList &args)
                              "       pendrel-cli update --web NAME [--yes] [--ignore-model]\n");
         return 2;
     }
+    // A file that is not there fails before the pedal is looked for.
+    if (!web && !CliInputExists(file))
+        return kExitFailed;
 
     CCliSession session;
     if (!session.Connect())

@@ -4,6 +4,8 @@
 #include "base/Prompts.h"
 #include "base/StopRequest.h"
 
+#include <QFileInfo>
+
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -55,6 +57,14 @@ int CliDeclined(const SPromptQuestion &question)
 {
     CliError(question.text);
     return kExitDeclined;
+}
+
+bool CliInputExists(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    CliError(QString("File '%1' does not exist").arg(path));
+    return false;
 }
 
 void InstallCliStopHandler()

@@ -38,6 +38,9 @@ void CliError(const QString &text);
 // kExitDeclined: nothing was changed because nobody said Yes.
 int CliDeclined(const SPromptQuestion &question);
 
+// False, after "File '...' does not exist", when there is no file at `path`.
+bool CliInputExists(const QString &path);
+
 // SIGINT and SIGTERM request a stop (StopRequested) instead of killing the tool, so that a
 // transfer ends where it loses nothing.
 void InstallCliStopHandler();

@@ -51,6 +51,12 @@ private slots:
         QTest::newRow("failure: missing file")
             << QStringList{"import", "2", missing} << 1
             << QStringList{QString("Wave file '%1' does not exist").arg(missing)};
+        QTest::newRow("failure: missing package")
+            << QStringList{"package-info", missing} << 1
+            << QStringList{QString("File '%1' does not exist").arg(missing)};
+        QTest::newRow("failure: missing package to write")
+            << QStringList{"update", missing} << 1
+            << QStringList{QString("File '%1' does not exist").arg(missing)};
         QTest::newRow("usage: unknown verb") << QStringList{"frobnicate"} << 2 << QStringList{};
         QTest::newRow("usage: export slot 31")
             << QStringList{"export", "31", File("x.wav")} << 2

@@ -178,9 +178,11 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, QStringList{"Successful!"});
 
+        // Said before the pedal is looked for.
         run = Cli({"update", File("missing.dat")});
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, (QStringList{"Open file failed", "Failed!"}));
+        QCOMPARE(run.err,
+                 (QStringList{QString("File '%1' does not exist").arg(File("missing.dat"))}));
     }
 
     // Two updates started together on a pedal that takes two connections at once: the lock

@@ -10,13 +10,3 @@ void RequestStop();
 bool StopRequested();
 void ClearStopRequest();
 
-// Clears the request when an operation starts and again when it ends, so that a late
-// request cannot stop the next one.
-class CStopScope
-{
-public:
-    CStopScope() { ClearStopRequest(); }
-    ~CStopScope() { ClearStopRequest(); }
-    CStopScope(const CStopScope &) = delete;
-    CStopScope &operator=(const CStopScope &) = delete;
-};

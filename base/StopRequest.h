@@ -9,4 +9,3 @@
 void RequestStop();
 bool StopRequested();
 void ClearStopRequest();
-

@@ -2,6 +2,7 @@
 // terminal. Result texts go to stderr as the window would show them; the exit status follows
 // the table of --help.
 #include "cli/CliOutput.h"
+#include "cli/CliQuality.h"
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
@@ -19,8 +20,8 @@
 
 namespace
 {
-const char kExportUsage[] = "export SLOT FILE [--native] [--quality standard|high]";
-const char kImportUsage[] = "import SLOT FILE [--yes] [--quality standard|high]";
+const char kExportUsage[] = "export SLOT FILE [--native] " PENDREL_CLI_QUALITY_USAGE;
+const char kImportUsage[] = "import SLOT FILE [--yes] " PENDREL_CLI_QUALITY_USAGE;
 const char kDeleteUsage[] = "delete SLOT [--yes]";
 
 struct SSongArgs
@@ -29,27 +30,19 @@ struct SSongArgs
     QString file;
     bool yes = false;
     bool native = false;
-    // The conversion's quality: --quality, else the setting the window keeps.
-    ConversionQuality quality = StoredConversionQuality();
+    ConversionQuality quality = ConversionQuality::Standard;
 };
 
 // SLOT [FILE] with the flags the verb allows (--quality with the verbs that have a file);
 // false on anything else.
-bool ParseArgs(const QStringList &args, bool wantFile, const QString &flag, SSongArgs &out)
+bool ParseArgs(QStringList args, bool wantFile, const QString &flag, SSongArgs &out)
 {
+    if (wantFile && !TakeQualityFlag(args, out.quality))
+        return false;
     QStringList positional;
-    for (int i = 0; i < args.size(); ++i)
+    for (const QString &arg : args)
     {
-        const QString &arg = args[i];
-        if (wantFile && (arg == "--quality" || arg.startsWith("--quality=")))
-        {
-            QString value = arg.mid(int(qstrlen("--quality=")));
-            if (arg == "--quality")
-                value = i + 1 < args.size() ? args[++i] : QString();
-            if (!ParseConversionQuality(value, out.quality))
-                return false;
-        }
-        else if (arg == flag && !flag.isEmpty())
+        if (arg == flag && !flag.isEmpty())
         {
             if (flag == "--yes")
                 out.yes = true;

@@ -26,7 +26,47 @@ void CMyHttp::SetTransferTimeout(int milliseconds)
     m_nTransferTimeoutMs = milliseconds < 1 ? 1 : milliseconds;
 }
 
+SHttpLimits CMyHttp::VersionFileLimits() const
+{
+    SHttpLimits limits;
+    limits.maxSize = kVersionFileMaxSize;
+    limits.noDataMs = m_nTransferTimeoutMs;
+    limits.totalMs = kSmallFileTotalMs;
+    return limits;
+}
+
+SHttpLimits CMyHttp::FirmwareListLimits() const
+{
+    SHttpLimits limits = VersionFileLimits();
+    limits.maxSize = kFirmwareListMaxSize;
+    return limits;
+}
+
+SHttpLimits CMyHttp::PackageLimits() const
+{
+    SHttpLimits limits;
+    limits.maxSize = kPackageMaxSize;
+    limits.noDataMs = m_nTransferTimeoutMs;
+    // Until the size is known; then as long as it needs at the floor rate.
+    limits.totalMs = kSmallFileTotalMs;
+    limits.floorBytesPerSecond = kPackageFloorRate;
+    limits.capMs = kPackageTotalCapMs;
+    return limits;
+}
+
+CHttpFetch *CMyHttp::Fetch(const QString &url, const SHttpLimits &limits, QObject *parent)
+{
+    return new CHttpFetch(m_pManager, url, limits, parent);
+}
+
 bool CMyHttp::Get(const QString &url, QByteArray &data, qint64 maxSize)
+{
+    SHttpLimits limits = maxSize >= kPackageMaxSize ? PackageLimits() : FirmwareListLimits();
+    limits.maxSize = maxSize;
+    return Get(url, data, limits);
+}
+
+bool CMyHttp::Get(const QString &url, QByteArray &data, const SHttpLimits &limits)
 {
     data.clear();
     if (m_bBusy)
@@ -37,72 +77,17 @@ bool CMyHttp::Get(const QString &url, QByteArray &data, qint64 maxSize)
     }
     m_strError.clear();
     m_bBusy = true;
-
-    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(m_nTransferTimeoutMs);
-
-    QNetworkReply *reply = m_pManager->get(request);
-    QByteArray body;
-    bool tooLarge = false;
-    // Take the body as it arrives, so the limit holds for what is actually in memory.
-    const QMetaObject::Connection reading = connect(reply, &QNetworkReply::readyRead, reply,
-                                                    [&]()
-                                                    {
-                                                        if (tooLarge)
-                                                            return;
-                                                        body += reply->readAll();
-                                                        if (body.size() > maxSize)
-                                                        {
-                                                            tooLarge = true;
-                                                            body.clear();
-                                                            reply->abort();
-                                                        }
-                                                    });
-
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
+    CHttpFetch fetch(m_pManager, url, limits);
+    if (!fetch.IsFinished())
+    {
+        QEventLoop loop;
+        connect(&fetch, &CHttpFetch::finished, &loop, &QEventLoop::quit);
         loop.exec();
-
-    bool ok = false;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (tooLarge)
-    {
-        m_strError = QStringLiteral("reply larger than %1 bytes").arg(maxSize);
     }
-    else if (reply->error() == QNetworkReply::OperationCanceledError)
-    {
-        // Nothing else aborts the reply: the transfer timeout ran out.
-        m_strError = QStringLiteral("no data for %1 ms").arg(m_nTransferTimeoutMs);
-    }
-    else if (reply->error() != QNetworkReply::NoError)
-    {
-        m_strError = reply->errorString();
-    }
-    else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
-    {
-        // A redirect's page is not the file that was asked for.
-        m_strError = QStringLiteral("HTTP status %1").arg(status.toInt());
-    }
-    else
-    {
-        body += reply->readAll();
-        if (body.size() > maxSize)
-        {
-            m_strError = QStringLiteral("reply larger than %1 bytes").arg(maxSize);
-        }
-        else
-        {
-            data = body;
-            ok = true;
-        }
-    }
-
-    // The reader refers to this call's locals.
-    disconnect(reading);
-    reply->deleteLater();
     m_bBusy = false;
-    return ok;
+    m_strError = fetch.Error();
+    if (!fetch.Ok())
+        return false;
+    data = fetch.Body();
+    return true;
 }

@@ -11,6 +11,7 @@
 #include "firmware/FirmwareUpdate.h"
 #include "ui/PendrelQT.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
@@ -73,6 +74,13 @@ class TestFirmwareWindow : public QObject
 
     void serveList(const QStringList &files) { m_server->setReply(kListPath, 200, ListXml(files)); }
 
+    // Fetches the web list as a new connection does, and waits for it to arrive.
+    void loadList()
+    {
+        m_window->LoadWebFirmwareList();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->m_pListFetch, 10000);
+    }
+
 private slots:
     // The window lives on; its link, with the port lock, ends with the test.
     void cleanupTestCase() { m_window->m_pUSBPort->close(); }
@@ -89,6 +97,8 @@ private slots:
         WriteConfig("/Config/UpdateServerBaseUrl", m_server->baseUrl());
         serveList({"TempoBox_10002_v1.0.5"});
         m_window = new PendrelQT; // never destroyed, like the program's own window
+        // The list arrives after the window is up.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->m_pListFetch, 10000);
         for (int i = 0; i < ui().m_comNewSoftware->count(); ++i)
             m_startList << ui().m_comNewSoftware->itemText(i);
         connect(ui().progressBar, &QProgressBar::valueChanged, this,
@@ -259,7 +269,7 @@ private slots:
     void webList()
     {
         serveList({"TempoBox_10002_v1.1.0", "TempoBox_10002_v1.2.0"});
-        m_window->LoadWebFirmwareList();
+        loadList();
         QCOMPARE(ui().m_comNewSoftware->count(), 2);
         QCOMPARE(ui().m_comNewSoftware->itemText(0), QString("TempoBox_10002_v1.1.0"));
         QCOMPARE(ui().m_comNewSoftware->itemText(1), QString("TempoBox_10002_v1.2.0"));
@@ -270,16 +280,16 @@ private slots:
 
         // Loading again keeps the box and the paths in step.
         serveList({"TempoBox_10002_v1.3.0"});
-        m_window->LoadWebFirmwareList();
+        loadList();
         QCOMPARE(ui().m_comNewSoftware->count(), 1);
         QCOMPARE(m_window->m_vecWebFirmwareUrl.size(), size_t(1));
 
         // An empty list file is refused; a failed fetch is silent; both keep the list.
         m_server->setReply(kListPath, 200, "");
-        m_window->LoadWebFirmwareList();
+        loadList();
         QCOMPARE(TestPrompts().m_messages, QStringList() << "Open web firmware info failed !");
         m_server->setReply(kListPath, 500, "broken");
-        m_window->LoadWebFirmwareList();
+        loadList();
         QCOMPARE(TestPrompts().m_messages.size(), 1);
         QCOMPARE(ui().m_comNewSoftware->count(), 1);
         QCOMPARE(m_window->m_vecWebFirmwareUrl.size(), size_t(1));
@@ -289,7 +299,7 @@ private slots:
     {
         serveList({"TempoBox_10002_v1.1.0"});
         m_window->m_pUSBPort->m_nModelId = 12345;
-        m_window->LoadWebFirmwareList();
+        loadList();
         QVERIFY(ui().m_btnSelLocal->isChecked());
         QVERIFY(!ui().m_editPath->isHidden());
         QVERIFY(ui().m_comNewSoftware->isHidden());
@@ -316,7 +326,7 @@ private slots:
         QFETCH(bool, answerYes);
         serveList({name});
         m_server->setReply(PackagePath(name), 200, m_builder.build());
-        m_window->LoadWebFirmwareList();
+        loadList();
         m_window->m_pUSBPort->m_nFirmwareVersion = pedalVersion;
         if (answerYes)
             TestPrompts().m_answers.push_back(PromptAnswer::Yes);
@@ -343,7 +353,7 @@ private slots:
     void webDownloadFails()
     {
         serveList({"TempoBox_10002_v2.0.0"});
-        m_window->LoadWebFirmwareList();
+        loadList();
         m_server->setReply(PackagePath("TempoBox_10002_v2.0.0"), 404, "<html>gone</html>");
         m_window->OnUpdateFirmware();
         QCOMPARE(TestPrompts().m_messages, QStringList() << "Download firmware failed !"
@@ -357,7 +367,7 @@ private slots:
         m_server->setReply(kListPath, 200,
                            "<root><dir name=\"SmallCycle_10003\"><file>SmallCycle_10003_v2.0.0"
                            "</file></dir></root>");
-        m_window->LoadWebFirmwareList();
+        loadList();
         QCOMPARE(ui().m_comNewSoftware->count(), 0);
         // An empty list is said as such, not met with silence; nothing touches the pedal.
         TestPrompts().clear();
@@ -375,11 +385,54 @@ private slots:
         QVERIFY(m_pedal->log().empty());
     }
 
+    void webDownloadShowsProgressAndCanBeCancelled_data()
+    {
+        QTest::addColumn<bool>("byClosing");
+        QTest::newRow("Esc") << false;
+        QTest::newRow("closing the window") << true;
+    }
+    void webDownloadShowsProgressAndCanBeCancelled()
+    {
+        QFETCH(bool, byClosing);
+        const QString name = "TempoBox_10002_v2.0.0";
+        serveList({name});
+        loadList();
+        SCannedReply slow;
+        slow.body = m_builder.build() + QByteArray(100000, 'x'); // some seconds' worth
+        slow.chunkSize = 512;
+        slow.chunkIntervalMs = 20;
+        m_server->setReply(PackagePath(name), slow);
+        int barDuringDownload = -1;
+        bool closeAccepted = false;
+        QTimer::singleShot(250, this,
+                           [&]()
+                           {
+                               barDuringDownload =
+                                   !ui().progressBar->isHidden() ? ui().progressBar->value() : -1;
+                               if (byClosing)
+                               {
+                                   QCloseEvent close;
+                                   QCoreApplication::sendEvent(m_window, &close);
+                                   closeAccepted = close.isAccepted();
+                               }
+                               else
+                                   QTest::keyClick(m_window, Qt::Key_Escape);
+                           });
+        m_window->OnUpdateFirmware();
+        QVERIFY2(barDuringDownload > 0 && barDuringDownload < 100,
+                 qPrintable(QString::number(barDuringDownload)));
+        QCOMPARE(closeAccepted, byClosing);
+        // Cancelled before anything was erased, without a word.
+        QVERIFY(m_pedal->log().empty());
+        QCOMPARE(TestPrompts().m_messages, QStringList());
+        QVERIFY(!m_window->m_pPackageFetch);
+    }
+
     void webDownloadKeepsOtherCommandsOut()
     {
         const QString name = "TempoBox_10002_v2.0.0";
         serveList({name});
-        m_window->LoadWebFirmwareList();
+        loadList();
         const int listRequests = m_server->requestCount(kListPath);
         SCannedReply slow;
         slow.body = m_builder.build();

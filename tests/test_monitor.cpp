@@ -369,7 +369,13 @@ private slots:
         m_server->setReply("/vostel_update/Firmware/path.xml", 200,
                            "<root><dir name=\"TempoBox_10002\"><file>TempoBox_V1.3.0</file>"
                            "<file>TempoBox_V1.2.0</file></dir></root>");
-        const int before = m_server->requestCount("/vostel_update/Firmware/path.xml");
+        // Requests of earlier windows, cancelled with them, may still be on their way.
+        int before = -1;
+        while (before != m_server->requestCount("/vostel_update/Firmware/path.xml"))
+        {
+            before = m_server->requestCount("/vostel_update/Firmware/path.xml");
+            QTest::qWait(150);
+        }
         PendrelQT window;
         QCOMPARE(window.ui.m_comNewSoftware->count(), 0);
         // Nothing to ask for without a pedal.
@@ -378,6 +384,7 @@ private slots:
         plug(10002);
         QVERIFY(WaitForPortChange(window));
         Tick(window);
+        QTRY_VERIFY(!window.m_pListFetch);
         QCOMPARE(m_server->requestCount("/vostel_update/Firmware/path.xml"), before + 1);
         QCOMPARE(window.ui.m_comNewSoftware->count(), 2);
         QCOMPARE(window.m_vecWebFirmwareUrl.size(), size_t(2));
@@ -385,6 +392,47 @@ private slots:
         m_backend->unplug();
         QVERIFY(WaitForPortChange(window));
         Tick(window);
+        QCOMPARE(window.ui.m_comNewSoftware->count(), 0);
+        QVERIFY(window.m_vecWebFirmwareUrl.empty());
+    }
+
+    void slowServerFillsTheListWhenItAnswers()
+    {
+        SCannedReply slow;
+        slow.body = "<root><dir name=\"TempoBox_10002\"><file>TempoBox_V1.3.0</file></dir></root>";
+        slow.delayMs = 400;
+        m_server->setReply("/vostel_update/Firmware/path.xml", slow);
+        plug(10002);
+        QElapsedTimer timer;
+        timer.start();
+        PendrelQT window;
+        // The window does not wait for the list...
+        QVERIFY(timer.elapsed() < 400);
+        QCOMPARE(window.ui.m_comNewSoftware->count(), 0);
+        QVERIFY(window.m_pListFetch);
+        // ...which fills the box when it comes.
+        QTRY_COMPARE_WITH_TIMEOUT(window.ui.m_comNewSoftware->count(), 1, 5000);
+        QCOMPARE(window.m_vecWebFirmwareUrl.size(), size_t(1));
+    }
+
+    void listOfAnUnpluggedPedalIsDropped()
+    {
+        // The list asked for at a tick comes after the pedal has gone: it fills nothing.
+        SCannedReply slow;
+        slow.body = "<root><dir name=\"TempoBox_10002\"><file>TempoBox_V1.3.0</file></dir></root>";
+        slow.delayMs = 300;
+        m_server->setReply("/vostel_update/Firmware/path.xml", slow);
+        PendrelQT window;
+        plug(10002);
+        QVERIFY(WaitForPortChange(window));
+        Tick(window);
+        QVERIFY(window.m_pListFetch);
+        m_backend->unplug();
+        QVERIFY(WaitForPortChange(window));
+        Tick(window);
+        QCOMPARE(window.windowTitle(), kNoDevice);
+        QVERIFY(!window.m_pListFetch); // cancelled
+        QTest::qWait(600);
         QCOMPARE(window.ui.m_comNewSoftware->count(), 0);
         QVERIFY(window.m_vecWebFirmwareUrl.empty());
     }

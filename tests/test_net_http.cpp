@@ -1,13 +1,17 @@
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
+#include "net/CHttpFetch.h"
 #include "net/CMyHttp.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
+
+#include <memory>
 
 namespace
 {
@@ -33,6 +37,7 @@ class TestNetHttp : public QObject
     Q_OBJECT
 
     CTestHttpServer *m_server = nullptr;
+    std::unique_ptr<QNetworkAccessManager> m_nam{new QNetworkAccessManager};
 
 private slots:
     void init()
@@ -182,6 +187,64 @@ private slots:
         QVERIFY2(CMyHttp::Instance()->Get(m_server->url("/slow"), data),
                  qPrintable(CMyHttp::Instance()->LastError()));
         QCOMPARE(data, QByteArray(8, 's'));
+    }
+
+    void trickleRunsIntoTheTotalLimit()
+    {
+        // A byte every 100 ms never trips the no-data limit; the total limit ends it.
+        SCannedReply trickle = Reply(200, QByteArray(1000, 't'));
+        trickle.chunkSize = 1;
+        trickle.chunkIntervalMs = 100;
+        m_server->setReply("/trickle", trickle);
+        SHttpLimits limits;
+        limits.noDataMs = 2000;
+        limits.totalMs = 400;
+        QByteArray data;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!CMyHttp::Instance()->Get(m_server->url("/trickle"), data, limits));
+        const qint64 waited = clock.elapsed();
+        QVERIFY(data.isEmpty());
+        QVERIFY2(waited >= 350 && waited < 3000, qPrintable(QString::number(waited)));
+        QVERIFY2(CMyHttp::Instance()->LastError().contains("not done within 400 ms"),
+                 qPrintable(CMyHttp::Instance()->LastError()));
+    }
+
+    void totalLimitFollowsTheSize_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("limit");
+        // 1000 bytes per second at least, never below 300 ms, never above 5 s.
+        QTest::newRow("small: the base limit") << 100 << 300;
+        QTest::newRow("what the size needs") << 2000 << 2000;
+        QTest::newRow("large: the cap") << 100000 << 5000;
+    }
+    void totalLimitFollowsTheSize()
+    {
+        QFETCH(int, size);
+        QFETCH(int, limit);
+        SCannedReply reply = Reply(200, QByteArray(size, 'p'));
+        reply.stallAfter = 0; // headers (with Content-Length), then nothing
+        m_server->setReply("/package", reply);
+        SHttpLimits limits;
+        limits.noDataMs = 10000;
+        limits.totalMs = 300;
+        limits.floorBytesPerSecond = 1000;
+        limits.capMs = 5000;
+        CHttpFetch fetch(m_nam.get(), m_server->url("/package"), limits);
+        QTRY_COMPARE_WITH_TIMEOUT(fetch.TotalLimitMs(), limit, 3000);
+        QVERIFY2(!fetch.IsFinished(), qPrintable(fetch.Error()));
+        fetch.Cancel();
+        QVERIFY(fetch.Cancelled());
+    }
+
+    void packageLimits()
+    {
+        const SHttpLimits limits = CMyHttp::Instance()->PackageLimits();
+        QCOMPARE(limits.floorBytesPerSecond, qint64(16 * 1024));
+        QCOMPARE(limits.capMs, 10 * 60 * 1000);
+        QCOMPARE(CMyHttp::Instance()->FirmwareListLimits().totalMs, 20000);
+        QCOMPARE(CMyHttp::Instance()->VersionFileLimits().totalMs, 20000);
     }
 
     void transferTimeoutSetter()

@@ -129,6 +129,13 @@ void PendrelQT::customEvent(QEvent *event)
 
 void PendrelQT::closeEvent(QCloseEvent *event)
 {
+    // A package download has touched nothing yet: it never keeps the window open.
+    if (m_pPackageFetch)
+    {
+        CancelWebDownload();
+        event->accept();
+        return;
+    }
     if (m_nOpState == OpIdle)
     {
         event->accept();
@@ -143,6 +150,11 @@ void PendrelQT::closeEvent(QCloseEvent *event)
 
 void PendrelQT::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Escape && m_pPackageFetch)
+    {
+        CancelWebDownload();
+        return;
+    }
     if (event->key() == Qt::Key_Escape && m_nOpState != OpIdle)
     {
         AskToStop();

@@ -206,8 +206,22 @@ public:
     // Shows the local-file or the web-list controls of the firmware tab.
     void RefreshFirmwareSource(bool localFile);
     void RefreshFirmwareSource(); // for the state of m_btnSelLocal
-    // Fetches the server's firmware list for the connected model into m_comNewSoftware.
+    // Starts fetching the server's firmware list for the connected model; m_comNewSoftware
+    // fills when it arrives (for the same pedal, still connected). A fetch still pending is
+    // cancelled first.
     void LoadWebFirmwareList();
+    // Drops a pending list fetch (the pedal went, or another one came).
+    void CancelFirmwareListFetch();
+    // Fills the list box from a fetched list for `modelId`.
+    void ApplyWebFirmwareList(const QByteArray &xml, quint32 modelId);
+    class CHttpFetch *m_pListFetch = nullptr;
+    // Downloads a web package into WebFirmwarePath() with its progress in the bar; waits in
+    // a nested event loop, so the window keeps answering (Esc or closing cancels it).
+    // False after a failure (message shown) or a cancel (m_bDownloadCancelled, silent).
+    bool DownloadWebPackage(const QString &serverPath);
+    void CancelWebDownload();
+    class CHttpFetch *m_pPackageFetch = nullptr;
+    bool m_bDownloadCancelled = false;
     // Runs the update from a package file; shows its failures, not the final message.
     // `packageName` (the web list's name; the file's own name when empty) tells the
     // package's version in what is said before the first erase.
@@ -219,8 +233,8 @@ public:
     int WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize, const char *data,
                      quint32 length);
     CFirmwareUpdater MakeFirmwareUpdater(const QString &packageName = QString());
-    // A firmware list or package download is waiting in its nested event loop: the Update
-    // button and another list fetch must not start a second one.
+    // The firmware list is being fetched or a package downloaded: the Update button waits,
+    // and no second package download starts.
     bool m_bFirmwareNetBusy = false;
     // --- end firmware update and sources ---
 

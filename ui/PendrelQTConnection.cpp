@@ -85,6 +85,7 @@ void PendrelQT::StartConnectionMonitor()
     }
     else
     {
+        CancelFirmwareListFetch();
         ui.m_lstSong->clear();
         ui.m_comNewSoftware->clear();
         m_vecWebFirmwareUrl.clear(); // index for index with the list box
@@ -138,6 +139,7 @@ void PendrelQT::UpdateDeviceControls()
 
 void PendrelQT::HandleLinkLost()
 {
+    CancelFirmwareListFetch(); // for the pedal that went
     m_pUSBPort->close();
     UpdateWindowTitle();
     UpdateDeviceControls();

@@ -7,7 +7,13 @@
 #include "firmware/FirmwareSources.h"
 #include "firmware/FirmwareUpdate.h"
 
+#include "net/CHttpFetch.h"
+#include "net/CMyHttp.h"
+#include "net/UpdateServer.h"
+
 #include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
 
 void PendrelQT::OnOpenFirmwareFile()
 {
@@ -41,13 +47,45 @@ void PendrelQT::RefreshFirmwareSource(bool localFile)
 
 void PendrelQT::LoadWebFirmwareList()
 {
-    if (m_bFirmwareNetBusy)
-        return;
-    std::vector<SWebFirmware> list;
+    if (m_pPackageFetch)
+        return; // a package is on its way; the list it came from stays
+    CancelFirmwareListFetch();
+    const quint32 model = m_pUSBPort->m_nModelId;
+    CHttpFetch *fetch = CMyHttp::Instance()->Fetch(UpdateServerBaseUrl() + kFirmwareListPath,
+                                                   CMyHttp::Instance()->FirmwareListLimits(), this);
+    m_pListFetch = fetch;
     m_bFirmwareNetBusy = true;
-    const WebListResult result = FetchWebFirmwareList(m_pUSBPort->m_nModelId, list);
-    m_bFirmwareNetBusy = false;
-    switch (result)
+    connect(fetch, &CHttpFetch::finished, this,
+            [this, fetch, model]
+            {
+                fetch->deleteLater();
+                if (fetch != m_pListFetch)
+                    return; // cancelled, or overtaken by a newer fetch
+                m_pListFetch = nullptr;
+                m_bFirmwareNetBusy = m_pPackageFetch != nullptr;
+                // Only for the pedal it was asked for, and only while it is there.
+                if (!fetch->Ok() || m_pUSBPort->m_nMode != PortPacket ||
+                    m_pUSBPort->m_nModelId != model)
+                    return;
+                ApplyWebFirmwareList(fetch->Body(), model);
+            });
+}
+
+void PendrelQT::CancelFirmwareListFetch()
+{
+    CHttpFetch *fetch = m_pListFetch;
+    m_pListFetch = nullptr;
+    if (fetch)
+    {
+        m_bFirmwareNetBusy = m_pPackageFetch != nullptr;
+        fetch->Cancel();
+    }
+}
+
+void PendrelQT::ApplyWebFirmwareList(const QByteArray &xml, quint32 modelId)
+{
+    std::vector<SWebFirmware> list;
+    switch (ParseWebFirmwareList(xml, modelId, list))
     {
     case WebListResult::DownloadFailed:
     case WebListResult::Invalid:
@@ -72,14 +110,57 @@ void PendrelQT::LoadWebFirmwareList()
         ui.m_comNewSoftware->setCurrentIndex(0);
 }
 
+bool PendrelQT::DownloadWebPackage(const QString &serverPath)
+{
+    m_bDownloadCancelled = false;
+    ui.progressBar->setValue(0);
+    ui.progressBar->show();
+    CHttpFetch *fetch = CMyHttp::Instance()->Fetch(UpdateServerBaseUrl() + serverPath,
+                                                   CMyHttp::Instance()->PackageLimits(), this);
+    m_pPackageFetch = fetch;
+    connect(fetch, &CHttpFetch::progress, this,
+            [this](qint64 received, qint64 total)
+            {
+                if (total > 0)
+                    ui.progressBar->setValue(int(received * 100 / total));
+            });
+    if (!fetch->IsFinished())
+    {
+        QEventLoop loop;
+        connect(fetch, &CHttpFetch::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    m_pPackageFetch = nullptr;
+    fetch->deleteLater();
+    if (fetch->Cancelled())
+    {
+        m_bDownloadCancelled = true;
+        return false;
+    }
+    if (!fetch->Ok())
+    {
+        qDebug("firmware download: %s", qPrintable(fetch->Error()));
+        ShowMessage("Download firmware failed !");
+        return false;
+    }
+    const QByteArray data = fetch->Body();
+    return WriteFileData(WebFirmwarePath(), data.constData(), quint32(data.size()));
+}
+
+void PendrelQT::CancelWebDownload()
+{
+    if (m_pPackageFetch)
+        m_pPackageFetch->Cancel();
+}
+
 void PendrelQT::OnUpdateFirmware()
 {
     if (m_nOpState != OpIdle)
         return;
-    if (m_bFirmwareNetBusy)
+    // The list on its way holds the web update back, not the local one.
+    if (m_bFirmwareNetBusy && !ui.m_btnSelLocal->isChecked() && m_vecWebFirmwareUrl.empty())
     {
-        if (!ui.m_btnSelLocal->isChecked() && m_vecWebFirmwareUrl.empty())
-            ShowMessage("The firmware list is still loading, try again in a moment.");
+        ShowMessage("The firmware list is still loading, try again in a moment.");
         return;
     }
 
@@ -118,12 +199,18 @@ void PendrelQT::OnUpdateFirmware()
         const QString name = ui.m_comNewSoftware->itemText(index);
 
         // The download waits in a nested event loop: keep the Update button, the other
-        // commands and the connection timer out until it has ended.
+        // commands and the connection timer out until it has ended. Nothing has been erased
+        // yet, so Esc or closing the window may cancel it.
         m_bFirmwareNetBusy = true;
         m_nOpState = OpFirmwareUpdate;
         ui.propSheet->setTabEnabled(0, false);
-        result = DownloadWebFirmware(serverPath);
-        m_bFirmwareNetBusy = false;
+        result = DownloadWebPackage(serverPath);
+        m_bFirmwareNetBusy = m_pListFetch != nullptr;
+        if (m_bDownloadCancelled)
+        {
+            EndOperation();
+            return;
+        }
         if (result)
         {
             result = UpdateFromPackage(WebFirmwarePath(), name);

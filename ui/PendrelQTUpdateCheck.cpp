@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 void PendrelQT::CheckForUpdate()
@@ -23,6 +24,8 @@ void PendrelQT::CheckForUpdate()
     // A stalled server would otherwise hold the connection for the whole run.
     request.setTransferTimeout(CMyHttp::kDefaultTransferTimeoutMs);
     QNetworkReply *reply = m_pUpdateNet->get(request);
+    // A server that trickles would keep the reply alive for good: a total limit as well.
+    QTimer::singleShot(CMyHttp::kSmallFileTotalMs, reply, [reply] { reply->abort(); });
     // The version file is one line; a server that sends more is not the one we know.
     connect(reply, &QNetworkReply::readyRead, reply,
             [reply]()

@@ -153,7 +153,8 @@ private slots:
     {
         QCOMPARE(MenuTexts(),
                  (QStringList{"Export...", "Import...", "Delete", "--", "Back up all songs...",
-                              "Restore from backup...", "--", "High-quality conversion"}));
+                              "Restore from backup...", "Recently deleted...", "--",
+                              "High-quality conversion", "Keep safety copies"}));
         // Others add their items to a section; the layout of the rest stays.
         auto *option = new QAction("An option", m_window.get());
         auto *command = new QAction("Another command", m_window.get());
@@ -161,7 +162,8 @@ private slots:
         w().AddSongMenuAction(PendrelQT::SongMenuSection::Song, command);
         QCOMPARE(MenuTexts(), (QStringList{"Export...", "Import...", "Delete", "Another command",
                                            "--", "Back up all songs...", "Restore from backup...",
-                                           "--", "High-quality conversion", "An option"}));
+                                           "Recently deleted...", "--", "High-quality conversion",
+                                           "Keep safety copies", "An option"}));
         delete option;
         delete command;
     }

@@ -4,6 +4,7 @@
 #include "base/Prompts.h"
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
+#include "songs/SongCommands.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -50,6 +51,7 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
     InitStyle();
     InitSongMenu();
     InitConversionQualityItem();
+    InitSafetyCopies();
     if (connectNow)
         StartConnectionMonitor();
     CheckForUpdate();
@@ -59,6 +61,8 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
 PendrelQT::~PendrelQT()
 {
     StopConnectionMonitor(); // ends the detection thread before its object goes
+    SafetyCopyHooks().phase = nullptr;
+    SafetyCopyHooks().notice = nullptr;
     delete m_pUSBPort;
 }
 
@@ -117,7 +121,9 @@ void PendrelQT::customEvent(QEvent *event)
     {
         m_progress.update(done, total);
         // The bar's format takes %p, %v and %m; the text holds none of them.
-        ui.progressBar->setFormat(m_progress.text());
+        ui.progressBar->setFormat(m_strProgressLabel.isEmpty()
+                                      ? m_progress.text()
+                                      : m_strProgressLabel + " " + m_progress.text());
     }
     if (newPos == ui.progressBar->value())
         return;

@@ -23,6 +23,9 @@
 
 class CUSBPort;
 class QAction;
+class QComboBox;
+class QDialog;
+class QPushButton;
 class QMenu;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -201,6 +204,31 @@ public:
     void InitConversionQualityItem();
     QAction *m_actHighQuality = nullptr;
     // --- end conversion quality ---
+
+    // --- safety copies (ui/PendrelQTSafetyCopies.cpp) ---
+    // The song list menu's "Keep safety copies" (the KeepSafetyCopies setting) and "Recently
+    // deleted..."; the copies' step in the bar and their one-time note in the status line;
+    // the trash's limits applied at start.
+    void InitSafetyCopies();
+    void OnRecentlyDeleted();
+    // Refills the dialog's list of copies, newest first.
+    void RefreshRecentlyDeleted();
+    // The copy selected in the dialog into the slot chosen there, through the import.
+    void PutBackSelectedCopy();
+    void SaveSelectedCopyAs();
+    QAction *m_actKeepSafetyCopies = nullptr;
+    QAction *m_actRecentlyDeleted = nullptr;
+    QDialog *m_dlgRecentlyDeleted = nullptr;
+    QListWidget *m_lstSafetyCopies = nullptr;
+    QComboBox *m_comPutBackSlot = nullptr;
+    QPushButton *m_btnPutBack = nullptr;
+    QPushButton *m_btnSaveCopyAs = nullptr;
+    // Shown by the next status line refresh instead of the connection's state (the safety
+    // copies' one-time note).
+    QString m_strStatusNote;
+    // Before the bar's percent while a step of a longer command runs ("Keeping a copy...").
+    QString m_strProgressLabel;
+    // --- end safety copies ---
 
     // --- firmware update and sources (firmware/PendrelQTFirmware.cpp) ---
     // Shows the local-file or the web-list controls of the firmware tab.

@@ -166,7 +166,14 @@ void PendrelQT::UpdateStatusText()
             if (CLooperSongBase *store = m_songStore.song(i))
                 songs += store->has_song() ? 1 : 0;
     }
-    SetStatusText(DeviceStatusText(*m_pUSBPort, m_lastScan, songs));
+    QString text = DeviceStatusText(*m_pUSBPort, m_lastScan, songs);
+    // A note from the command that just ran outlives the refresh at its end, once.
+    if (!m_strStatusNote.isEmpty())
+    {
+        text = m_strStatusNote;
+        m_strStatusNote.clear();
+    }
+    SetStatusText(text);
 }
 
 void PendrelQT::DetectThreadProc(std::atomic<bool> *flag)

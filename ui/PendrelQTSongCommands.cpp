@@ -6,6 +6,7 @@
 #include "device/PedalScan.h"
 #include "songs/SongCommands.h"
 
+#include <QDialog>
 #include <QFileInfo>
 #include <QListWidgetItem>
 #include <QSaveFile>
@@ -89,8 +90,10 @@ void PendrelQT::OnDownloadSong()
     quint64 clipped = 0;
     const int r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(row), wave, path,
                                      this, StoredConversionQuality(), &clipped);
-    if (r == kSongNotImported)
+    if (r == kSongNotImported || r == kSongNotCopied)
     {
+        if (r == kSongNotCopied && m_pUSBPort->link_lost())
+            HandleLinkLost();
         EndOperation();
         return;
     }
@@ -119,13 +122,27 @@ void PendrelQT::OnDeleteSong()
     if (Prompts().ask(question) != PromptAnswer::Yes)
         return;
 
-    const int r = DeleteSongSlot(m_songStore, unsigned(m_nCurSongRow));
+    // The copy kept first reads the whole song, as an export does: the window is busy with
+    // the bar meanwhile, and a stop asked for then ends it with nothing changed.
+    const int row = m_nCurSongRow;
+    const bool copying = SafetyCopiesOn();
+    if (copying)
+        BeginSongTransfer(OpExportSong);
+    const int r = DeleteSongSlot(m_songStore, unsigned(row), copying ? this : nullptr);
+    if (copying)
+        EndOperation();
     if (r != SR_OK)
     {
-        ShowSongResult(r);
+        // The copy's failure was said; a pedal that went away meanwhile shows as gone.
+        if (r == kSongNotCopied && m_pUSBPort->link_lost())
+            HandleLinkLost();
+        else if (r != kSongNotCopied)
+            ShowSongResult(r);
         return;
     }
-    FillSongList(m_nCurSongRow);
+    FillSongList(row);
+    if (m_dlgRecentlyDeleted && m_dlgRecentlyDeleted->isVisible())
+        RefreshRecentlyDeleted();
 }
 
 void PendrelQT::ShowSongResult(int code)

@@ -1,0 +1,270 @@
+// The window keeps a copy before an overwrite or delete and puts it back from "Recently
+// deleted...", against a simulated TEMPO BOX with scripted prompts.
+#include "support/SongFixtures.h"
+#include "support/WaveFixtures.h"
+#include "support/ui/UiTestSupport.h"
+
+#include "base/CommonServices.h"
+#include "songs/SafetyCopies.h"
+#include "songs/SongCommands.h"
+#include "ui/PendrelQT.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <memory>
+
+using namespace WaveFixture;
+
+namespace
+{
+constexpr quint32 kTempoBox = 10002;
+
+QString WriteScratch(const QString &name, const QByteArray &bytes)
+{
+    const QString dir = TestDir() + "/files";
+    QDir().mkpath(dir);
+    QFile f(dir + "/" + name);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return QString();
+    return f.fileName();
+}
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Watches the bar while a command runs.
+class CBarWatch : public QObject
+{
+public:
+    explicit CBarWatch(QProgressBar *bar) : m_pBar(bar) { bar->installEventFilter(this); }
+    QStringList m_formats;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest ||
+            event->type() == QEvent::Show)
+            if (m_formats.isEmpty() || m_formats.last() != m_pBar->format())
+                m_formats << m_pBar->format();
+        return false;
+    }
+
+private:
+    QProgressBar *m_pBar;
+};
+} // namespace
+
+class TestSongSafetyCopyWindow : public QObject
+{
+    Q_OBJECT
+
+    CSimMidiBackend m_backend;
+    std::shared_ptr<CPedalSimulator> m_pedal;
+    std::unique_ptr<PendrelQT> m_window;
+    QString m_trash;
+
+    PendrelQT &w() { return *m_window; }
+
+    void PutSong(unsigned slot, const QByteArray &bytes)
+    {
+        QCOMPARE(
+            w().m_songStore.write_song(slot, bytes.constData(), unsigned(bytes.size()), nullptr),
+            0);
+        QCOMPARE(w().m_songStore.reload(), 0);
+        w().FillSongList(0);
+    }
+
+    QByteArray Song(unsigned slot)
+    {
+        CLooperSongBase *store = w().m_songStore.song(slot);
+        if (!store || !store->has_song())
+            return QByteArray();
+        QByteArray bytes(int(store->get_song_size()), '\0');
+        if (w().m_songStore.read_song(slot, bytes.data(), unsigned(bytes.size()), nullptr) != 0)
+            return "unreadable";
+        return bytes;
+    }
+
+    void Select(int row)
+    {
+        w().ui.m_lstSong->setCurrentRow(row);
+        w().currentRowChanged(row);
+    }
+
+    QStringList DialogRows()
+    {
+        QStringList rows;
+        for (int i = 0; i < w().m_lstSafetyCopies->count(); ++i)
+            rows << w().m_lstSafetyCopies->item(i)->text();
+        return rows;
+    }
+
+    QDialog *Dialog() { return w().findChild<QDialog *>("m_dlgRecentlyDeleted"); }
+
+private slots:
+    void initTestCase()
+    {
+        SetMidiBackend(&m_backend);
+        WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
+        m_window = std::make_unique<PendrelQT>(nullptr, false);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_trash = CSafetyCopies().dir();
+    }
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        SetMidiBackend(nullptr);
+    }
+
+    void init()
+    {
+        m_window->m_pUSBPort->close();
+        m_pedal = std::make_shared<CPedalSimulator>(kTempoBox);
+        m_backend.plug(m_pedal);
+        m_window->m_pUSBPort->m_nTimeoutCap = 150;
+        QVERIFY(m_window->m_pUSBPort->connect(0));
+        m_window->LoadSongInfo();
+        QCOMPARE(m_window->ui.m_lstSong->count(), 30);
+        QDir(m_trash).removeRecursively();
+        QDir().mkpath(m_trash);
+        SetSafetyCopiesEnabled(true);
+        TestPrompts().clear();
+    }
+
+    // Overwrite slot 5 and delete slot 6 through the window's commands, then put both back
+    // through the dialog: the slots hold the original bytes.
+    void overwriteDeleteAndPutBack()
+    {
+        const QByteArray a = PatternBytes(4032 * 70, 1); // more than one block
+        const QByteArray c = PatternBytes(4032 * 3, 3);
+        PutSong(4, a);
+        PutSong(5, c);
+        const QString rowA = w().ui.m_lstSong->item(4)->text();
+        const QString rowC = w().ui.m_lstSong->item(5)->text();
+        const QString b =
+            WriteScratch("b.wav", SimpleWav(1, 1, 46875, 24, PatternBytes(3 * 2000, 2)));
+
+        Select(4);
+        TestPrompts().m_answers = {PromptAnswer::Yes};
+        TestPrompts().m_fileNames = {b};
+        CBarWatch watch(w().ui.progressBar);
+        w().OnDownloadSong();
+        QVERIFY(watch.m_formats.join('|').contains("Keeping a copy... "));
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        // Said once, in the status line.
+        QVERIFY(w().ui.m_labelStatus->text().contains("as long as an export"));
+
+        Select(5);
+        TestPrompts().clear();
+        TestPrompts().m_answers = {PromptAnswer::Yes};
+        w().OnDeleteSong();
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+        QCOMPARE(w().ui.m_lstSong->item(5)->text(), QString("Song 006 -- (Empty)"));
+        QCOMPARE(w().m_nOpState, int(OpIdle));
+        QVERIFY(w().ui.progressBar->isHidden());
+
+        w().m_actRecentlyDeleted->trigger();
+        QVERIFY(Dialog() && Dialog()->isVisible());
+        const QStringList rows = DialogRows();
+        QCOMPARE(rows.size(), 2);
+        QVERIFY2(rows[0].startsWith(rowC + "  "), qPrintable(rows[0])); // newest first
+        QVERIFY2(rows[1].startsWith(rowA + "  "), qPrintable(rows[1]));
+        QVERIFY(rows[1].endsWith("TEMPO BOX"));
+
+        // C back into its empty slot: the slot it came from is proposed, nothing is asked.
+        w().m_lstSafetyCopies->setCurrentRow(0);
+        QCOMPARE(w().m_comPutBackSlot->currentIndex(), 5);
+        TestPrompts().clear();
+        w().m_btnPutBack->click();
+        QVERIFY(TestPrompts().m_questions.isEmpty());
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        QCOMPARE(Song(5), c);
+
+        // A over B: the overwrite question, answered No, changes nothing.
+        w().m_lstSafetyCopies->setCurrentRow(1);
+        QCOMPARE(w().m_comPutBackSlot->currentIndex(), 4);
+        const QByteArray songB = Song(4);
+        TestPrompts().clear();
+        TestPrompts().m_answers = {PromptAnswer::No};
+        w().m_btnPutBack->click();
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
+        QCOMPARE(TestPrompts().m_questions.first().title, QString("Overwrite warning"));
+        QCOMPARE(Song(4), songB);
+        QCOMPARE(DialogRows().size(), 2);
+
+        TestPrompts().clear();
+        TestPrompts().m_answers = {PromptAnswer::Yes};
+        w().m_btnPutBack->click();
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        QCOMPARE(Song(4), a);
+        QCOMPARE(w().ui.m_lstSong->item(4)->text(), rowA);
+        // B was kept before A went back over it.
+        QCOMPARE(DialogRows().size(), 3);
+
+        // Saved as a 48000 Hz WAV file.
+        w().m_lstSafetyCopies->setCurrentRow(2);
+        const QString saved = TestDir() + "/files/saved.wav";
+        TestPrompts().clear();
+        TestPrompts().m_fileNames = {saved};
+        w().m_btnSaveCopyAs->click();
+        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        QCOMPARE(ReadLe32(FileBytes(saved), 24), 48000u);
+        Dialog()->close();
+    }
+
+    // The pedal stops answering while the copy is read: the window says so, ends the
+    // operation, and the slot keeps its song; no copy is listed.
+    void copyFailsInTheWindow()
+    {
+        const QByteArray a = PatternBytes(4032 * 70, 1);
+        PutSong(4, a);
+        const QString rowA = w().ui.m_lstSong->item(4)->text();
+        Select(4);
+        m_pedal->clearLog();
+        m_pedal->addFault({SimFault::NoReply, SimWhen::Every, SimExchange::Read});
+        TestPrompts().m_answers = {PromptAnswer::Yes};
+        w().OnDeleteSong();
+        m_pedal->clearFaults();
+        QCOMPARE(TestPrompts().m_messages,
+                 QStringList{"Could not keep a copy of '" + rowA + "'; nothing was changed."});
+        QCOMPARE(w().m_nOpState, int(OpIdle));
+        for (const SSimOp &op : m_pedal->flashLog())
+            QVERIFY(op.kind != SimExchange::Erase && op.kind != SimExchange::Write);
+        QVERIFY(CSafetyCopies().list().isEmpty());
+        QCOMPARE(Song(4), a);
+    }
+
+    // "Keep safety copies" is the setting, both ways.
+    void keepSafetyCopiesItem()
+    {
+        QAction *item = w().m_actKeepSafetyCopies;
+        QVERIFY(item->isCheckable());
+        QVERIFY(item->isChecked());
+        item->setChecked(false);
+        QVERIFY(!SafetyCopiesEnabled());
+        PutSong(4, PatternBytes(4032, 1));
+        Select(4);
+        TestPrompts().m_answers = {PromptAnswer::Yes};
+        w().OnDeleteSong();
+        QVERIFY(CSafetyCopies().list().isEmpty());
+        SetSafetyCopiesEnabled(true);
+        emit w().m_menuSong->aboutToShow();
+        QVERIFY(item->isChecked());
+    }
+};
+
+PENDREL_UI_TEST_MAIN(TestSongSafetyCopyWindow)
+#include "test_song_safety_copy_window.moc"

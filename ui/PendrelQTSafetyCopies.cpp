@@ -1,0 +1,187 @@
+// Safety copies in the window: the song list menu's "Keep safety copies" and "Recently
+// deleted...", a dialog listing the copies kept before an overwrite or delete, with "Put back
+// into slot..." (the import's path and question) and "Save as WAV...".
+#include "ui/PendrelQT.h"
+
+#include "base/CommonServices.h"
+#include "base/Prompts.h"
+#include "device/CUSBPort.h"
+#include "device/PedalScan.h"
+#include "songs/HighQualityConverter.h"
+#include "songs/SafetyCopies.h"
+#include "songs/SongCommands.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace
+{
+bool FindSelectedCopy(QListWidget *list, SSafetyCopy &copy)
+{
+    const QListWidgetItem *item = list ? list->currentItem() : nullptr;
+    if (!item)
+        return false;
+    return CSafetyCopies(SafetyCopyHooks().trashDir)
+        .find(item->data(Qt::UserRole).toString(), copy);
+}
+} // namespace
+
+void PendrelQT::InitSafetyCopies()
+{
+    m_actKeepSafetyCopies = new QAction("Keep safety copies", this);
+    m_actKeepSafetyCopies->setObjectName("m_actKeepSafetyCopies");
+    m_actKeepSafetyCopies->setCheckable(true);
+    m_actKeepSafetyCopies->setChecked(SafetyCopiesEnabled());
+    connect(m_actKeepSafetyCopies, &QAction::toggled, this,
+            [](bool on) { SetSafetyCopiesEnabled(on); });
+    // pendrel-cli or an edited settings file may have changed it meanwhile.
+    connect(m_menuSong, &QMenu::aboutToShow, this,
+            [this] { m_actKeepSafetyCopies->setChecked(SafetyCopiesEnabled()); });
+    AddSongMenuAction(SongMenuSection::Options, m_actKeepSafetyCopies);
+
+    m_actRecentlyDeleted = new QAction("Recently deleted...", this);
+    m_actRecentlyDeleted->setObjectName("m_actRecentlyDeleted");
+    connect(m_actRecentlyDeleted, &QAction::triggered, this, &PendrelQT::OnRecentlyDeleted);
+    AddSongMenuAction(SongMenuSection::Backup, m_actRecentlyDeleted);
+
+    SSafetyCopyHooks &hooks = SafetyCopyHooks();
+    hooks.phase = [this](const QString &phase) { m_strProgressLabel = phase; };
+    hooks.notice = [this](const QString &text)
+    {
+        m_strStatusNote = text;
+        SetStatusText(text);
+    };
+    // Copies past their time go at every start, not only when a new one is kept.
+    CSafetyCopies(hooks.trashDir).prune();
+}
+
+void PendrelQT::OnRecentlyDeleted()
+{
+    if (!m_dlgRecentlyDeleted)
+    {
+        m_dlgRecentlyDeleted = new QDialog(this);
+        m_dlgRecentlyDeleted->setObjectName("m_dlgRecentlyDeleted");
+        m_dlgRecentlyDeleted->setWindowTitle("Recently deleted");
+        auto *layout = new QVBoxLayout(m_dlgRecentlyDeleted);
+        layout->addWidget(new QLabel("Songs kept before they were overwritten or deleted, "
+                                     "newest first:"));
+        m_lstSafetyCopies = new QListWidget;
+        m_lstSafetyCopies->setObjectName("m_lstSafetyCopies");
+        m_lstSafetyCopies->setMinimumWidth(420);
+        layout->addWidget(m_lstSafetyCopies);
+        auto *row = new QHBoxLayout;
+        row->addWidget(new QLabel("Slot:"));
+        m_comPutBackSlot = new QComboBox;
+        m_comPutBackSlot->setObjectName("m_comPutBackSlot");
+        row->addWidget(m_comPutBackSlot, 1);
+        m_btnPutBack = new QPushButton("Put back into slot...");
+        m_btnPutBack->setObjectName("m_btnPutBack");
+        row->addWidget(m_btnPutBack);
+        m_btnSaveCopyAs = new QPushButton("Save as WAV...");
+        m_btnSaveCopyAs->setObjectName("m_btnSaveCopyAs");
+        row->addWidget(m_btnSaveCopyAs);
+        auto *close = new QPushButton("Close");
+        row->addWidget(close);
+        layout->addLayout(row);
+        connect(m_btnPutBack, &QPushButton::clicked, this, &PendrelQT::PutBackSelectedCopy);
+        connect(m_btnSaveCopyAs, &QPushButton::clicked, this, &PendrelQT::SaveSelectedCopyAs);
+        connect(close, &QPushButton::clicked, m_dlgRecentlyDeleted, &QDialog::close);
+        // Choosing a copy proposes the slot it came from.
+        connect(m_lstSafetyCopies, &QListWidget::currentRowChanged, this,
+                [this](int)
+                {
+                    SSafetyCopy copy;
+                    if (FindSelectedCopy(m_lstSafetyCopies, copy) &&
+                        int(copy.entry.slot) < m_comPutBackSlot->count())
+                        m_comPutBackSlot->setCurrentIndex(int(copy.entry.slot));
+                });
+    }
+    RefreshRecentlyDeleted();
+    m_dlgRecentlyDeleted->show();
+    m_dlgRecentlyDeleted->raise();
+}
+
+void PendrelQT::RefreshRecentlyDeleted()
+{
+    if (!m_dlgRecentlyDeleted)
+        return;
+    m_comPutBackSlot->clear();
+    for (unsigned i = 0; i < m_songStore.count(); ++i)
+        m_comPutBackSlot->addItem(QString::asprintf("Song %.3u", i + 1));
+    m_lstSafetyCopies->clear();
+    const QList<SSafetyCopy> copies = CSafetyCopies(SafetyCopyHooks().trashDir).list();
+    for (const SSafetyCopy &copy : copies)
+    {
+        auto *item = new QListWidgetItem(SafetyCopyListText(copy, false), m_lstSafetyCopies);
+        item->setData(Qt::UserRole, copy.id);
+    }
+    if (!copies.isEmpty())
+        m_lstSafetyCopies->setCurrentRow(0);
+    const bool connected = m_pUSBPort->m_nMode == PortPacket && m_songStore.count() > 0;
+    m_btnPutBack->setEnabled(connected && !copies.isEmpty());
+    m_btnSaveCopyAs->setEnabled(!copies.isEmpty());
+}
+
+void PendrelQT::PutBackSelectedCopy()
+{
+    SSafetyCopy copy;
+    const int slot = m_comPutBackSlot ? m_comPutBackSlot->currentIndex() : -1;
+    if (m_nOpState != OpIdle || slot < 0 || unsigned(slot) >= m_songStore.count() ||
+        !FindSelectedCopy(m_lstSafetyCopies, copy))
+        return;
+    CLooperSongBase *store = m_songStore.song(unsigned(slot));
+    if (store && store->has_song() &&
+        Prompts().ask(OverwriteQuestion(SongRowText(m_songStore, unsigned(slot)))) !=
+            PromptAnswer::Yes)
+        return;
+
+    BeginSongTransfer(OpImportSong);
+    CWave wave;
+    const int r =
+        PutBackSafetyCopy(m_songStore, m_pUSBPort->m_nModelId, copy, unsigned(slot), wave, this);
+    if (r == kSongNotImported || r == kSongNotCopied)
+    {
+        if (r == kSongNotCopied && m_pUSBPort->link_lost())
+            HandleLinkLost();
+        EndOperation();
+        return;
+    }
+    if (r != SR_OK && m_pUSBPort->link_lost())
+    {
+        HandleLinkLost();
+        ShowMessage(PedalDisconnectedText(PedalOperation::Import));
+        EndOperation();
+        return;
+    }
+    m_songStore.reload_slot(unsigned(slot));
+    FillSongList(slot);
+    EndOperation();
+    // The song it replaced is a copy of its own now.
+    RefreshRecentlyDeleted();
+    ShowMessage(SongResultText(r));
+}
+
+void PendrelQT::SaveSelectedCopyAs()
+{
+    SSafetyCopy copy;
+    if (m_nOpState != OpIdle || !FindSelectedCopy(m_lstSafetyCopies, copy))
+        return;
+    const QString proposed =
+        ProposedExportName(ReadConfig("/Config/WavSaveDir"), int(copy.entry.slot));
+    QString path = Prompts().getSaveFileName(this, "Save as WAV", proposed, "Wav Files(*.wav)");
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += ".wav";
+    WriteConfig("/Config/WavSaveDir", DirOfFile(path));
+    if (SaveSafetyCopy(copy, path, false, StoredConversionQuality()))
+        ShowMessage(SongResultText(SR_OK));
+}

@@ -1,6 +1,7 @@
 // Audio files other than WAV (decoded by libsndfile) and the high-quality conversion. The
 // FLAC, AIFF, Ogg and MP3 fixtures in data/audio were made by sox (the MP3s with a length
-// header by lame) from WAV files; the *-by-sox.wav files are the lossy ones decoded again by sox.
+// header by lame, the Opus file by opusenc) from WAV files; the *-by-sox.wav files are the
+// lossy ones decoded again by sox.
 #include "support/SongFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
@@ -171,34 +172,44 @@ private slots:
         QVERIFY(TestPrompts().m_messages.isEmpty());
     }
 
-    void lossyDecodesLikeSox_data()
+    void lossyDecodesCloseToTheReference_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("soxDecoded");
-        QTest::newRow("Ogg Vorbis") << "lossy.ogg"
-                                    << "lossy-ogg-by-sox.wav";
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<quint32>("rate");
+        QTest::addColumn<qint64>("frames");
+        QTest::addColumn<qint64>("converted");
+        QTest::newRow("Ogg Vorbis")
+            << "lossy.ogg"
+            << "lossy-ogg-by-sox.wav" << 44100u << qint64(8820) << qint64(9375);
         QTest::newRow("MP3") << "lossy.mp3"
-                             << "lossy-mp3-by-sox.wav";
+                             << "lossy-mp3-by-sox.wav" << 44100u << qint64(8820) << qint64(9375);
+        // sox reads no Opus: the reference is the WAV file opusenc encoded.
+        QTest::newRow("Opus") << "lossy.opus"
+                              << "lossy-opus-source.wav" << 48000u << qint64(9600) << qint64(9375);
     }
-    void lossyDecodesLikeSox()
+    void lossyDecodesCloseToTheReference()
     {
         QFETCH(QString, file);
-        QFETCH(QString, soxDecoded);
+        QFETCH(QString, reference);
+        QFETCH(quint32, rate);
+        QFETCH(qint64, frames);
+        QFETCH(qint64, converted);
         CWave decoded, bySox;
         QVERIFY(LoadAudioFile(Fixture(file), decoded));
-        QVERIFY(LoadAudioFile(Fixture(soxDecoded), bySox));
-        // The encoded sound was 0.2 s at 44100 Hz: the decoder keeps its length (the MP3's
-        // encoder delay and padding are taken off), to within one frame.
-        QCOMPARE(decoded.Format().nSamplesPerSec, quint32(44100));
+        QVERIFY(LoadAudioFile(Fixture(reference), bySox));
+        // The encoded sound was 0.2 s long: the decoder keeps its length (the MP3's encoder
+        // delay and padding are taken off), to within one frame.
+        QCOMPARE(decoded.Format().nSamplesPerSec, rate);
         QCOMPARE(decoded.Format().nChannels, quint16(1));
-        QVERIFY2(qAbs(qint64(decoded.Frames()) - 8820) <= 1,
+        QVERIFY2(qAbs(qint64(decoded.Frames()) - frames) <= 1,
                  qPrintable(QString::number(decoded.Frames())));
         const double difference = BestLagDifferenceDb(Channel(decoded, 0), Channel(bySox, 0));
         QVERIFY2(difference < -40, qPrintable(QString("%1 dB").arg(difference)));
 
         // Converted to the pedal's rate, the length follows.
         QVERIFY(decoded.Convert(1, 46875));
-        QVERIFY2(qAbs(qint64(decoded.Frames()) - 9375) <= 1,
+        QVERIFY2(qAbs(qint64(decoded.Frames()) - converted) <= 1,
                  qPrintable(QString::number(decoded.Frames())));
     }
 

@@ -52,11 +52,6 @@ QString CConsolePrompts::getOpenFileName(QWidget *, const QString &, const QStri
     return m_strFileName;
 }
 
-Qt::KeyboardModifiers CConsolePrompts::keyboardModifiers()
-{
-    return m_modifiers;
-}
-
 bool CConsolePrompts::openUrl(const QUrl &url)
 {
     PrintLine(url.toString());

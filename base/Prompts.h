@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QUrl>
-#include <Qt>
 
 class QWidget;
 
@@ -53,8 +52,6 @@ public:
         Q_UNUSED(dir);
         return QString();
     }
-    // The keyboard modifiers held down at this moment.
-    virtual Qt::KeyboardModifiers keyboardModifiers() = 0;
     virtual bool openUrl(const QUrl &url) = 0;
 };
 
@@ -73,10 +70,8 @@ public:
     PromptAnswer ask(const SPromptQuestion &question) override;
     QString getSaveFileName(QWidget *, const QString &, const QString &, const QString &) override;
     QString getOpenFileName(QWidget *, const QString &, const QString &, const QString &) override;
-    Qt::KeyboardModifiers keyboardModifiers() override;
     bool openUrl(const QUrl &url) override;
 
     bool m_bAnswerYes = false; // answer to every question
     QString m_strFileName;     // returned by both file dialogs
-    Qt::KeyboardModifiers m_modifiers = Qt::NoModifier;
 };

@@ -3,7 +3,6 @@
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
-#include "base/CEventBase.h"
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
@@ -14,8 +13,6 @@
 #include "firmware/FirmwareUpdate.h"
 
 #include <QDir>
-#include <QEvent>
-#include <QObject>
 
 #include <cstdio>
 
@@ -53,7 +50,7 @@ bool FetchList(const CUSBPort &port, std::vector<SWebFirmware> &list)
 
 // Shows the bar's positions (0 to 100) as the progress line on a terminal; the window shows
 // them in its progress bar.
-class CProgressPrinter : public QObject
+class CProgressPrinter
 {
 public:
     CProgressPrinter() : m_line(false) {}
@@ -63,16 +60,6 @@ public:
             return;
         m_nLast = position;
         m_line.update(position, 100);
-    }
-
-protected:
-    void customEvent(QEvent *event) override
-    {
-        if (event->type() != static_cast<QEvent::Type>(kProgressEventType))
-            return;
-        const auto *progress = static_cast<const CEventBase *>(event);
-        if (progress->m_nTotal > 0)
-            show(int(80 + progress->m_nCurrent * 20 / progress->m_nTotal));
     }
 
 private:
@@ -146,12 +133,17 @@ int RunPackageInfo(const QStringList &args)
 // Runs the update steps on `path` as the window does, with the bar on the terminal.
 // `packageName` (the web list's name, or the file's) tells the package's version in what is
 // printed before the first erase.
-bool UpdateFrom(CUSBPort &port, const QString &path, const QString &packageName)
+bool UpdateFrom(CUSBPort &port, const QString &path, const QString &packageName,
+                const SFirmwareUpdateOptions &options)
 {
     CFirmwarePackage package;
     CProgressPrinter printer;
     CFirmwareUpdater updater(package, port);
-    updater.m_pReceiver = &printer;
+    updater.m_writeProgress = [&printer](qint64 done, qint64 total)
+    {
+        if (total > 0)
+            printer.show(FirmwareWriteBarPosition(done, total));
+    };
     updater.m_onProgress = [&printer](int position) { printer.show(position); };
     updater.m_onChecked = [&port, &packageName, &printer](const std::vector<SCheckedItem> &items)
     {
@@ -160,7 +152,7 @@ bool UpdateFrom(CUSBPort &port, const QString &path, const QString &packageName)
         std::fflush(stdout);
         printer.show(0);
     };
-    return updater.UpdateFromPackage(path);
+    return updater.UpdateFromPackage(path, options);
 }
 
 int RunUpdate(const QStringList &args)
@@ -201,14 +193,13 @@ int RunUpdate(const QStringList &args)
     if (!session.Connect())
         return Finish(false);
     CUSBPort &port = session.Port();
-    CConsolePrompts &prompts = CliPrompts();
-    // Holding Shift in the window lets a package for another model through.
-    prompts.m_modifiers = ignoreModel ? Qt::ShiftModifier : Qt::NoModifier;
-    prompts.m_bAnswerYes = yes;
+    CliPrompts().m_bAnswerYes = yes;
+    SFirmwareUpdateOptions options;
+    options.ignoreModel = ignoreModel;
 
     bool ok = false;
     if (!web)
-        ok = UpdateFrom(port, file, file);
+        ok = UpdateFrom(port, file, file, options);
     else
     {
         std::vector<SWebFirmware> list;
@@ -231,7 +222,7 @@ int RunUpdate(const QStringList &args)
             return kExitDeclined;
         if (DownloadWebFirmware(chosen->serverPath))
         {
-            ok = UpdateFrom(port, WebFirmwarePath(), chosen->displayName);
+            ok = UpdateFrom(port, WebFirmwarePath(), chosen->displayName, options);
             RemoveFileIfExists(WebFirmwarePath());
         }
     }

@@ -80,8 +80,8 @@ QList<SCliVerb> CliVerbs()
 
 int main(int argc, char *argv[])
 {
-    // The song and firmware steps post progress events and process events, so they want an
-    // application object; a core one, since the tool never shows a window.
+    // The HTTP client runs its own event loop and the settings want an application object;
+    // a core one, since the tool never shows a window.
     QCoreApplication app(argc, argv);
     SetPrompts(&CliPrompts());
 

@@ -1,6 +1,5 @@
 #include "cli/CliOutput.h"
 
-#include "base/CEventBase.h"
 #include "base/Prompts.h"
 #include "base/StopRequest.h"
 
@@ -104,23 +103,6 @@ ProgressFn CCliProgress::callback()
     if (!m_line)
         return ProgressFn();
     return [this](qint64 done, qint64 total) { update(done, total); };
-}
-
-QObject *CCliProgress::receiver()
-{
-    if (!m_line)
-        return nullptr;
-    if (!m_receiver)
-        m_receiver = std::make_unique<CReceiver>(*this);
-    return m_receiver.get();
-}
-
-void CCliProgress::CReceiver::customEvent(QEvent *event)
-{
-    if (event->type() != static_cast<QEvent::Type>(kProgressEventType))
-        return;
-    const auto *progress = static_cast<const CEventBase *>(event);
-    m_owner.update(progress->m_nCurrent, progress->m_nTotal);
 }
 
 void CCliProgress::update(qint64 done, qint64 total)

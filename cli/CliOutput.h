@@ -3,7 +3,6 @@
 #include "base/Progress.h"
 #include "base/ProgressText.h"
 
-#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -62,26 +61,11 @@ public:
 
     // The callback to hand to the operation; empty when nothing is to be drawn.
     ProgressFn callback();
-    // For the operations that still post progress events: null when nothing is drawn.
-    QObject *receiver();
     void update(qint64 done, qint64 total);
     // Clears the line (before a message is printed).
     void clear();
 
 private:
-    class CReceiver : public QObject
-    {
-    public:
-        explicit CReceiver(CCliProgress &owner) : m_owner(owner) {}
-
-    protected:
-        void customEvent(QEvent *event) override;
-
-    private:
-        CCliProgress &m_owner;
-    };
-
     std::unique_ptr<CProgressLine> m_line; // null: nothing is drawn
-    std::unique_ptr<CReceiver> m_receiver;
     int m_nDrawnWidth = 0;
 };

@@ -128,7 +128,7 @@ int RunExport(const QStringList &args)
     {
         CCliProgress progress;
         r = ExportSongToFile(session.Songs(), session.Port().m_nModelId, a.slot, file,
-                             progress.receiver(), a.native, a.quality, &clipped);
+                             progress.callback(), a.native, a.quality, &clipped);
     }
     return Finish(r, clipped, &session, PedalOperation::Export);
 }
@@ -154,7 +154,7 @@ int RunImport(const QStringList &args)
     {
         CCliProgress progress;
         r = ImportSongFromFile(session.Songs(), session.Port().m_nModelId, a.slot, wave, a.file,
-                               progress.receiver(), a.quality, &clipped);
+                               progress.callback(), a.quality, &clipped);
     }
     if (r == kSongNotImported || r == kSongNotCopied)
         return kExitFailed;
@@ -175,7 +175,7 @@ int RunDelete(const QStringList &args)
     int r;
     {
         CCliProgress progress; // the copy kept first reads the whole song
-        r = DeleteSongSlot(session.Songs(), a.slot, progress.receiver());
+        r = DeleteSongSlot(session.Songs(), a.slot, progress.callback());
     }
     if (r == kSongNotCopied)
         return kExitFailed;

@@ -1,12 +1,9 @@
 #include "device/CUSBPort.h"
 
-#include "base/CEventBase.h"
 #include "base/CommonServices.h"
 #include "device/PortLock.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QObject>
 
 #include <cstring>
 
@@ -253,7 +250,7 @@ bool CUSBPort::flash_erase(quint8 flashType, quint32 address)
 }
 
 bool CUSBPort::flash_write(quint8 flashType, quint32 address, const unsigned char *data,
-                           quint32 length, QObject *receiver)
+                           quint32 length, const ProgressFn &progress)
 {
     if (length == 0)
         return true;
@@ -275,10 +272,10 @@ bool CUSBPort::flash_write(quint8 flashType, quint32 address, const unsigned cha
         address += n;
         data += n;
         remaining -= n;
-        if (receiver)
-            QCoreApplication::postEvent(receiver, new CEventBase(k, chunks));
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
+        if (progress)
+            progress(k, chunks);
+        else if (m_afterChunk)
+            m_afterChunk();
     }
     return true;
 }
@@ -381,9 +378,9 @@ bool CUSBPort::get_checksum_responds(quint8 &flashType, quint32 &address, quint3
 }
 
 int CUSBPort::flash_write_verify(quint8 flashType, quint32 address, const unsigned char *data,
-                                 quint32 length, QObject *receiver)
+                                 quint32 length, const ProgressFn &progress)
 {
-    if (!flash_write(flashType, address, data, length, receiver))
+    if (!flash_write(flashType, address, data, length, progress))
         return 0;
     quint32 sum = 0;
     for (quint32 i = 0; i < length; ++i)

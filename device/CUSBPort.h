@@ -1,9 +1,12 @@
 #pragma once
 
+#include "base/Progress.h"
 #include "device/CMidiPort.h"
 
 #include <QByteArray>
 #include <QtGlobal>
+
+#include <functional>
 
 #include <memory>
 
@@ -56,18 +59,33 @@ public:
 
     // --- flash operations (PortPacket) ---
     bool flash_erase(quint8 flashType, quint32 address);
+    // `progress` hears (chunk, chunks) after every accepted chunk; without one m_afterChunk
+    // runs there.
     bool flash_write(quint8 flashType, quint32 address, const unsigned char *data, quint32 length,
-                     QObject *receiver);
+                     const ProgressFn &progress = ProgressFn());
     bool flash_read(quint8 flashType, quint32 address, unsigned char *destination, quint32 length);
     // 0 write failed, 1 written and verified, 3 sums differ, 4 sum query failed.
     int flash_write_verify(quint8 flashType, quint32 address, const unsigned char *data,
-                           quint32 length, QObject *receiver);
+                           quint32 length, const ProgressFn &progress = ProgressFn());
 
-    bool flash_write(quint8 flashType, quint32 address, const char *data, quint32 length,
+    // The receiver forms: progress events go to `receiver` when one is given, and pending
+    // events run after every chunk in any case.
+    bool flash_write(quint8 flashType, quint32 address, const unsigned char *data, quint32 length,
                      QObject *receiver)
     {
+        return flash_write(flashType, address, data, length, ReceiverProgress(receiver));
+    }
+    int flash_write_verify(quint8 flashType, quint32 address, const unsigned char *data,
+                           quint32 length, QObject *receiver)
+    {
+        return flash_write_verify(flashType, address, data, length, ReceiverProgress(receiver));
+    }
+
+    bool flash_write(quint8 flashType, quint32 address, const char *data, quint32 length,
+                     const ProgressFn &progress = ProgressFn())
+    {
         return flash_write(flashType, address, reinterpret_cast<const unsigned char *>(data),
-                           length, receiver);
+                           length, progress);
     }
     bool flash_read(quint8 flashType, quint32 address, char *destination, quint32 length)
     {
@@ -75,10 +93,10 @@ public:
                           length);
     }
     int flash_write_verify(quint8 flashType, quint32 address, const char *data, quint32 length,
-                           QObject *receiver)
+                           const ProgressFn &progress = ProgressFn())
     {
         return flash_write_verify(flashType, address, reinterpret_cast<const unsigned char *>(data),
-                                  length, receiver);
+                                  length, progress);
     }
 
     // --- connection ---
@@ -114,8 +132,16 @@ public:
     // Upper bound on every reply time-out, in idle steps; 0 keeps the protocol's own values.
     // Tests set it so that a reply that never comes costs milliseconds, not half a minute.
     quint32 m_nTimeoutCap = 0;
+    // Run after every chunk of a write given no progress callback (the song stores' page
+    // writes): the window lets its events run there, so that it repaints and hears Esc while
+    // a song goes down page by page. Empty: nothing.
+    std::function<void()> m_afterChunk;
 
 private:
+    static ProgressFn ReceiverProgress(QObject *receiver)
+    {
+        return receiver ? PostProgressTo(receiver) : KeepEventsRunning();
+    }
     // Checks the checksum of a reply of `received` bytes; shows the messages.
     bool check_reply_checksum(const unsigned char *packet, quint32 received);
     // Writes a 4-byte raw request and reads the 4-byte reply; false unless all 4 came.

@@ -141,7 +141,6 @@ bool CFirmwareUpdater::EraseForImage(const CFlashMap &map, quint32 length)
         }
         erased += sector.size;
         Progress(int(80 * quint64(j + 1) / count));
-        QCoreApplication::processEvents();
         if (erased >= length)
             return true;
     }
@@ -157,12 +156,13 @@ int CFirmwareUpdater::WriteInParts(quint32 type, quint32 address, quint32 firstS
         // behind it has been verified.
         const int r = m_port.flash_write_verify(quint8(type), address + firstSectorSize,
                                                 data + firstSectorSize, length - firstSectorSize,
-                                                m_pReceiver);
+                                                m_writeProgress);
         if (r != 1)
             return r;
-        return m_port.flash_write_verify(quint8(type), address, data, firstSectorSize, m_pReceiver);
+        return m_port.flash_write_verify(quint8(type), address, data, firstSectorSize,
+                                         m_writeProgress);
     }
-    return m_port.flash_write_verify(quint8(type), address, data, length, m_pReceiver);
+    return m_port.flash_write_verify(quint8(type), address, data, length, m_writeProgress);
 }
 
 bool CFirmwareUpdater::WriteImage(const CFlashMap &map, const char *data, quint32 length)
@@ -201,7 +201,7 @@ bool CFirmwareUpdater::WriteImage(const CFlashMap &map, const char *data, quint3
     }
 }
 
-bool CFirmwareUpdater::UpdateFromPackage(const QString &path)
+bool CFirmwareUpdater::UpdateFromPackage(const QString &path, const SFirmwareUpdateOptions &options)
 {
     if (!m_package.Open(path))
     {
@@ -209,7 +209,7 @@ bool CFirmwareUpdater::UpdateFromPackage(const QString &path)
         return false;
     }
     if (m_port.m_nModelId != kUnknownModel && m_package.ModelNumber() != m_port.m_nModelId &&
-        !(Prompts().keyboardModifiers() & Qt::ShiftModifier))
+        !options.ignoreModel)
     {
         ShowMessage("File not match the connected device,please confirm");
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Progress.h"
 #include "firmware/CFlashMap.h"
 
 #include <QByteArray>
@@ -12,7 +13,14 @@
 
 class CFirmwarePackage;
 class CUSBPort;
-class QObject;
+
+// What the user chose for an update.
+struct SFirmwareUpdateOptions
+{
+    // Write a package made for another model (the window: Shift held down; the CLI:
+    // --ignore-model).
+    bool ignoreModel = false;
+};
 
 // One package item and the first address its flash map names.
 struct SItemOrder
@@ -41,19 +49,20 @@ class CFirmwareUpdater
 public:
     CFirmwareUpdater(CFirmwarePackage &package, CUSBPort &port);
 
-    // Receives the progress events of the chunked writes (the window's customEvent places
-    // the bar at 80 + done * 20 / total from them). May be null.
-    QObject *m_pReceiver = nullptr;
+    // Hears the chunks of every verified write (done, total; the bar goes to
+    // 80 + done * 20 / total from them). May be empty.
+    ProgressFn m_writeProgress;
     // Progress positions the steps set themselves: 0 at the start, up to 80 while erasing,
-    // 100 after each write.
+    // 100 after each write. The window also lets its events run here.
     std::function<void(int position)> m_onProgress;
     // Told once everything is checked, right before the first erase, with the items in
     // erase order: the moment to say what is about to happen.
     std::function<void(const std::vector<SCheckedItem> &items)> m_onChecked;
 
-    // Steps 2 on of the update: Open, the model check (skipped while Shift is held down, as
-    // Prompts().keyboardModifiers() tells), the ordering and both passes. True on success.
-    bool UpdateFromPackage(const QString &path);
+    // Steps 2 on of the update: Open, the model check (skipped with options.ignoreModel),
+    // the ordering and both passes. True on success.
+    bool UpdateFromPackage(const QString &path,
+                           const SFirmwareUpdateOptions &options = SFirmwareUpdateOptions());
 
     // Fills `list` in package order. False, with the message shown, when an item's map
     // cannot be read or loaded or names no sector: the update must not go on with part of
@@ -96,6 +105,13 @@ QStringList UpdateSummary(quint32 pedalVersion, const QString &packageName,
 // Where a downloaded package is saved: "~webfirmware-PID.dat" in the scratch folder, a name
 // of this process alone, so that two programs downloading at once never share one.
 QString WebFirmwarePath();
+
+// The progress bar while an item is written, from its chunk count: 80 + done * 20 / total
+// (the erase pass has taken it to 80). total must be positive.
+inline int FirmwareWriteBarPosition(qint64 done, qint64 total)
+{
+    return static_cast<int>(80 + done * 20 / total);
+}
 
 // Asks whether to go on when the web package named `displayName` is not newer than the
 // pedal's firmware `pedalVersion` (always asked for an unknown version 0xFFFFFFFF). True to

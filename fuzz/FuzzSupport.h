@@ -23,7 +23,6 @@ public:
     {
         return QString();
     }
-    Qt::KeyboardModifiers keyboardModifiers() override { return Qt::NoModifier; }
     bool openUrl(const QUrl &) override { return false; }
 };
 

@@ -1,11 +1,9 @@
 #include "songs/CLooperSongBase.h"
 
-#include "base/CEventBase.h"
 #include "base/CommonServices.h"
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 
 #include <algorithm>
@@ -72,7 +70,7 @@ unsigned CLooperSongBase::blocks_for(quint64 length) const
     return blocks > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(blocks);
 }
 
-int CLooperSongBase::read_song(void *buffer, unsigned bufferSize, QObject *progressReceiver)
+int CLooperSongBase::read_song(void *buffer, unsigned bufferSize, const ProgressFn &progress)
 {
     if (bufferSize < get_song_size())
         return SR_NO_SPACE;
@@ -85,11 +83,11 @@ int CLooperSongBase::read_song(void *buffer, unsigned bufferSize, QObject *progr
             copied += length;
             return int(SR_OK);
         },
-        progressReceiver);
+        progress);
 }
 
 int CLooperSongBase::write_song(std::vector<quint16> blocks, const void *data, unsigned length,
-                                QObject *progressReceiver)
+                                const ProgressFn &progress)
 {
     const auto *in = static_cast<const quint8 *>(data);
     unsigned taken = 0;
@@ -101,11 +99,11 @@ int CLooperSongBase::write_song(std::vector<quint16> blocks, const void *data, u
             taken += count;
             return int(SR_OK);
         },
-        length, progressReceiver);
+        length, progress);
 }
 
 int CLooperSongBase::read_song_data(const quint16 *chain, unsigned size, const SongSink &sink,
-                                    QObject *progressReceiver)
+                                    const ProgressFn &progress)
 {
     if (size == 0)
         return SR_OK;
@@ -135,18 +133,15 @@ int CLooperSongBase::read_song_data(const quint16 *chain, unsigned size, const S
             if (part < pageData || copied + part == size)
                 return SR_OK;
             copied += pageData;
-            if (progressReceiver)
-            {
-                QCoreApplication::postEvent(progressReceiver, new CEventBase(copied, size));
-                QCoreApplication::processEvents();
-            }
+            if (progress)
+                progress(copied, size);
         }
     }
     return SR_OK;
 }
 
 int CLooperSongBase::write_song_data(const std::vector<quint16> &blocks, const SongSource &source,
-                                     unsigned length, QObject *progressReceiver, bool verify)
+                                     unsigned length, const ProgressFn &progress, bool verify)
 {
     const unsigned pageData = m_layout.pageDataSize;
     const unsigned frame = m_layout.frameSize;
@@ -182,21 +177,17 @@ int CLooperSongBase::write_song_data(const std::vector<quint16> &blocks, const S
             }
             const quint32 address = page_address(block, p);
             const bool ok =
-                verify
-                    ? m_pUSBPort->flash_write_verify(kSongFlashType, address, page.data(), count,
-                                                     nullptr) == 1
-                    : m_pUSBPort->flash_write(kSongFlashType, address, page.data(), count, nullptr);
+                verify ? m_pUSBPort->flash_write_verify(kSongFlashType, address, page.data(),
+                                                        count) == 1
+                       : m_pUSBPort->flash_write(kSongFlashType, address, page.data(), count);
             if (!ok)
                 return SR_WRITE_FAILED;
             written += chunk;
             if (written >= length)
                 break;
         }
-        if (progressReceiver)
-        {
-            QCoreApplication::postEvent(progressReceiver, new CEventBase(written, length));
-            QCoreApplication::processEvents();
-        }
+        if (progress)
+            progress(written, length);
     }
     return SR_OK;
 }

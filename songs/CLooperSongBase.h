@@ -1,15 +1,16 @@
 #pragma once
 
+#include "base/Progress.h"
 #include "device/DeviceModels.h"
 
 #include <QtGlobal>
 
 #include <bitset>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class CUSBPort;
-class QObject;
 
 // Block numbers the stores can keep track of; a chain entry at or above this is damage.
 constexpr unsigned kMaxTrackedBlocks = 3000;
@@ -64,18 +65,30 @@ public:
     virtual int load_song_info(SongBlockSet &usedBlocks) = 0;
     virtual int find_fat_page(int first, int last) = 0;
     // Reads the whole song into buffer (read_song_to with a copying sink).
-    virtual int read_song(void *buffer, unsigned bufferSize, QObject *progressReceiver);
+    virtual int read_song(void *buffer, unsigned bufferSize, const ProgressFn &progress);
     // Writes length bytes along blocks, then the new record (write_song_from).
     virtual int write_song(std::vector<quint16> blocks, const void *data, unsigned length,
-                           QObject *progressReceiver);
-    // Reads the song page by page into sink. Stops with SR_STOPPED between pages when a
+                           const ProgressFn &progress);
+    // The receiver forms: progress events go to `progressReceiver` (may be null).
+    int read_song(void *buffer, unsigned bufferSize, QObject *progressReceiver)
+    {
+        return read_song(buffer, bufferSize, PostProgressTo(progressReceiver));
+    }
+    int write_song(std::vector<quint16> blocks, const void *data, unsigned length,
+                   QObject *progressReceiver)
+    {
+        return write_song(std::move(blocks), data, length, PostProgressTo(progressReceiver));
+    }
+    // Reads the song page by page into sink; `progress` hears (bytes read, song size) after
+    // every page but the last. Stops with SR_STOPPED between pages when a
     // stop is requested.
-    virtual int read_song_to(const SongSink &sink, QObject *progressReceiver) = 0;
-    // Writes length bytes taken from source page by page along blocks, then the new record.
+    virtual int read_song_to(const SongSink &sink, const ProgressFn &progress) = 0;
+    // Writes length bytes taken from source page by page along blocks, then the new record;
+    // `progress` hears (bytes written, length) after every block.
     // A stop requested during the data phase ends it with SR_STOPPED and the previous record
     // stays current; once the record phase has begun it completes.
     virtual int write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
-                                unsigned length, QObject *progressReceiver) = 0;
+                                unsigned length, const ProgressFn &progress) = 0;
     // Erases the slot's FAT block: every record of the slot goes, the data blocks stay.
     virtual int delete_song();
     virtual void get_song_blocks(SongBlockSet &blocks) = 0;
@@ -101,10 +114,10 @@ protected:
 
     // Reads size bytes along chain (entries for blocks_for(size) positions) into sink.
     int read_song_data(const quint16 *chain, unsigned size, const SongSink &sink,
-                       QObject *progressReceiver);
+                       const ProgressFn &progress);
     // The shared data phase of a write. verify selects flash_write_verify for every page.
     int write_song_data(const std::vector<quint16> &blocks, const SongSource &source,
-                        unsigned length, QObject *progressReceiver, bool verify);
+                        unsigned length, const ProgressFn &progress, bool verify);
     // Common checks before a write touches the flash: the store is usable and the chain
     // fits the song and the layout.
     int check_write(const std::vector<quint16> &blocks, unsigned length,

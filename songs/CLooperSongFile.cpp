@@ -129,20 +129,20 @@ int CLooperSongFile::load_song_info(SongBlockSet &usedBlocks)
     return SR_OK;
 }
 
-int CLooperSongFile::read_song_to(const SongSink &sink, QObject *progressReceiver)
+int CLooperSongFile::read_song_to(const SongSink &sink, const ProgressFn &progress)
 {
-    return read_song_data(m_blocks.get(), m_nSongSize, sink, progressReceiver);
+    return read_song_data(m_blocks.get(), m_nSongSize, sink, progress);
 }
 
 int CLooperSongFile::write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
-                                     unsigned length, QObject *progressReceiver)
+                                     unsigned length, const ProgressFn &progress)
 {
     const unsigned m = m_layout.maxSongBlocks;
     const int check = check_write(blocks, length, m);
     if (check != SR_OK)
         return check;
 
-    const int dataResult = write_song_data(blocks, source, length, progressReceiver, false);
+    const int dataResult = write_song_data(blocks, source, length, progress, false);
     // On 4 or 9 the new song is not on flash in full: the previous FAT page stays current.
     if (dataResult != SR_OK)
         return dataResult;
@@ -167,7 +167,7 @@ int CLooperSongFile::write_song_from(const std::vector<quint16> &blocks, const S
               static_cast<quint16>(ByteSum(&fat[2], static_cast<int>(2 * m + 5)) & 0xFFFF));
 
     if (!m_pUSBPort->flash_write(kSongFlashType, fat_page_address(static_cast<unsigned>(page)),
-                                 fat.data(), static_cast<quint32>(fat.size()), nullptr))
+                                 fat.data(), static_cast<quint32>(fat.size())))
     {
         // The page may hold part of the record now; only a fresh load can tell where the
         // next one may go.

@@ -100,26 +100,26 @@ int CLooperSongList::reload_slot(unsigned index)
 }
 
 int CLooperSongList::read_song(unsigned index, void *buffer, unsigned bufferSize,
-                               QObject *progressReceiver)
+                               const ProgressFn &progress)
 {
     if (port_closed())
         return SR_NOT_OPEN;
     if (index >= m_vecSongs.size())
         return SR_BAD_INDEX;
-    return m_vecSongs[index]->read_song(buffer, bufferSize, progressReceiver);
+    return m_vecSongs[index]->read_song(buffer, bufferSize, progress);
 }
 
-int CLooperSongList::read_song_to(unsigned index, const SongSink &sink, QObject *progressReceiver)
+int CLooperSongList::read_song_to(unsigned index, const SongSink &sink, const ProgressFn &progress)
 {
     if (port_closed())
         return SR_NOT_OPEN;
     if (index >= m_vecSongs.size())
         return SR_BAD_INDEX;
-    return m_vecSongs[index]->read_song_to(sink, progressReceiver);
+    return m_vecSongs[index]->read_song_to(sink, progress);
 }
 
 int CLooperSongList::write_song(unsigned index, const void *data, unsigned length,
-                                QObject *progressReceiver)
+                                const ProgressFn &progress)
 {
     const auto *in = static_cast<const quint8 *>(data);
     unsigned taken = 0;
@@ -134,11 +134,11 @@ int CLooperSongList::write_song(unsigned index, const void *data, unsigned lengt
             taken += count;
             return int(SR_OK);
         },
-        progressReceiver);
+        progress);
 }
 
 int CLooperSongList::write_song_from(unsigned index, unsigned length, const SongSource &source,
-                                     QObject *progressReceiver)
+                                     const ProgressFn &progress)
 {
     if (port_closed())
         return SR_NOT_OPEN;
@@ -161,7 +161,7 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
     const int found = find_free_blocks(static_cast<unsigned>(rounded), blocks);
     if (found != SR_OK)
         return found;
-    const int result = m_vecSongs[index]->write_song_from(blocks, source, length, progressReceiver);
+    const int result = m_vecSongs[index]->write_song_from(blocks, source, length, progress);
     // Whatever the outcome, these blocks may now hold data a record points to; keep them
     // from the next song until a reload says otherwise.
     for (quint16 block : blocks)

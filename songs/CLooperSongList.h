@@ -9,7 +9,6 @@
 #include <vector>
 
 class CUSBPort;
-class QObject;
 
 // The song slots of the connected pedal: one store per slot, the data blocks in use and the
 // choice of free blocks for a new song.
@@ -29,15 +28,24 @@ public:
     // exchanges instead of every slot's. Falls back to reload() when the list is not loaded.
     int reload_slot(unsigned index);
     void create_songs(int kind, unsigned count);
-    int read_song(unsigned index, void *buffer, unsigned bufferSize, QObject *progressReceiver);
+    int read_song(unsigned index, void *buffer, unsigned bufferSize, const ProgressFn &progress);
     // Stores length bytes as slot index's song in free blocks. A song of 0 bytes is refused
     // with SR_EMPTY_SONG: its record would describe a frame that was never written.
-    int write_song(unsigned index, const void *data, unsigned length, QObject *progressReceiver);
+    int write_song(unsigned index, const void *data, unsigned length, const ProgressFn &progress);
+    // The receiver forms: progress events go to `progressReceiver` (may be null).
+    int read_song(unsigned index, void *buffer, unsigned bufferSize, QObject *progressReceiver)
+    {
+        return read_song(index, buffer, bufferSize, PostProgressTo(progressReceiver));
+    }
+    int write_song(unsigned index, const void *data, unsigned length, QObject *progressReceiver)
+    {
+        return write_song(index, data, length, PostProgressTo(progressReceiver));
+    }
     // read_song a page at a time into sink (the song is never held whole).
-    int read_song_to(unsigned index, const SongSink &sink, QObject *progressReceiver);
+    int read_song_to(unsigned index, const SongSink &sink, const ProgressFn &progress);
     // write_song with the bytes taken from source a page at a time.
     int write_song_from(unsigned index, unsigned length, const SongSource &source,
-                        QObject *progressReceiver);
+                        const ProgressFn &progress);
     int find_free_blocks(unsigned length, std::vector<quint16> &blocks);
     QString get_song_text(int index);
 

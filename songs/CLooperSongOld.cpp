@@ -105,9 +105,9 @@ int CLooperSongOld::load_song_info(SongBlockSet &usedBlocks)
     return SR_OK;
 }
 
-int CLooperSongOld::read_song_to(const SongSink &sink, QObject *progressReceiver)
+int CLooperSongOld::read_song_to(const SongSink &sink, const ProgressFn &progress)
 {
-    return read_song_data(aligned_chain().data(), get_song_size(), sink, progressReceiver);
+    return read_song_data(aligned_chain().data(), get_song_size(), sink, progress);
 }
 
 std::vector<quint16> CLooperSongOld::aligned_chain() const
@@ -141,13 +141,13 @@ void CLooperSongOld::encode_length(const SSongFlashLayout &layout, unsigned leng
 }
 
 int CLooperSongOld::write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
-                                    unsigned length, QObject *progressReceiver)
+                                    unsigned length, const ProgressFn &progress)
 {
     const int check = check_write(blocks, length, kOldLoopChainEntries);
     if (check != SR_OK)
         return check;
 
-    const int dataResult = write_song_data(blocks, source, length, progressReceiver, true);
+    const int dataResult = write_song_data(blocks, source, length, progress, true);
     // On 4 or 9 the new song is not on flash in full: the previous record stays current.
     if (dataResult != SR_OK)
         return dataResult;
@@ -170,7 +170,7 @@ int CLooperSongOld::write_song_from(const std::vector<quint16> &blocks, const So
     int result;
     if (m_pUSBPort->flash_write(kSongFlashType, fat_page_address(static_cast<unsigned>(page)),
                                 reinterpret_cast<const quint8 *>(record.get()),
-                                sizeof(SOldLoopSongData), nullptr))
+                                sizeof(SOldLoopSongData)))
     {
         m_songData = *record;
         m_nFatPage = page;
@@ -201,7 +201,7 @@ bool CLooperSongOld::write_song_file_flag()
         }
     }
     const quint8 flag[2] = {0, 0};
-    return m_pUSBPort->flash_write(kFlagFlashType, kFlagAddress, flag, 2, nullptr);
+    return m_pUSBPort->flash_write(kFlagFlashType, kFlagAddress, flag, 2);
 }
 
 void CLooperSongOld::get_song_blocks(SongBlockSet &blocks)

@@ -1,6 +1,5 @@
 #include "songs/SongBackup.h"
 
-#include "base/CEventBase.h"
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
@@ -19,8 +18,8 @@ namespace
 {
 constexpr int kNativeHeaderBytes = 46;
 
-// Hands the stores' progress events on to a job's callback, as slot k of n.
-class CSlotProgress : public QObject
+// Hands the stores' progress on to a job's callback, as slot k of n.
+class CSlotProgress
 {
 public:
     CSlotProgress(const SongJobProgressFn &fn, unsigned k, unsigned n) : m_fn(fn), m_k(k), m_n(n)
@@ -32,15 +31,10 @@ public:
         if (m_fn)
             m_fn(m_k, m_n, done, total);
     }
-
-protected:
-    void customEvent(QEvent *event) override
+    // The stores' callback; lives no longer than this object.
+    ProgressFn callback() const
     {
-        if (event->type() == static_cast<QEvent::Type>(kProgressEventType))
-        {
-            const auto *progress = static_cast<const CEventBase *>(event);
-            report(progress->m_nCurrent, progress->m_nTotal);
-        }
+        return [this](qint64 done, qint64 total) { report(done, total); };
     }
 
 private:
@@ -85,7 +79,7 @@ bool HoldsSong(CLooperSongList &songs, unsigned slot)
 // The SHA-256 and length of the file `export --native` would write for the slot's song,
 // computed as the song is read (it is never held whole).
 int PedalFileHash(CLooperSongList &songs, const SSongFlashLayout &layout, unsigned slot,
-                  QByteArray &sha, qint64 &length, QObject *progress)
+                  QByteArray &sha, qint64 &length, const ProgressFn &progress)
 {
     CLooperSongBase *store = songs.song(slot);
     const unsigned align = NativeFormat(layout).nBlockAlign;
@@ -109,7 +103,7 @@ int PedalFileHash(CLooperSongList &songs, const SSongFlashLayout &layout, unsign
 }
 
 bool PedalHoldsEntry(CLooperSongList &songs, const SSongFlashLayout &layout,
-                     const SSongManifestEntry &entry, int &r, QObject *progress)
+                     const SSongManifestEntry &entry, int &r, const ProgressFn &progress)
 {
     r = SR_OK;
     CLooperSongBase *store = songs.song(entry.slot);
@@ -257,7 +251,7 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
             result.error = QString("Write file '%1' failed").arg(entry.fileName);
             return result;
         }
-        const int r = ExportSongToFile(songs, port.m_nModelId, slot, file, &relay, true);
+        const int r = ExportSongToFile(songs, port.m_nModelId, slot, file, relay.callback(), true);
         if (r != SR_OK)
         {
             result.status = r == SR_STOPPED ? SongJobStatus::Stopped : SongJobStatus::Failed;
@@ -356,8 +350,9 @@ bool PlanSongRestore(CLooperSongList &songs, const CUSBPort &port, const QString
         else
         {
             int r = SR_OK;
-            step.action = PedalHoldsEntry(songs, *layout, e, r, &relay) ? RestoreAction::Unchanged
-                                                                        : RestoreAction::Write;
+            step.action = PedalHoldsEntry(songs, *layout, e, r, relay.callback())
+                              ? RestoreAction::Unchanged
+                              : RestoreAction::Write;
             if (r != SR_OK)
             {
                 error = QString("%1: %2").arg(SlotName(e.slot), SongResultText(r));
@@ -455,12 +450,12 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
         {
             // The file as it is: a native file of this model passes the import unconverted.
             r = ImportSongFromFile(songs, port.m_nModelId, step.slot, wave,
-                                   QDir(plan.dir).filePath(step.entry.fileName), &relay,
+                                   QDir(plan.dir).filePath(step.entry.fileName), relay.callback(),
                                    ConversionQuality::Standard);
             const int reloaded = songs.reload();
             if (r == SR_OK)
                 r = reloaded;
-            if (r == SR_OK && !PedalHoldsEntry(songs, *layout, step.entry, r, &relay))
+            if (r == SR_OK && !PedalHoldsEntry(songs, *layout, step.entry, r, relay.callback()))
             {
                 if (r == SR_OK)
                     report.error = QString("%1 reads back different from '%2'")
@@ -532,7 +527,7 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
             continue;
         }
         int r = SR_OK;
-        if (!PedalHoldsEntry(songs, *layout, e, r, &relay))
+        if (!PedalHoldsEntry(songs, *layout, e, r, relay.callback()))
             differences << (r == SR_OK ? QString("%1: %2 differs from '%3'")
                                              .arg(slot, SongRowText(songs, e.slot), e.fileName)
                                        : QString("%1: %2").arg(slot, SongResultText(r)));

@@ -1,6 +1,5 @@
 #include "songs/SongCommands.h"
 
-#include "base/CEventBase.h"
 #include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
@@ -10,7 +9,6 @@
 #include "songs/SafetyCopies.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -273,7 +271,7 @@ bool OpenExportFile(const QString &path, QSaveFile &file)
 }
 
 int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
-                     QObject *progressReceiver, bool native, ConversionQuality quality,
+                     const ProgressFn &progress, bool native, ConversionQuality quality,
                      quint64 *clipped)
 {
     if (clipped)
@@ -307,7 +305,7 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
         r = songs.read_song_to(
             slot,
             [&writer](const quint8 *data, unsigned length) { return writer.take(data, length); },
-            progressReceiver);
+            progress);
         if (r != SR_OK && r != kSongFileFailed)
         {
             file.cancelWriting();
@@ -341,7 +339,7 @@ namespace
 int ImportStreamed(CLooperSongList &songs, const SSongFlashLayout &layout, unsigned slot,
                    const SWaveFormat &format, quint16 subFormatTag, quint64 frames,
                    const CImportReader::ReadFn &read, const QString &path, bool isWave,
-                   QObject *progressReceiver, ConversionQuality quality, quint64 *clipped)
+                   const ProgressFn &progress, ConversionQuality quality, quint64 *clipped)
 {
     const QString kind = isWave ? "Wave file" : "Audio file";
     CConvertStage converter;
@@ -357,14 +355,14 @@ int ImportStreamed(CLooperSongList &songs, const SSongFlashLayout &layout, unsig
         return SR_TOO_LARGE;
     CImportReader source(read, format.nBlockAlign, converter,
                          QString("%1 '%2' could not be read to its end").arg(kind, path));
-    const int r = WriteAfterSafetyCopy(songs, slot, unsigned(length), progressReceiver,
-                                       [&](QObject *receiver)
+    const int r = WriteAfterSafetyCopy(songs, slot, unsigned(length), progress,
+                                       [&](const ProgressFn &report)
                                        {
                                            return songs.write_song_from(
                                                slot, unsigned(length),
                                                [&source](quint8 *buffer, unsigned count)
                                                { return source.give(buffer, count); },
-                                               receiver);
+                                               report);
                                        });
     if (clipped)
         *clipped = converter.Clipped();
@@ -372,7 +370,7 @@ int ImportStreamed(CLooperSongList &songs, const SSongFlashLayout &layout, unsig
 }
 
 int ImportWav(CLooperSongList &songs, const SSongFlashLayout &layout, unsigned slot,
-              const QString &path, QObject *progressReceiver, ConversionQuality quality,
+              const QString &path, const ProgressFn &progress, ConversionQuality quality,
               quint64 *clipped)
 {
     QFile file;
@@ -389,13 +387,13 @@ int ImportWav(CLooperSongList &songs, const SSongFlashLayout &layout, unsigned s
     return ImportStreamed(
         songs, layout, slot, reader.Format(), reader.SubFormatTag(), quint64(reader.Frames()),
         [&reader](uchar *frames, quint32 count) { return qint64(reader.Read(frames, count)); },
-        path, true, progressReceiver, quality, clipped);
+        path, true, progress, quality, clipped);
 }
 
 // Other formats are decoded twice: once to refuse a damaged, cut or empty file before
 // anything is written and to learn the exact length, then again on the way to the pedal.
 int ImportDecoded(CLooperSongList &songs, const SSongFlashLayout &layout, unsigned slot,
-                  const QString &path, QObject *progressReceiver, ConversionQuality quality,
+                  const QString &path, const ProgressFn &progress, ConversionQuality quality,
                   quint64 *clipped)
 {
     const qint64 frames = ScanAudioFile(path);
@@ -405,12 +403,12 @@ int ImportDecoded(CLooperSongList &songs, const SSongFlashLayout &layout, unsign
     return ImportStreamed(
         songs, layout, slot, decoder.Format(), 0, quint64(frames),
         [&decoder](uchar *out, quint32 count) { return decoder.ReadPacked(out, count); }, path,
-        false, progressReceiver, quality, clipped);
+        false, progress, quality, clipped);
 }
 } // namespace
 
 int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, CWave &wave,
-                       const QString &path, QObject *progressReceiver, ConversionQuality quality,
+                       const QString &path, const ProgressFn &progress, ConversionQuality quality,
                        quint64 *clipped)
 {
     if (clipped)
@@ -423,16 +421,16 @@ int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, C
     if (!ImportFileExists(path))
         return kSongNotImported;
     if (UsesWaveReader(path))
-        return ImportWav(songs, *layout, slot, path, progressReceiver, quality, clipped);
-    return ImportDecoded(songs, *layout, slot, path, progressReceiver, quality, clipped);
+        return ImportWav(songs, *layout, slot, path, progress, quality, clipped);
+    return ImportDecoded(songs, *layout, slot, path, progress, quality, clipped);
 }
 
-int DeleteSongSlot(CLooperSongList &songs, unsigned slot, QObject *progressReceiver)
+int DeleteSongSlot(CLooperSongList &songs, unsigned slot, const ProgressFn &progress)
 {
     CLooperSongBase *store = songs.song(slot);
     if (!store)
         return SR_BAD_INDEX;
-    int r = KeepSafetyCopy(songs, slot, progressReceiver);
+    int r = KeepSafetyCopy(songs, slot, progress);
     if (r != SR_OK)
         return r;
     r = store->delete_song();
@@ -445,30 +443,27 @@ namespace
 {
 // Passes a song store's progress on to `target` as a part of a longer command: `offset`
 // added, out of `total` (the store's own total when 0). Remembers how far the store got.
-class CProgressSpan : public QObject
+class CProgressSpan
 {
 public:
-    CProgressSpan(QObject *target, qint64 offset, qint64 total)
-        : m_pTarget(target), m_nOffset(offset), m_nTotal(total)
+    CProgressSpan(const ProgressFn &target, qint64 offset, qint64 total)
+        : m_target(target), m_nOffset(offset), m_nTotal(total)
     {
+    }
+    // The store's callback; lives no longer than this object.
+    ProgressFn callback()
+    {
+        return [this](qint64 done, qint64 total)
+        {
+            m_nDone = done;
+            if (m_target)
+                m_target(m_nOffset + done, m_nTotal > 0 ? m_nTotal : total);
+        };
     }
     qint64 m_nDone = 0;
 
-protected:
-    void customEvent(QEvent *event) override
-    {
-        if (event->type() != static_cast<QEvent::Type>(kProgressEventType))
-            return;
-        const auto *progress = static_cast<const CEventBase *>(event);
-        m_nDone = progress->m_nCurrent;
-        if (m_pTarget)
-            QCoreApplication::postEvent(
-                m_pTarget, new CEventBase(m_nOffset + progress->m_nCurrent,
-                                          m_nTotal > 0 ? m_nTotal : progress->m_nTotal));
-    }
-
 private:
-    QObject *m_pTarget;
+    const ProgressFn &m_target;
     qint64 m_nOffset;
     qint64 m_nTotal;
 };
@@ -524,7 +519,7 @@ QString SafetyCopyFailedText(const QString &rowText)
 }
 
 int ReadNativeSong(CLooperSongList &songs, unsigned slot, QByteArray &fileBytes,
-                   QObject *progressReceiver, qint64 offset, qint64 total, unsigned *bytesRead)
+                   const ProgressFn &progress, qint64 offset, qint64 total, unsigned *bytesRead)
 {
     if (bytesRead)
         *bytesRead = 0;
@@ -535,8 +530,8 @@ int ReadNativeSong(CLooperSongList &songs, unsigned slot, QByteArray &fileBytes,
     std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size > 0 ? size : 1]);
     if (!buffer)
         return SR_NO_SPACE;
-    CProgressSpan span(progressReceiver, offset, total);
-    const int r = songs.read_song(slot, buffer.get(), size, &span);
+    CProgressSpan span(progress, offset, total);
+    const int r = songs.read_song(slot, buffer.get(), size, span.callback());
     if (r != SR_OK)
     {
         // What came before the failing page is in the buffer: a damaged slot keeps it.
@@ -551,7 +546,7 @@ int ReadNativeSong(CLooperSongList &songs, unsigned slot, QByteArray &fileBytes,
     return NativeWaveBytes(songs.layout(), buffer.get(), size, fileBytes) ? SR_OK : SR_NO_SPACE;
 }
 
-int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, QObject *progressReceiver,
+int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, const ProgressFn &progress,
                    qint64 commandTotal)
 {
     CLooperSongBase *store = songs.song(slot);
@@ -575,8 +570,7 @@ int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, QObject *progressRecei
         hooks.configure(copies);
     QByteArray fileBytes;
     unsigned bytesRead = 0;
-    const int r =
-        ReadNativeSong(songs, slot, fileBytes, progressReceiver, 0, commandTotal, &bytesRead);
+    const int r = ReadNativeSong(songs, slot, fileBytes, progress, 0, commandTotal, &bytesRead);
     QString error = r == SR_OK ? QString() : SongResultText(r);
     bool kept = false;
     if (r == SR_OK || (r != SR_STOPPED && damaged && !fileBytes.isEmpty()))
@@ -605,28 +599,29 @@ int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, QObject *progressRecei
 }
 
 int WriteAfterSafetyCopy(CLooperSongList &songs, unsigned slot, unsigned length,
-                         QObject *progressReceiver, const std::function<int(QObject *)> &write)
+                         const ProgressFn &progress,
+                         const std::function<int(const ProgressFn &)> &write)
 {
     CLooperSongBase *store = songs.song(slot);
     const bool copying = store && store->has_song() && SafetyCopiesOn();
     if (!copying)
-        return write(progressReceiver);
+        return write(progress);
     // One bar for the whole command: the copy, then the write.
     const qint64 copyBytes = store->get_song_size();
     const qint64 total = copyBytes + length;
-    const int r = KeepSafetyCopy(songs, slot, progressReceiver, total);
+    const int r = KeepSafetyCopy(songs, slot, progress, total);
     if (r != SR_OK)
         return r;
-    CProgressSpan span(progressReceiver, copyBytes, total);
-    return write(progressReceiver ? &span : nullptr);
+    CProgressSpan span(progress, copyBytes, total);
+    return write(progress ? span.callback() : ProgressFn());
 }
 
 int WriteSongToSlot(CLooperSongList &songs, unsigned slot, const void *data, unsigned length,
-                    QObject *progressReceiver)
+                    const ProgressFn &progress)
 {
-    return WriteAfterSafetyCopy(songs, slot, length, progressReceiver,
-                                [&](QObject *receiver)
-                                { return songs.write_song(slot, data, length, receiver); });
+    return WriteAfterSafetyCopy(songs, slot, length, progress,
+                                [&](const ProgressFn &report)
+                                { return songs.write_song(slot, data, length, report); });
 }
 
 namespace
@@ -643,11 +638,11 @@ bool CheckCopy(const SSafetyCopy &copy)
 } // namespace
 
 int PutBackSafetyCopy(CLooperSongList &songs, quint32 modelId, const SSafetyCopy &copy,
-                      unsigned slot, CWave &wave, QObject *progressReceiver)
+                      unsigned slot, CWave &wave, const ProgressFn &progress)
 {
     if (!CheckCopy(copy))
         return kSongNotImported;
-    return ImportSongFromFile(songs, modelId, slot, wave, copy.filePath(), progressReceiver);
+    return ImportSongFromFile(songs, modelId, slot, wave, copy.filePath(), progress);
 }
 
 bool SaveSafetyCopy(const SSafetyCopy &copy, const QString &path, bool native,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Progress.h"
 #include "base/Prompts.h"
 #include "songs/HighQualityConverter.h"
 
@@ -13,12 +14,11 @@ class CLooperSongList;
 class CSafetyCopies;
 struct SSafetyCopy;
 class CWave;
-class QObject;
 class QSaveFile;
 
 // The steps of the song commands, without the window: the window's slots and pendrel-cli
-// both drive them. Results are SongResult codes plus the two below. Progress events go to
-// `progressReceiver` (may be null) through the song stores.
+// both drive them. Results are SongResult codes plus the two below. `progress` hears the
+// song stores' steps (may be empty).
 
 // Export: the WAV file could not be written (a message named the file).
 constexpr int kSongFileFailed = -1;
@@ -58,7 +58,7 @@ bool OpenExportFile(const QString &path, QSaveFile &file);
 // `native`, in the pedal's own format without conversion. Commits the file only on success.
 // `clipped` (may be null) receives the samples a high-quality conversion clipped.
 int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
-                     QObject *progressReceiver, bool native = false,
+                     const ProgressFn &progress, bool native = false,
                      ConversionQuality quality = ConversionQuality::Standard,
                      quint64 *clipped = nullptr);
 
@@ -70,22 +70,24 @@ bool ImportFileExists(const QString &path);
 // file cannot be read, holds no sound or cannot be converted; the pedal is then left alone
 // and `wave` is never written. `clipped` (may be null) receives the samples clipped.
 int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, CWave &wave,
-                       const QString &path, QObject *progressReceiver,
+                       const QString &path, const ProgressFn &progress,
                        ConversionQuality quality = ConversionQuality::Standard,
                        quint64 *clipped = nullptr);
 
 // Erases slot `slot` and loads that slot again, after keeping a copy of its song.
-int DeleteSongSlot(CLooperSongList &songs, unsigned slot, QObject *progressReceiver = nullptr);
+int DeleteSongSlot(CLooperSongList &songs, unsigned slot,
+                   const ProgressFn &progress = ProgressFn());
 
 // Writes `length` bytes as slot `slot`'s song, after keeping a copy of the song it replaces.
 // Every way of putting a song into a slot (import, restore, putting a copy back) goes
 // through here.
 int WriteSongToSlot(CLooperSongList &songs, unsigned slot, const void *data, unsigned length,
-                    QObject *progressReceiver);
+                    const ProgressFn &progress);
 // The same for a write of `length` bytes that `write` carries out (a streamed import), with
-// the progress receiver it is to report to.
+// the progress it is to report to.
 int WriteAfterSafetyCopy(CLooperSongList &songs, unsigned slot, unsigned length,
-                         QObject *progressReceiver, const std::function<int(QObject *)> &write);
+                         const ProgressFn &progress,
+                         const std::function<int(const ProgressFn &)> &write);
 
 // How the import and delete paths keep their safety copies. The window and pendrel-cli set
 // the sinks once at start; tests put the trash where they like and inject faults.
@@ -116,20 +118,20 @@ QString SafetyCopyFailedText(const QString &rowText);
 // song. Progress runs from 0 to the song's size of `commandTotal` (the song's size when 0).
 // SR_OK when there was nothing to copy, the copy is kept, or the slot is damaged (it keeps
 // what could be read, and is never held back); kSongNotCopied after the message otherwise.
-int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, QObject *progressReceiver,
+int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, const ProgressFn &progress,
                    qint64 commandTotal = 0);
 
 // Reads slot `slot` as a native WAV file (the pedal's rate and depth, as `export --native`
 // writes it). `bytesRead` (may be null) receives how much of the song came before a failure.
 int ReadNativeSong(CLooperSongList &songs, unsigned slot, QByteArray &fileBytes,
-                   QObject *progressReceiver, qint64 offset = 0, qint64 total = 0,
+                   const ProgressFn &progress, qint64 offset = 0, qint64 total = 0,
                    unsigned *bytesRead = nullptr);
 
 // Puts a safety copy back into slot `slot` through the import path (so the song it replaces
 // is copied first). The copy is checked first (length, SHA-256): a damaged one gives
 // kSongNotImported after a message naming it.
 int PutBackSafetyCopy(CLooperSongList &songs, quint32 modelId, const SSafetyCopy &copy,
-                      unsigned slot, CWave &wave, QObject *progressReceiver);
+                      unsigned slot, CWave &wave, const ProgressFn &progress);
 // Saves a safety copy as a WAV file at 48000 Hz (converted at `quality`), or with `native`
 // as the copy's own file. The target appears only when complete. False after a message.
 bool SaveSafetyCopy(const SSafetyCopy &copy, const QString &path, bool native,

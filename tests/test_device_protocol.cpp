@@ -249,6 +249,26 @@ private slots:
         QVERIFY(Messages().isEmpty());
     }
 
+    // The callback form reports each chunk to the caller and leaves the event loop alone:
+    // only a caller that wants the window kept alive runs events.
+    void writeProgressCallback()
+    {
+        CUSBPort &port = Open();
+        Script([](const Bytes &) { return fake::ack(0); });
+        const Bytes data = Pattern(12000, 4);
+        CProgressSink sink;
+        QCoreApplication::postEvent(&sink, new QEvent(QEvent::User));
+        QList<QPair<qint64, qint64>> heard;
+        QVERIFY(port.flash_write(1, 0, data.data(), 12000,
+                                 [&heard](qint64 done, qint64 total)
+                                 { heard << qMakePair(done, total); }));
+        QCOMPARE(heard, (QList<QPair<qint64, qint64>>{{1, 3}, {2, 3}, {3, 3}}));
+        QVERIFY(port.flash_write(1, 0, data.data(), 12000));
+        QCOMPARE(sink.m_nOther, 0);
+        QCoreApplication::sendPostedEvents(&sink);
+        QCOMPARE(sink.m_nOther, 1);
+    }
+
     void readChunks_data()
     {
         QTest::addColumn<int>("length");

@@ -226,11 +226,11 @@ private slots:
 
         // Shift held down at the check lets it through.
         TestPrompts().clear();
-        TestPrompts().m_modifiers = Qt::ShiftModifier;
-        QVERIFY(m_updater->UpdateFromPackage(path));
+        SFirmwareUpdateOptions ignoreModel;
+        ignoreModel.ignoreModel = true;
+        QVERIFY(m_updater->UpdateFromPackage(path, ignoreModel));
         QVERIFY(TestPrompts().m_messages.isEmpty());
         QCOMPARE(ReadFlash(pedal(), 1, 0x0, 0x900), builder.items[0].image);
-        TestPrompts().m_modifiers = Qt::NoModifier;
 
         // A pedal whose model is not known is not checked.
         pedal().clearLog();

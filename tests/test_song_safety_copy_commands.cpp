@@ -219,7 +219,8 @@ private slots:
         } stopper;
         CWave wave;
         const int r = ImportSongFromFile(*p.rig.songs, kModel, kSlotA, wave,
-                                         NativeWav(p.files.path(), "b.wav", p.songB), &stopper);
+                                         NativeWav(p.files.path(), "b.wav", p.songB),
+                                         PostProgressTo(&stopper));
         ClearStopRequest();
         QCOMPARE(r, int(SR_STOPPED));
         QVERIFY(TestPrompts().m_messages.isEmpty());
@@ -261,7 +262,8 @@ private slots:
         CWave wave;
         CProgressLog log;
         QCOMPARE(ImportSongFromFile(*p.rig.songs, kModel, kSlotA, wave,
-                                    NativeWav(p.files.path(), "b.wav", p.songB), &log),
+                                    NativeWav(p.files.path(), "b.wav", p.songB),
+                                    PostProgressTo(&log)),
                  int(SR_OK));
         QCoreApplication::processEvents();
         const qint64 total = p.songA.size() + p.songB.size();

@@ -151,7 +151,8 @@ private slots:
         QSaveFile file;
         QVERIFY(OpenExportFile(path, file));
         CStopper stopper(stopAt);
-        QCOMPARE(ExportSongToFile(*rig.songs, 10003, 0, file, &stopper), int(SR_STOPPED));
+        QCOMPARE(ExportSongToFile(*rig.songs, 10003, 0, file, PostProgressTo(&stopper)),
+                 int(SR_STOPPED));
         QCOMPARE(QFile::exists(path), oldFile);
         if (oldFile)
             QCOMPARE(FileBytes(path), QByteArray("the old file"));
@@ -189,7 +190,8 @@ private slots:
         QVERIFY(WriteBytes(path, SimpleWav(1, 1, 46875, 24, samples)));
         CWave wave;
         CStopper stopper(stopAt);
-        const int r = ImportSongFromFile(*rig.songs, 10002, 4, wave, path, &stopper);
+        const int r =
+            ImportSongFromFile(*rig.songs, 10002, 4, wave, path, PostProgressTo(&stopper));
         QCOMPARE(r, newSong ? int(SR_OK) : int(SR_STOPPED));
 
         // What the pedal holds, as a fresh start finds it.

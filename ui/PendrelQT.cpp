@@ -7,6 +7,7 @@
 #include "songs/SongCommands.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QKeyEvent>
 #include <QTimer>
@@ -29,6 +30,7 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
       m_bMidiOutChanged(false), m_nTimerId(0)
 {
     Q_UNUSED(parent); // the window is always top-level
+    m_pUSBPort->m_afterChunk = [] { QCoreApplication::processEvents(); };
     InitPendrelResources();
     ui.setupUi(this);
 
@@ -111,7 +113,7 @@ void PendrelQT::customEvent(QEvent *event)
     case OpFirmwareUpdate:
         if (total == 0)
             return;
-        position = 80 + done * 20 / total;
+        position = FirmwareWriteBarPosition(done, total);
         break;
     default:
         return;

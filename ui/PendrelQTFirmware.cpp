@@ -6,6 +6,7 @@
 #include "device/PedalScan.h"
 #include "firmware/FirmwareSources.h"
 #include "firmware/FirmwareUpdate.h"
+#include "ui/WidgetPrompts.h"
 
 #include "net/CHttpFetch.h"
 #include "net/CMyHttp.h"
@@ -230,8 +231,12 @@ void PendrelQT::OnUpdateFirmware()
 CFirmwareUpdater PendrelQT::MakeFirmwareUpdater(const QString &packageName)
 {
     CFirmwareUpdater updater(m_firmwarePackage, *m_pUSBPort);
-    updater.m_pReceiver = this;
-    updater.m_onProgress = [this](int position) { ui.progressBar->setValue(position); };
+    updater.m_writeProgress = PostProgressTo(this);
+    updater.m_onProgress = [this](int position)
+    {
+        ui.progressBar->setValue(position);
+        QCoreApplication::processEvents();
+    };
     updater.m_onChecked = [this, packageName](const std::vector<SCheckedItem> &items)
     {
         // What is about to be written, in the status line and the log, before any erase.
@@ -250,8 +255,10 @@ bool PendrelQT::UpdateFromPackage(const QString &path, const QString &packageNam
     ui.progressBar->show();
     ui.propSheet->setTabEnabled(0, false);
     m_nOpState = OpFirmwareUpdate;
-    const bool ok =
-        MakeFirmwareUpdater(packageName.isEmpty() ? path : packageName).UpdateFromPackage(path);
+    SFirmwareUpdateOptions options;
+    options.ignoreModel = HeldKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    const bool ok = MakeFirmwareUpdater(packageName.isEmpty() ? path : packageName)
+                        .UpdateFromPackage(path, options);
     UpdateStatusText();
     return ok;
 }

@@ -50,8 +50,9 @@ void PendrelQT::OnUploadSong()
     BeginSongTransfer(OpExportSong);
 
     quint64 clipped = 0;
-    const int r = ExportSongToFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(m_nCurSongRow),
-                                   file, this, false, StoredConversionQuality(), &clipped);
+    const int r =
+        ExportSongToFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(m_nCurSongRow), file,
+                         PostProgressTo(this), false, StoredConversionQuality(), &clipped);
     if (r != SR_OK && m_pUSBPort->link_lost())
     {
         HandleLinkLost();
@@ -89,7 +90,7 @@ void PendrelQT::OnDownloadSong()
     CWave wave;
     quint64 clipped = 0;
     const int r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(row), wave, path,
-                                     this, StoredConversionQuality(), &clipped);
+                                     PostProgressTo(this), StoredConversionQuality(), &clipped);
     if (r == kSongNotImported || r == kSongNotCopied)
     {
         if (r == kSongNotCopied && m_pUSBPort->link_lost())

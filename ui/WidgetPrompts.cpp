@@ -45,12 +45,30 @@ QString CWidgetPrompts::getExistingDirectory(QWidget *parent, const QString &cap
     return QFileDialog::getExistingDirectory(parent, caption, dir);
 }
 
-Qt::KeyboardModifiers CWidgetPrompts::keyboardModifiers()
-{
-    return QGuiApplication::queryKeyboardModifiers();
-}
-
 bool CWidgetPrompts::openUrl(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);
+}
+
+namespace
+{
+KeyboardModifiersSource &ModifiersSource()
+{
+    static KeyboardModifiersSource source;
+    return source;
+}
+} // namespace
+
+Qt::KeyboardModifiers HeldKeyboardModifiers()
+{
+    if (ModifiersSource())
+        return ModifiersSource()();
+    return QGuiApplication::queryKeyboardModifiers();
+}
+
+KeyboardModifiersSource SetKeyboardModifiersSource(KeyboardModifiersSource source)
+{
+    KeyboardModifiersSource previous = std::move(ModifiersSource());
+    ModifiersSource() = std::move(source);
+    return previous;
 }

@@ -64,11 +64,6 @@ QString CScriptedPrompts::getExistingDirectory(QWidget *, const QString &caption
     return name;
 }
 
-Qt::KeyboardModifiers CScriptedPrompts::keyboardModifiers()
-{
-    return m_modifiers;
-}
-
 bool CScriptedPrompts::openUrl(const QUrl &url)
 {
     m_log << "url: " + url.toString();

@@ -22,7 +22,6 @@ public:
     // Answers from m_fileNames too; logged as "folder: <caption>".
     QString getExistingDirectory(QWidget *parent, const QString &caption,
                                  const QString &dir) override;
-    Qt::KeyboardModifiers keyboardModifiers() override;
     bool openUrl(const QUrl &url) override;
 
     void clear();
@@ -39,6 +38,7 @@ public:
     // Answers, taken from the front; an empty queue answers No / empty text.
     std::deque<PromptAnswer> m_answers;
     std::deque<QString> m_fileNames;
+    // Held down as the window reads them (the window tests' main installs the source).
     Qt::KeyboardModifiers m_modifiers = Qt::NoModifier;
 };
 

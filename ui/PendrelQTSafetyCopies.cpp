@@ -145,8 +145,8 @@ void PendrelQT::PutBackSelectedCopy()
 
     BeginSongTransfer(OpImportSong);
     CWave wave;
-    const int r =
-        PutBackSafetyCopy(m_songStore, m_pUSBPort->m_nModelId, copy, unsigned(slot), wave, this);
+    const int r = PutBackSafetyCopy(m_songStore, m_pUSBPort->m_nModelId, copy, unsigned(slot), wave,
+                                    PostProgressTo(this));
     if (r == kSongNotImported || r == kSongNotCopied)
     {
         if (r == kSongNotCopied && m_pUSBPort->link_lost())

@@ -129,7 +129,8 @@ void PendrelQT::OnDeleteSong()
     const bool copying = SafetyCopiesOn();
     if (copying)
         BeginSongTransfer(OpExportSong);
-    const int r = DeleteSongSlot(m_songStore, unsigned(row), copying ? this : nullptr);
+    const int r =
+        DeleteSongSlot(m_songStore, unsigned(row), PostProgressTo(copying ? this : nullptr));
     if (copying)
         EndOperation();
     if (r != SR_OK)

@@ -37,7 +37,8 @@ void PrintHelp(FILE *out)
         std::fprintf(out, "  %s\n      %s\n", verb.usage, verb.summary);
     std::fprintf(out,
                  "\nEnvironment:\n"
-                 "  PENDREL_MIDI_SOCKET=PATH  talk to a simulated pedal on a Unix socket\n"
+                 "  PENDREL_MIDI_SOCKET=PATH[:PATH...]\n"
+                 "                            talk to simulated pedals on Unix sockets\n"
                  "  PENDREL_MIDI_API=NAME     RtMidi API to use (alsa, jack)\n"
                  "  PENDREL_HOME=DIR          keep settings, log and scratch files in DIR\n"
                  "  PENDREL_DEBUG=1           as --verbose\n"

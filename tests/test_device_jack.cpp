@@ -131,6 +131,40 @@ private slots:
         }
         port->close();
     }
+
+    void vanishedPortEndsTheRead()
+    {
+        // RtMidi says nothing when the device behind an open port goes: the read looks at
+        // the port list while it waits and gives up within half a second, not after 30 s.
+        jack_status_t status;
+        jack_client_t *device = jack_client_open("pendrel-gone", JackNoStartServer, &status);
+        QVERIFY(device);
+        QVERIFY(jack_port_register(device, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
+        QCOMPARE(jack_activate(device), 0);
+        std::string error;
+        std::unique_ptr<CMidiOutput> out = m_backend->createOutput(error);
+        std::unique_ptr<CMidiInput> in = m_backend->createInput(error);
+        QVERIFY2(out && in, error.c_str());
+        const int o = FindPort(*out, "pendrel-loop:in");
+        const int i = FindPort(*in, "pendrel-gone:out");
+        QVERIFY(o >= 0 && i >= 0);
+        std::unique_ptr<CUSBPort> port(new CUSBPort);
+        QVERIFY2(port->open((quint32(o) << 16) | quint32(i), 1), port->m_strLastError.constData());
+        jack_deactivate(device);
+        jack_client_close(device);
+
+        const unsigned char request[7] = {0x00, 0x59, 0x11, 0x00, 0x00, 0x00, 0xFF};
+        quint32 written = 0;
+        QVERIFY(port->write(request, sizeof request, written));
+        unsigned char reply[64];
+        quint32 received = 0;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!port->read(reply, sizeof reply, received, 30000));
+        QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(port->link_lost());
+        port->close();
+    }
 };
 
 PENDREL_TEST_MAIN(TestDeviceJack)

@@ -1,12 +1,14 @@
 // The connection monitor of the window: title and buttons per connection state, the
 // raw-mode messages, plugging and unplugging the simulated pedal, a machine without MIDI.
 
+#include "support/SimProcess.h"
 #include "support/TestHttpServer.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CommonServices.h"
 
 #include "device/CUSBPort.h"
+#include "device/MidiBackends.h"
 #include "device/PortLock.h"
 #include "simulator/CSimMidiBackend.h"
 #include "ui/PendrelQT.h"
@@ -223,6 +225,26 @@ private slots:
         window.m_pUSBPort->close();
     }
 
+    void statusTextCountsSongs_data()
+    {
+        QTest::addColumn<int>("songs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("list not loaded") << -1 << "Connected to TEMPO BOX.";
+        QTest::newRow("none") << 0 << "Connected to TEMPO BOX: no songs stored.";
+        QTest::newRow("one") << 1 << "Connected to TEMPO BOX: 1 song stored.";
+        QTest::newRow("several") << 12 << "Connected to TEMPO BOX: 12 songs stored.";
+    }
+    void statusTextCountsSongs()
+    {
+        QFETCH(int, songs);
+        QFETCH(QString, text);
+        auto port = std::make_unique<CUSBPort>();
+        port->m_nMode = PortPacket;
+        port->m_nModelId = 10002;
+        QCOMPARE(DeviceStatusText(*port, SScanResult(), songs), text);
+        port->m_nMode = PortClosed;
+    }
+
     void rawModeRowOfTheTable()
     {
         PendrelQT window;
@@ -263,6 +285,48 @@ private slots:
         QVERIFY(!sent.empty());
         QCOMPARE(sent.back() == kSwitchFrame, switchSent);
         QCOMPARE(pedal->switchCount(), switchSent ? 1u : 0u);
+    }
+
+    void loopbackBeforeThePedalShowsNoBox_data()
+    {
+        QTest::addColumn<bool>("raw");
+        QTest::newRow("pedal") << false;
+        QTest::newRow("pedal in raw mode") << true;
+    }
+    void loopbackBeforeThePedalShowsNoBox()
+    {
+        // ALSA's "Midi Through" comes first and echoes everything; the scan passes it over
+        // without a word and finds the pedal behind it.
+        QFETCH(bool, raw);
+        const QString echoSocket = TestDir() + "/through.sock",
+                      pedalSocket = TestDir() + "/pedal-after-echo.sock";
+        QProcess echo, sim;
+        QVERIFY(StartSim(echo, {"--echo", "--socket", echoSocket}, echoSocket));
+        QStringList args{"--model", raw ? "10001" : "10002", "--socket", pedalSocket};
+        if (raw)
+            args << "--raw";
+        QVERIFY(StartSim(sim, args, pedalSocket));
+        std::unique_ptr<CMidiBackend> sockets =
+            NewSocketMidiBackend(QFile::encodeName(echoSocket + ":" + pedalSocket).toStdString());
+        SetMidiBackend(sockets.get());
+        {
+            PendrelQT window;
+            if (raw)
+            {
+                QCOMPARE(TestPrompts().m_messages, QStringList{kReplug});
+                QCOMPARE(window.windowTitle(), kNoDevice);
+            }
+            else
+            {
+                QVERIFY(TestPrompts().m_messages.isEmpty());
+                QCOMPARE(window.windowTitle(),
+                         QString("Marvane V1.8 - (Connected - TEMPO BOX, Ver=V1.0.0)"));
+            }
+            window.m_pUSBPort->close();
+        }
+        SetMidiBackend(m_backend.get());
+        QVERIFY(StopSim(sim));
+        QVERIFY(StopSim(echo));
     }
 
     void namesDifferingInCaseAreNotPaired()

@@ -1,0 +1,188 @@
+// pendrel-cli backup, restore and verify: every song of the pedal into a folder and back.
+#include "cli/CliOutput.h"
+#include "cli/CliSession.h"
+#include "cli/CliVerbs.h"
+
+#include "base/StopRequest.h"
+#include "songs/SongBackup.h"
+
+#include <QDir>
+
+#include <cstdio>
+
+namespace
+{
+const char kBackupUsage[] = "backup DIR [--yes]";
+const char kRestoreUsage[] = "restore DIR [--yes] [--exact]";
+const char kVerifyUsage[] = "verify DIR";
+
+struct SBackupArgs
+{
+    QString dir;
+    bool yes = false;
+    bool exact = false;
+};
+
+// DIR and the flags in `allowed`; false on anything else.
+bool ParseArgs(const QStringList &args, const QStringList &allowed, SBackupArgs &out)
+{
+    QStringList positional;
+    for (const QString &arg : args)
+    {
+        if (arg.startsWith("--"))
+        {
+            if (!allowed.contains(arg))
+                return false;
+            out.yes = out.yes || arg == "--yes";
+            out.exact = out.exact || arg == "--exact";
+        }
+        else
+            positional << arg;
+    }
+    if (positional.size() != 1 || positional.first().isEmpty())
+        return false;
+    out.dir = positional.first();
+    return true;
+}
+
+// The job's slots on the terminal's progress line: slot k of n as one bar.
+SongJobProgressFn JobProgress(CCliProgress &line)
+{
+    return [&line](unsigned k, unsigned n, qint64 done, qint64 total) {
+        const qint64 part = total > 0 ? done * 1000 / total : 0;
+        line.update(qint64(k - 1) * 1000 + part, qint64(n) * 1000);
+    };
+}
+
+void PrintLines(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+int RunBackup(const QStringList &args)
+{
+    SBackupArgs a;
+    if (!ParseArgs(args, {"--yes"}, a))
+        return CliUsage(kBackupUsage);
+    if (HoldsSongBackup(a.dir) && !a.yes)
+    {
+        CliError(QString("'%1' holds a backup already; --yes replaces it")
+                     .arg(QDir::toNativeSeparators(a.dir)));
+        return kExitDeclined;
+    }
+    CCliSession session;
+    if (!session.OpenSongs())
+        return kExitFailed;
+    CStopScope stop;
+    CCliProgress line(false);
+    const SSongBackupResult r =
+        BackupSongs(session.Songs(), session.Port(), a.dir, a.yes, JobProgress(line));
+    line.clear();
+    switch (r.status)
+    {
+    case SongJobStatus::Done:
+        CliNote(QString("Backed up %1 songs to '%2'")
+                    .arg(r.songs)
+                    .arg(QDir::toNativeSeparators(a.dir)));
+        return kExitOk;
+    case SongJobStatus::Exists:
+        CliError(r.error);
+        return kExitDeclined;
+    case SongJobStatus::Stopped:
+        CliError("Stopped: the backup is unfinished (it has no pendrel-backup.json)");
+        return kExitStopped;
+    case SongJobStatus::Failed:
+        break;
+    }
+    CliError(r.error + " - the backup is unfinished (it has no pendrel-backup.json)");
+    return kExitFailed;
+}
+
+int RunRestore(const QStringList &args)
+{
+    SBackupArgs a;
+    if (!ParseArgs(args, {"--yes", "--exact"}, a))
+        return CliUsage(kRestoreUsage);
+    CCliSession session;
+    if (!session.OpenSongs())
+        return kExitFailed;
+    CStopScope stop;
+    SRestorePlan plan;
+    QString error;
+    {
+        CCliProgress line(false);
+        if (!PlanSongRestore(session.Songs(), session.Port(), a.dir, a.exact, plan, error,
+                             JobProgress(line)))
+        {
+            line.clear();
+            CliError(error);
+            return StopRequested() ? kExitStopped : kExitFailed;
+        }
+    }
+    const unsigned changes = plan.count(RestoreAction::Write) + plan.count(RestoreAction::Empty);
+    if (changes == 0 || !a.yes)
+    {
+        PrintLines(plan.describe());
+        if (changes == 0)
+            return kExitOk;
+        CliError("Nothing was changed; --yes restores");
+        return kExitDeclined;
+    }
+    CCliProgress line(false);
+    const SRestoreReport report =
+        RunSongRestore(session.Songs(), session.Port(), plan, JobProgress(line));
+    line.clear();
+    if (report.ok())
+    {
+        CliNote(report.summary());
+        return kExitOk;
+    }
+    CliError(report.summary());
+    return report.stopped && report.failed.empty() ? kExitStopped : kExitFailed;
+}
+
+int RunVerify(const QStringList &args)
+{
+    SBackupArgs a;
+    if (!ParseArgs(args, {}, a))
+        return CliUsage(kVerifyUsage);
+    CCliSession session;
+    if (!session.OpenSongs())
+        return kExitFailed;
+    CStopScope stop;
+    QStringList differences;
+    QString error;
+    CCliProgress line(false);
+    const bool ok = VerifySongBackup(session.Songs(), session.Port(), a.dir, differences, error,
+                                     JobProgress(line));
+    line.clear();
+    if (!ok)
+    {
+        CliError(error);
+        return kExitFailed;
+    }
+    if (differences.isEmpty())
+    {
+        CliNote("The pedal holds the songs of the backup");
+        return kExitOk;
+    }
+    PrintLines(differences);
+    return kExitFailed;
+}
+} // namespace
+
+PENDREL_CLI_VERB("backup", kBackupUsage,
+                 "Copies every song into folder DIR (created), one native WAV file per song and "
+                 "pendrel-backup.json; a folder holding a backup is replaced only with --yes.",
+                 RunBackup);
+PENDREL_CLI_VERB("restore", kRestoreUsage,
+                 "Puts the songs of the backup in DIR back onto the pedal after checking all of "
+                 "it; without --yes prints what would change. Slots empty in the backup keep "
+                 "their songs unless --exact.",
+                 RunRestore);
+PENDREL_CLI_VERB("verify", kVerifyUsage,
+                 "Compares the pedal with the backup in DIR and prints the slots that differ; "
+                 "exit status 0 when equal.",
+                 RunVerify);

@@ -1,0 +1,130 @@
+// pendrel-cli backup, restore and verify against pendrel-pedal-sim on a socket.
+#include "support/SimProcess.h"
+#include "support/TestSupport.h"
+#include "support/WaveFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+using namespace WaveFixture;
+
+class TestSongBackupCli : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_sim;
+    QString m_socket;
+
+    SCliRun Cli(const QStringList &args, const QString &socket = QString())
+    {
+        return RunCli(args, socket.isEmpty() ? m_socket : socket, TestDir() + "/home");
+    }
+
+    // A file in the TEMPO BOX's own format: 46875 Hz, 24-bit mono, whole records.
+    QString NativeFile(const QString &name, unsigned records, unsigned seed)
+    {
+        QByteArray samples;
+        for (unsigned i = 0; i < records * 192; ++i)
+            samples += char((i * 31 + seed * 7) & 0xFF);
+        const QString path = TestDir() + "/" + name;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
+        f.write(Riff(Chunk("fmt ", Fmt16(1, 1, 46875, 24) + Le16(18)) +
+                     Chunk("data", samples, false)));
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_socket = TestDir() + "/pedal.sock";
+        QVERIFY(StartSim(m_sim, {"--model", "10002", "--socket", m_socket}, m_socket,
+                         QProcess::ForwardedErrorChannel));
+        for (unsigned slot : {1u, 5u, 30u})
+        {
+            const SCliRun run = Cli({"import", QString::number(slot),
+                                     NativeFile(QString("in%1.wav").arg(slot), 10 + slot, slot)});
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        }
+    }
+    void cleanupTestCase() { StopSim(m_sim); }
+
+    void usage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("backup without folder") << QStringList{"backup"};
+        QTest::newRow("backup --exact") << QStringList{"backup", "d", "--exact"};
+        QTest::newRow("verify --yes") << QStringList{"verify", "d", "--yes"};
+        QTest::newRow("restore two folders") << QStringList{"restore", "a", "b"};
+    }
+    void usage()
+    {
+        QFETCH(QStringList, args);
+        const SCliRun run = Cli(args);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("Usage: pendrel-cli " + args.first()), qPrintable(run.err));
+    }
+
+    void backupVerifyRestore()
+    {
+        const QString dir = TestDir() + "/backup";
+        SCliRun run = Cli({"backup", dir});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(run.err.contains("Backed up 3 songs"));
+        QStringList files = QDir(dir).entryList(QDir::Files);
+        files.sort();
+        QCOMPARE(files, (QStringList{"Song 001.wav", "Song 005.wav", "Song 030.wav",
+                              "pendrel-backup.json"}));
+        // The native file is the imported one, byte for byte.
+        QFile in(TestDir() + "/in5.wav"), out(dir + "/Song 005.wav");
+        QVERIFY(in.open(QIODevice::ReadOnly) && out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll(), in.readAll());
+
+        run = Cli({"backup", dir});
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.err.contains("holds a backup already; --yes replaces it"), qPrintable(run.err));
+
+        run = Cli({"verify", dir});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+
+        QCOMPARE(Cli({"delete", "5", "--yes"}).exitCode, 0);
+        run = Cli({"verify", dir});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QString("Slot 5: empty, the backup holds 'Song 005.wav'\n"));
+
+        run = Cli({"restore", dir});
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.out.startsWith("Slot 5: Song 005 -- (Empty) would be replaced by Song "
+                                    "005.wav\n1 slots to write, 0 to delete, 29 unchanged"),
+                 qPrintable(run.out));
+        QCOMPARE(Cli({"verify", dir}).exitCode, 1); // nothing was written
+
+        run = Cli({"restore", dir, "--yes"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains("Restored 1 songs, 29 slots unchanged, 0 failed."),
+                 qPrintable(run.err));
+        QCOMPARE(Cli({"verify", dir}).exitCode, 0);
+        QCOMPARE(Cli({"backup", dir, "--yes"}).exitCode, 0);
+    }
+
+    void restoreRefusesAnotherModel()
+    {
+        const QString dir = TestDir() + "/backup-other";
+        QVERIFY(Cli({"backup", dir}).exitCode == 0);
+        QProcess other;
+        const QString socket = TestDir() + "/small.sock";
+        QVERIFY(StartSim(other, {"--model", "10003", "--socket", socket}, socket,
+                         QProcess::ForwardedErrorChannel));
+        const SCliRun run = Cli({"restore", dir, "--yes"}, socket);
+        StopSim(other);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("The backup is of a TEMPO BOX, the pedal is a SMALL CYCLE: "
+                                  "nothing was written"),
+                 qPrintable(run.err));
+    }
+};
+
+PENDREL_TEST_MAIN(TestSongBackupCli)
+#include "test_song_backup_cli.moc"

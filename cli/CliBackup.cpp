@@ -48,7 +48,8 @@ bool ParseArgs(const QStringList &args, const QStringList &allowed, SBackupArgs 
 // The job's slots on the terminal's progress line: slot k of n as one bar.
 SongJobProgressFn JobProgress(CCliProgress &line)
 {
-    return [&line](unsigned k, unsigned n, qint64 done, qint64 total) {
+    return [&line](unsigned k, unsigned n, qint64 done, qint64 total)
+    {
         const qint64 part = total > 0 ? done * 1000 / total : 0;
         line.update(qint64(k - 1) * 1000 + part, qint64(n) * 1000);
     };
@@ -66,12 +67,6 @@ int RunBackup(const QStringList &args)
     SBackupArgs a;
     if (!ParseArgs(args, {"--yes"}, a))
         return CliUsage(kBackupUsage);
-    if (HoldsSongBackup(a.dir) && !a.yes)
-    {
-        CliError(QString("'%1' holds a backup already; --yes replaces it")
-                     .arg(QDir::toNativeSeparators(a.dir)));
-        return kExitDeclined;
-    }
     CCliSession session;
     if (!session.OpenSongs())
         return kExitFailed;

@@ -18,30 +18,6 @@ namespace
 {
 constexpr int kNativeHeaderBytes = 46;
 
-// Hands the stores' progress on to a job's callback, as slot k of n.
-class CSlotProgress
-{
-public:
-    CSlotProgress(const SongJobProgressFn &fn, unsigned k, unsigned n) : m_fn(fn), m_k(k), m_n(n)
-    {
-        report(0, 1);
-    }
-    void report(qint64 done, qint64 total) const
-    {
-        if (m_fn)
-            m_fn(m_k, m_n, done, total);
-    }
-    // The stores' callback; lives no longer than this object.
-    ProgressFn callback() const
-    {
-        return [this](qint64 done, qint64 total) { report(done, total); };
-    }
-
-private:
-    const SongJobProgressFn &m_fn;
-    unsigned m_k, m_n;
-};
-
 const SSongFlashLayout *LayoutOf(const CUSBPort &port)
 {
     const SDeviceModel *model = find_device_model(port.m_nModelId);
@@ -177,9 +153,36 @@ unsigned BlocksFor(const SSongFlashLayout &layout, quint64 bytes)
 }
 } // namespace
 
+CSongProgressRelay::CSongProgressRelay(const SongJobProgressFn &fn, unsigned k, unsigned n)
+    : m_fn(fn), m_k(k), m_n(n)
+{
+    report(0, 1);
+}
+
+void CSongProgressRelay::report(qint64 done, qint64 total) const
+{
+    if (m_fn)
+        m_fn(m_k, m_n, done, total);
+}
+
+ProgressFn CSongProgressRelay::callback() const
+{
+    return [this](qint64 done, qint64 total) { report(done, total); };
+}
+
 bool HoldsSongBackup(const QString &dir)
 {
     return QFileInfo::exists(SongManifestPath(dir));
+}
+
+bool BackupWouldReplace(CLooperSongList &songs, const QString &dir)
+{
+    if (HoldsSongBackup(dir))
+        return true;
+    for (unsigned slot = 0; slot < songs.count(); ++slot)
+        if (HoldsSong(songs, slot) && QFileInfo::exists(QDir(dir).filePath(SongFileName(slot))))
+            return true;
+    return false;
 }
 
 SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
@@ -192,15 +195,15 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
         result.error = SongResultText(SR_NOT_SUPPORTED);
         return result;
     }
+    if (!replace && BackupWouldReplace(songs, dir))
+    {
+        result.status = SongJobStatus::Exists;
+        result.error = QString("'%1' holds a backup already; --yes replaces it")
+                           .arg(QDir::toNativeSeparators(dir));
+        return result;
+    }
     if (HoldsSongBackup(dir))
     {
-        if (!replace)
-        {
-            result.status = SongJobStatus::Exists;
-            result.error =
-                QString("'%1' holds a backup already").arg(QDir::toNativeSeparators(dir));
-            return result;
-        }
         // Gone before the first new file, so a backup that ends half way is never taken for
         // the old one.
         if (!QFile::remove(SongManifestPath(dir)))
@@ -240,7 +243,7 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
             result.status = SongJobStatus::Stopped;
             return result;
         }
-        CSlotProgress relay(progress, ++k, n);
+        CSongProgressRelay relay(progress, ++k, n);
         entry.empty = false;
         entry.fileName = SongFileName(slot);
         entry.rowText = SongRowText(songs, slot);
@@ -338,7 +341,7 @@ bool PlanSongRestore(CLooperSongList &songs, const CUSBPort &port, const QString
     unsigned k = 0;
     for (const SSongManifestEntry &e : plan.manifest.entries)
     {
-        CSlotProgress relay(progress, ++k, n);
+        CSongProgressRelay relay(progress, ++k, n);
         SRestoreStep step;
         step.slot = e.slot;
         step.entry = e;
@@ -440,7 +443,7 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
             report.stopped = true;
             break;
         }
-        CSlotProgress relay(progress, ++k, n);
+        CSongProgressRelay relay(progress, ++k, n);
         int r = SR_OK;
         if (!layout)
             r = SR_NOT_SUPPORTED;
@@ -505,7 +508,7 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
     unsigned k = 0;
     for (const SSongManifestEntry &e : manifest.entries)
     {
-        CSlotProgress relay(progress, ++k, n);
+        CSongProgressRelay relay(progress, ++k, n);
         const QString slot = SlotName(e.slot);
         const bool holds = HoldsSong(songs, e.slot);
         if (e.empty)

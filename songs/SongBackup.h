@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Progress.h"
 #include "songs/SongManifest.h"
 
 #include <QString>
@@ -20,12 +21,30 @@ class CUSBPort;
 // of `total` bytes of that slot.
 using SongJobProgressFn = std::function<void(unsigned k, unsigned n, qint64 done, qint64 total)>;
 
+// Hands the song stores' progress on to a job's callback, as slot k of n.
+class CSongProgressRelay
+{
+public:
+    CSongProgressRelay(const SongJobProgressFn &fn, unsigned k, unsigned n);
+    void report(qint64 done, qint64 total) const;
+    // The stores' callback; it must not outlive this object.
+    ProgressFn callback() const;
+
+private:
+    const SongJobProgressFn &m_fn;
+    unsigned m_k, m_n;
+};
+
+// Whether a backup into `dir` would replace something: a manifest, or a song file of the
+// name a song of the pedal would be written to.
+bool BackupWouldReplace(CLooperSongList &songs, const QString &dir);
+
 enum class SongJobStatus
 {
     Done,
     Failed,  // `error` says why
     Stopped, // StopRequested() between slots or pages
-    Exists,  // backup: the folder holds a backup and replacing it was not asked for
+    Exists,  // backup: BackupWouldReplace and replacing was not asked for
 };
 
 // Whether `dir` holds a backup manifest (finished or not readable).
@@ -38,10 +57,10 @@ struct SSongBackupResult
     QString error;
 };
 
-// Writes every song of the connected pedal into `dir` (created when missing). A folder that
-// holds a backup is refused unless `replace`; with it the old manifest goes before anything
-// else is written, so that a folder never pairs an old manifest with new files. A failed or
-// stopped backup writes no manifest.
+// Writes every song of the connected pedal into `dir` (created when missing). A folder where
+// it would replace files (BackupWouldReplace) is refused unless `replace`; with it the old
+// manifest goes before anything else is written, so that a folder never pairs an old manifest with
+// new files. A failed or stopped backup writes no manifest.
 SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
                               bool replace, const SongJobProgressFn &progress = {});
 

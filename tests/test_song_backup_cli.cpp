@@ -31,8 +31,8 @@ class TestSongBackupCli : public QObject
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
             return QString();
-        f.write(Riff(Chunk("fmt ", Fmt16(1, 1, 46875, 24) + Le16(18)) +
-                     Chunk("data", samples, false)));
+        f.write(
+            Riff(Chunk("fmt ", Fmt16(1, 1, 46875, 24) + Le16(18)) + Chunk("data", samples, false)));
         return path;
     }
 
@@ -76,7 +76,7 @@ private slots:
         QStringList files = QDir(dir).entryList(QDir::Files);
         files.sort();
         QCOMPARE(files, (QStringList{"Song 001.wav", "Song 005.wav", "Song 030.wav",
-                              "pendrel-backup.json"}));
+                                     "pendrel-backup.json"}));
         // The native file is the imported one, byte for byte.
         QFile in(TestDir() + "/in5.wav"), out(dir + "/Song 005.wav");
         QVERIFY(in.open(QIODevice::ReadOnly) && out.open(QIODevice::ReadOnly));
@@ -84,7 +84,8 @@ private slots:
 
         run = Cli({"backup", dir});
         QCOMPARE(run.exitCode, 3);
-        QVERIFY2(run.err.contains("holds a backup already; --yes replaces it"), qPrintable(run.err));
+        QVERIFY2(run.err.contains("holds a backup already; --yes replaces it"),
+                 qPrintable(run.err));
 
         run = Cli({"verify", dir});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));

@@ -11,8 +11,10 @@
 #include "ui/PendrelQT.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -356,6 +358,115 @@ private slots:
         QCOMPARE(stored.size(), converted.size() / 192 * 192);
         QVERIFY(converted.startsWith(stored));
         w().findChild<QAction *>("m_actHighQuality")->setChecked(false);
+    }
+
+    // Back up from the menu, lose a song, restore it from the menu.
+    void backupAndRestoreFromTheMenu()
+    {
+        const QByteArray s1 = PatternBytes(3072, 31), s5 = PatternBytes(6144, 35),
+                         s30 = PatternBytes(960, 60);
+        PutSong(0, s1);
+        PutSong(4, s5);
+        PutSong(29, s30);
+        const QString dir = TestDir() + "/files/backup";
+        TestPrompts().m_fileNames.push_back(dir);
+        w().m_actBackupSongs->trigger();
+        QCOMPARE(TestPrompts().m_log, (QStringList{"folder: Back up all songs",
+                                                   "message: Backed up 3 songs to '" +
+                                                       QDir::toNativeSeparators(dir) + "'"}));
+        QVERIFY(QFile::exists(dir + "/pendrel-backup.json"));
+        QVERIFY(w().ui.progressBar->isHidden());
+        QCOMPARE(w().ui.progressBar->format(), QString("%p%"));
+
+        // A second backup into the folder asks first; No changes nothing.
+        TestPrompts().clear();
+        const QByteArray manifest = FileBytes(dir + "/pendrel-backup.json");
+        TestPrompts().m_fileNames.push_back(dir);
+        w().m_actBackupSongs->trigger();
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
+        QVERIFY(TestPrompts().m_questions[0].text.endsWith("holds a backup already. Replace it?"));
+        QCOMPARE(FileBytes(dir + "/pendrel-backup.json"), manifest);
+
+        QCOMPARE(w().m_songStore.song(4)->delete_song(), 0);
+        QCOMPARE(w().m_songStore.reload(), 0);
+        w().FillSongList(0);
+        TestPrompts().clear();
+        TestPrompts().m_fileNames.push_back(dir);
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        w().m_actRestoreSongs->trigger();
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
+        QCOMPARE(TestPrompts().m_questions[0].text,
+                 QString("Slot 5: Song 005 -- (Empty) would be replaced by Song 005.wav\n"
+                         "1 slots to write, 0 to delete, 29 unchanged\n\nRestore these songs?"));
+        QVERIFY(!TestPrompts().m_questions[0].defaultYes);
+        QCOMPARE(TestPrompts().m_messages,
+                 QStringList{"Restored 1 songs, 29 slots unchanged, 0 failed."});
+        QCOMPARE(Song(0), s1);
+        QCOMPARE(Song(4), s5);
+        QCOMPARE(Song(29), s30);
+        QCOMPARE(w().ui.m_lstSong->item(4)->text(), QString("Song 005 -- (0.01  MB)"));
+        QCOMPARE(w().m_nOpState, int(OpIdle));
+        QVERIFY(w().ui.m_lstSong->isEnabled());
+    }
+
+    // A backup folder dropped on the list offers its restore; No writes nothing.
+    void dropOfABackupFolderOffersTheRestore()
+    {
+        PutSong(2, PatternBytes(3072, 40));
+        const QString dir = TestDir() + "/files/dropped";
+        TestPrompts().m_fileNames.push_back(dir);
+        w().m_actBackupSongs->trigger();
+        QCOMPARE(w().m_songStore.song(2)->delete_song(), 0);
+        QCOMPARE(w().m_songStore.reload(), 0);
+        w().FillSongList(0);
+        TestPrompts().clear();
+        m_pedal->clearLog();
+        TestPrompts().m_answers.push_back(PromptAnswer::No);
+        Drop(7, {dir});
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
+        QCOMPARE(TestPrompts().m_questions[0].title, QString("Restore from backup"));
+        QCOMPARE(Song(2), QByteArray());
+
+        TestPrompts().clear();
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        Drop(7, {dir});
+        QCOMPARE(Song(2), PatternBytes(3072, 40));
+    }
+
+    // Before a firmware update of a pedal with songs: one offer to back them up, default Yes.
+    void firmwareUpdateOffersABackup_data()
+    {
+        QTest::addColumn<bool>("songs");
+        QTest::addColumn<int>("answer"); // PromptAnswer
+        QTest::addColumn<bool>("backedUp");
+        QTest::newRow("no songs") << false << int(PromptAnswer::Yes) << false;
+        QTest::newRow("declined") << true << int(PromptAnswer::No) << false;
+        QTest::newRow("accepted") << true << int(PromptAnswer::Yes) << true;
+    }
+    void firmwareUpdateOffersABackup()
+    {
+        QFETCH(bool, songs);
+        QFETCH(int, answer);
+        QFETCH(bool, backedUp);
+        if (songs)
+            PutSong(0, PatternBytes(3072, 50));
+        const QString dir = TestDir() + "/files/before-update";
+        w().ui.m_btnSelLocal->setChecked(true);
+        w().ui.m_editPath->setText(WriteScratch("not-a-package.dat", "no package"));
+        TestPrompts().clear();
+        TestPrompts().m_answers.push_back(PromptAnswer(answer));
+        TestPrompts().m_fileNames.push_back(dir);
+        w().OnUpdateFirmware();
+        const QStringList asked = TestPrompts().m_log.filter("ask: Back up the songs first?");
+        QCOMPARE(asked.size(), songs ? 1 : 0);
+        if (songs)
+        {
+            const SPromptQuestion &q = TestPrompts().m_questions.first();
+            QCOMPARE(q.title, QString("Firmware update"));
+            QVERIFY(q.defaultYes);
+        }
+        QCOMPARE(QFile::exists(dir + "/pendrel-backup.json"), backedUp);
+        QCOMPARE(w().m_nOpState, int(OpIdle));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "firmware/FirmwareUpdate.h"
 #include "songs/CLooperSongList.h"
 #include "songs/CWave.h"
+#include "songs/SongBackup.h"
 #include "ui/ui_PendrelQT.h"
 
 #include "base/ProgressText.h"
@@ -181,13 +182,20 @@ public:
     // Imports paths[i] into targets[i], in order, as one job with the bar over all of it.
     void RunSongImportJob(const std::vector<unsigned> &targets, const QStringList &paths);
     // A job over several slots: the bar shows the whole job, its text "Slot k of n"; Escape
-    // cancels it before the next slot.
+    // asks to stop it, which happens between pages where nothing is lost, else between slots.
     void BeginSongJob(int opState);
     void SongJobProgress(unsigned k, unsigned n, qint64 done, qint64 total);
-    bool SongJobCancelled() const { return m_bSongJobCancel; }
     void EndSongJob();
-    bool m_bSongJobCancel = false;
-    QAction *m_actCancelSongJob = nullptr;
+    SongJobProgressFn SongJobProgressCallback();
+    // The folder dialog of the backup items, starting where the last one ended.
+    QString AskBackupFolder(const QString &caption);
+    // Backs every song up into `dir`, asking first when that replaces a backup; true when
+    // the backup is complete.
+    bool BackUpSongsInto(const QString &dir);
+    // Before a firmware update of a pedal holding songs: "Back up the songs first?" (default
+    // Yes). False when the update is not to go on: the question or the folder dialog was
+    // cancelled, or the backup failed.
+    bool OfferSongBackup();
     QMenu *m_menuSong = nullptr;
     QAction *m_actExportSong = nullptr;
     QAction *m_actImportSong = nullptr;

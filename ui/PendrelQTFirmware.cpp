@@ -174,6 +174,8 @@ void PendrelQT::OnUpdateFirmware()
             ShowMessage("No update file selected !");
             return;
         }
+        if (!OfferSongBackup())
+            return;
         result = UpdateFromPackage(path);
     }
     else
@@ -192,7 +194,9 @@ void PendrelQT::OnUpdateFirmware()
         if (!ConfirmWebFirmwareVersion(ui.m_comNewSoftware->itemText(index),
                                        m_pUSBPort->m_nFirmwareVersion))
             return;
-        // The question box ran an event loop: the list may have gone with the pedal.
+        if (!OfferSongBackup())
+            return;
+        // The question boxes ran an event loop: the list may have gone with the pedal.
         index = ui.m_comNewSoftware->currentIndex();
         if (index < 0 || size_t(index) >= m_vecWebFirmwareUrl.size())
             return;

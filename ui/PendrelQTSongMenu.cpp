@@ -5,7 +5,9 @@
 
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
+#include "base/StopRequest.h"
 #include "device/CUSBPort.h"
+#include "songs/SongBackup.h"
 #include "songs/SongCommands.h"
 #include "songs/SongManifest.h"
 
@@ -24,6 +26,8 @@
 
 namespace
 {
+const char kBackupDirKey[] = "/Config/BackupDir";
+
 QStringList LocalPaths(const QMimeData *mime)
 {
     QStringList paths;
@@ -120,12 +124,6 @@ void PendrelQT::InitSongMenu()
     AddSongMenuAction(SongMenuSection::Song, m_actDeleteSong);
     AddSongMenuAction(SongMenuSection::Backup, m_actBackupSongs);
     AddSongMenuAction(SongMenuSection::Backup, m_actRestoreSongs);
-    m_actCancelSongJob = new QAction("Cancel", this);
-    m_actCancelSongJob->setObjectName("m_actCancelSongJob");
-    m_actCancelSongJob->setShortcut(QKeySequence(Qt::Key_Escape));
-    m_actCancelSongJob->setEnabled(false);
-    connect(m_actCancelSongJob, &QAction::triggered, this, [this] { m_bSongJobCancel = true; });
-    addAction(m_actCancelSongJob);
 
     QListWidget *list = ui.m_lstSong;
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -235,12 +233,8 @@ bool PendrelQT::DropOnSongRow(int row, const QStringList &paths)
         return false;
     if (paths.size() == 1 && IsBackupFolder(paths.first()))
     {
-        const SPromptQuestion question{this, PromptIcon::Question, "Restore from backup",
-                                       QString("Restore the songs of the backup in '%1'?")
-                                           .arg(QDir::toNativeSeparators(paths.first())),
-                                       false};
-        if (Prompts().ask(question) == PromptAnswer::Yes)
-            RestoreFromFolder(paths.first());
+        // The restore's own question (what it would change, Yes/No) is the offer.
+        RestoreFromFolder(paths.first());
         return true;
     }
     if (row < 0 || unsigned(row) >= m_songStore.count())
@@ -286,27 +280,31 @@ void PendrelQT::ImportFilesIntoRow(int row, QStringList paths)
 
 void PendrelQT::BeginSongJob(int opState)
 {
-    m_bSongJobCancel = false;
     BeginSongTransfer(opState);
-    m_actCancelSongJob->setEnabled(true);
+    ui.progressBar->setFormat("Slot 0 of 0  %p%");
 }
 
 void PendrelQT::SongJobProgress(unsigned k, unsigned n, qint64 done, qint64 total)
 {
-    if (n == 0)
+    if (n == 0 || k == 0)
         return;
-    const double part = total > 0 ? double(done) / double(total) : 0.0;
+    const double part = total > 0 ? qBound(0.0, double(done) / double(total), 1.0) : 0.0;
     ui.progressBar->setFormat(QString("Slot %1 of %2  %p%").arg(k).arg(n));
     ui.progressBar->setValue(int(((k - 1) + part) * 100.0 / n));
-    // Repaints the bar and lets Escape through between the pedal's replies.
+    // Repaints the bar and lets Escape (stop) through between the pedal's replies.
     QCoreApplication::processEvents();
 }
 
 void PendrelQT::EndSongJob()
 {
-    m_actCancelSongJob->setEnabled(false);
     ui.progressBar->setFormat("%p%");
     EndOperation();
+}
+
+SongJobProgressFn PendrelQT::SongJobProgressCallback()
+{
+    return [this](unsigned k, unsigned n, qint64 done, qint64 total)
+    { SongJobProgress(k, n, done, total); };
 }
 
 void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QStringList &paths)
@@ -316,17 +314,21 @@ void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QSt
         return;
     BeginSongJob(OpImportSong);
     const ConversionQuality quality = StoredConversionQuality();
+    const SongJobProgressFn progress = SongJobProgressCallback();
     int r = SR_OK;
     quint64 clipped = 0;
     for (unsigned k = 0; k < n && r == SR_OK; ++k)
     {
-        if (k > 0 && m_bSongJobCancel)
+        if (k > 0 && StopRequested())
+        {
+            r = SR_STOPPED;
             break;
-        SongJobProgress(k + 1, n, 0, 1);
-        quint64 clippedHere = 0;
+        }
+        CSongProgressRelay relay(progress, k + 1, n);
+        quint64 slotClipped = 0;
         r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, targets[k], m_wave,
-                               paths[int(k)], nullptr, quality, &clippedHere);
-        clipped += clippedHere;
+                               paths[int(k)], relay.callback(), quality, &slotClipped);
+        clipped += slotClipped;
         // The next slot's choice of free blocks needs the blocks this one took.
         m_songStore.reload();
     }
@@ -336,11 +338,132 @@ void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QSt
     EndSongJob();
 }
 
-void PendrelQT::OnBackupSongs() {}
+QString PendrelQT::AskBackupFolder(const QString &caption)
+{
+    const QString dir = Prompts().getExistingDirectory(this, caption, ReadConfig(kBackupDirKey));
+    if (!dir.isEmpty())
+        WriteConfig(kBackupDirKey, dir);
+    return dir;
+}
 
-void PendrelQT::OnRestoreSongs() {}
+bool PendrelQT::BackUpSongsInto(const QString &dir)
+{
+    if (m_nOpState != OpIdle || m_pUSBPort->m_nMode != PortPacket || m_songStore.count() == 0)
+        return false;
+    if (BackupWouldReplace(m_songStore, dir))
+    {
+        const SPromptQuestion question{
+            this, PromptIcon::Question, "Back up all songs",
+            QString("'%1' holds a backup already. Replace it?").arg(QDir::toNativeSeparators(dir)),
+            false};
+        if (Prompts().ask(question) != PromptAnswer::Yes)
+            return false;
+    }
+    BeginSongJob(OpExportSong);
+    const SSongBackupResult r =
+        BackupSongs(m_songStore, *m_pUSBPort, dir, true, SongJobProgressCallback());
+    EndSongJob();
+    switch (r.status)
+    {
+    case SongJobStatus::Done:
+        ShowMessage(
+            QString("Backed up %1 songs to '%2'").arg(r.songs).arg(QDir::toNativeSeparators(dir)));
+        break;
+    case SongJobStatus::Stopped:
+        ShowMessage("Stopped: the backup is unfinished (it has no pendrel-backup.json)");
+        break;
+    default:
+        ShowMessage(r.error + " - the backup is unfinished (it has no pendrel-backup.json)");
+        break;
+    }
+    return r.status == SongJobStatus::Done;
+}
+
+void PendrelQT::OnBackupSongs()
+{
+    if (m_nOpState != OpIdle || m_pUSBPort->m_nMode != PortPacket || m_songStore.count() == 0)
+        return;
+    const QString dir = AskBackupFolder("Back up all songs");
+    if (!dir.isEmpty())
+        BackUpSongsInto(dir);
+}
+
+void PendrelQT::OnRestoreSongs()
+{
+    if (m_nOpState != OpIdle || m_pUSBPort->m_nMode != PortPacket || m_songStore.count() == 0)
+        return;
+    const QString dir = AskBackupFolder("Restore from backup");
+    if (!dir.isEmpty())
+        RestoreFromFolder(dir);
+}
 
 void PendrelQT::RestoreFromFolder(const QString &dir)
 {
-    Q_UNUSED(dir);
+    if (m_nOpState != OpIdle || m_pUSBPort->m_nMode != PortPacket || m_songStore.count() == 0)
+        return;
+    // Checking reads the pedal's songs: a job of its own, with the bar.
+    SRestorePlan plan;
+    QString error;
+    BeginSongJob(OpImportSong);
+    const bool planned = PlanSongRestore(m_songStore, *m_pUSBPort, dir, false, plan, error,
+                                         SongJobProgressCallback());
+    EndSongJob();
+    if (!planned)
+    {
+        ShowMessage(error);
+        return;
+    }
+    if (plan.count(RestoreAction::Write) + plan.count(RestoreAction::Leave) == 0)
+    {
+        ShowMessage("The pedal holds the songs of the backup already");
+        return;
+    }
+    QStringList lines = plan.describe();
+    if (plan.count(RestoreAction::Write) > 0)
+    {
+        const SPromptQuestion question{this, PromptIcon::Question, "Restore from backup",
+                                       lines.join("\n") + "\n\nRestore these songs?", false};
+        if (Prompts().ask(question) != PromptAnswer::Yes)
+            return;
+    }
+    if (plan.count(RestoreAction::Leave) > 0)
+    {
+        const SPromptQuestion question{
+            this, PromptIcon::Question, "Restore from backup",
+            QString("%1 slots hold songs the backup lists as empty. Delete those songs too?")
+                .arg(plan.count(RestoreAction::Leave)),
+            false};
+        if (Prompts().ask(question) == PromptAnswer::Yes)
+            for (SRestoreStep &step : plan.steps)
+                if (step.action == RestoreAction::Leave)
+                    step.action = RestoreAction::Empty;
+        if (plan.count(RestoreAction::Write) + plan.count(RestoreAction::Empty) == 0)
+            return;
+    }
+    const int row = m_nCurSongRow;
+    BeginSongJob(OpImportSong);
+    const SRestoreReport report =
+        RunSongRestore(m_songStore, *m_pUSBPort, plan, SongJobProgressCallback());
+    m_songStore.reload();
+    FillSongList(row);
+    EndSongJob();
+    ShowMessage(report.summary());
+}
+
+bool PendrelQT::OfferSongBackup()
+{
+    bool holdsSongs = false;
+    for (unsigned slot = 0; slot < m_songStore.count() && !holdsSongs; ++slot)
+        holdsSongs = RowHoldsSong(m_songStore, int(slot));
+    if (!holdsSongs || m_pUSBPort->m_nMode != PortPacket)
+        return true;
+    const SPromptQuestion question{this, PromptIcon::Question, "Firmware update",
+                                   "Back up the songs first?", true};
+    const PromptAnswer answer = Prompts().ask(question);
+    if (answer == PromptAnswer::No)
+        return true;
+    if (answer != PromptAnswer::Yes)
+        return false;
+    const QString dir = AskBackupFolder("Back up all songs");
+    return !dir.isEmpty() && BackUpSongsInto(dir);
 }

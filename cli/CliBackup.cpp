@@ -70,7 +70,6 @@ int RunBackup(const QStringList &args)
     CCliSession session;
     if (!session.OpenSongs())
         return kExitFailed;
-    CStopScope stop;
     CCliProgress line(false);
     const SSongBackupResult r =
         BackupSongs(session.Songs(), session.Port(), a.dir, a.yes, JobProgress(line));
@@ -103,7 +102,6 @@ int RunRestore(const QStringList &args)
     CCliSession session;
     if (!session.OpenSongs())
         return kExitFailed;
-    CStopScope stop;
     SRestorePlan plan;
     QString error;
     {
@@ -146,7 +144,6 @@ int RunVerify(const QStringList &args)
     CCliSession session;
     if (!session.OpenSongs())
         return kExitFailed;
-    CStopScope stop;
     QStringList differences;
     QString error;
     CCliProgress line(false);

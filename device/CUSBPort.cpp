@@ -377,11 +377,12 @@ bool CUSBPort::get_checksum_responds(quint8 &flashType, quint32 &address, quint3
     return true;
 }
 
-int CUSBPort::flash_write_verify(quint8 flashType, quint32 address, const unsigned char *data,
-                                 quint32 length, const ProgressFn &progress)
+VerifyResult CUSBPort::flash_write_verify(quint8 flashType, quint32 address,
+                                          const unsigned char *data, quint32 length,
+                                          const ProgressFn &progress)
 {
     if (!flash_write(flashType, address, data, length, progress))
-        return 0;
+        return VerifyWriteFailed;
     quint32 sum = 0;
     for (quint32 i = 0; i < length; ++i)
         sum += data[i];
@@ -392,14 +393,14 @@ int CUSBPort::flash_write_verify(quint8 flashType, quint32 address, const unsign
     put_le(payload + 5, length, 4);
     const quint32 packetLength = build_packet(m_sendPacket, kTypeChecksum, payload, 9);
     if (!send_request(packetLength))
-        return 4;
+        return VerifySumQueryFailed;
     quint8 echoType = 0;
     quint32 echoAddress = 0;
     quint32 echoLength = 0;
     quint16 pedalSum = 0;
     if (!get_checksum_responds(echoType, echoAddress, echoLength, pedalSum))
-        return 4;
-    return pedalSum == sum ? 1 : 3;
+        return VerifySumQueryFailed;
+    return pedalSum == sum ? VerifyOk : VerifySumsDiffer;
 }
 
 // --- connection ------------------------------------------------------------------------

@@ -21,6 +21,15 @@ enum PortMode
     PortClosed = 3  // nothing open
 };
 
+// What flash_write_verify found; the numbers are the pedal protocol's result codes.
+enum VerifyResult
+{
+    VerifyWriteFailed = 0,   // a chunk was not accepted
+    VerifyOk = 1,            // written, and the pedal's 16-bit sum matches
+    VerifySumsDiffer = 3,    // written, but the pedal's sum differs
+    VerifySumQueryFailed = 4 // written, but the sum query got no good reply
+};
+
 // The device link: the transport over one MIDI port pair and the pedal's command protocol.
 // Everything runs on the GUI thread; only the ring is filled from the MIDI input thread.
 // The object holds two 64 KiB packet buffers: allocate it on the heap.
@@ -64,9 +73,8 @@ public:
     bool flash_write(quint8 flashType, quint32 address, const unsigned char *data, quint32 length,
                      const ProgressFn &progress = ProgressFn());
     bool flash_read(quint8 flashType, quint32 address, unsigned char *destination, quint32 length);
-    // 0 write failed, 1 written and verified, 3 sums differ, 4 sum query failed.
-    int flash_write_verify(quint8 flashType, quint32 address, const unsigned char *data,
-                           quint32 length, const ProgressFn &progress = ProgressFn());
+    VerifyResult flash_write_verify(quint8 flashType, quint32 address, const unsigned char *data,
+                                    quint32 length, const ProgressFn &progress = ProgressFn());
 
     // The receiver forms: progress events go to `receiver` when one is given, and pending
     // events run after every chunk in any case.
@@ -75,8 +83,8 @@ public:
     {
         return flash_write(flashType, address, data, length, ReceiverProgress(receiver));
     }
-    int flash_write_verify(quint8 flashType, quint32 address, const unsigned char *data,
-                           quint32 length, QObject *receiver)
+    VerifyResult flash_write_verify(quint8 flashType, quint32 address, const unsigned char *data,
+                                    quint32 length, QObject *receiver)
     {
         return flash_write_verify(flashType, address, data, length, ReceiverProgress(receiver));
     }
@@ -92,8 +100,8 @@ public:
         return flash_read(flashType, address, reinterpret_cast<unsigned char *>(destination),
                           length);
     }
-    int flash_write_verify(quint8 flashType, quint32 address, const char *data, quint32 length,
-                           const ProgressFn &progress = ProgressFn())
+    VerifyResult flash_write_verify(quint8 flashType, quint32 address, const char *data,
+                                    quint32 length, const ProgressFn &progress = ProgressFn())
     {
         return flash_write_verify(flashType, address, reinterpret_cast<const unsigned char *>(data),
                                   length, progress);
@@ -127,7 +135,7 @@ public:
                                 const unsigned char *payload, quint32 payloadLength);
 
     CMidiPort m_port;
-    int m_nMode;
+    PortMode m_nMode;
     QByteArray m_strLastError;
     // Upper bound on every reply time-out, in idle steps; 0 keeps the protocol's own values.
     // Tests set it so that a reply that never comes costs milliseconds, not half a minute.

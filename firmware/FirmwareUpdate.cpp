@@ -147,17 +147,17 @@ bool CFirmwareUpdater::EraseForImage(const CFlashMap &map, quint32 length)
     return true;
 }
 
-int CFirmwareUpdater::WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize,
-                                   const char *data, quint32 length)
+VerifyResult CFirmwareUpdater::WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize,
+                                            const char *data, quint32 length)
 {
     if (type != 1 && length > firstSectorSize)
     {
         // The first sector (the boot code) is written last, and only when everything
         // behind it has been verified.
-        const int r = m_port.flash_write_verify(quint8(type), address + firstSectorSize,
-                                                data + firstSectorSize, length - firstSectorSize,
-                                                m_writeProgress);
-        if (r != 1)
+        const VerifyResult r = m_port.flash_write_verify(quint8(type), address + firstSectorSize,
+                                                         data + firstSectorSize,
+                                                         length - firstSectorSize, m_writeProgress);
+        if (r != VerifyOk)
             return r;
         return m_port.flash_write_verify(quint8(type), address, data, firstSectorSize,
                                          m_writeProgress);
@@ -173,32 +173,31 @@ bool CFirmwareUpdater::WriteImage(const CFlashMap &map, const char *data, quint3
         return false;
     }
     const SFlashSector &first = map.Sector(0);
-    const int r = WriteInParts(first.type, first.address, first.size, data, length);
-    if (r != 1 && m_port.link_lost())
+    const VerifyResult r = WriteInParts(first.type, first.address, first.size, data, length);
+    if (r != VerifyOk && m_port.link_lost())
     {
         Progress(100);
         return false; // the caller says the pedal was disconnected
     }
     switch (r)
     {
-    case 1:
+    case VerifyOk:
         Progress(100);
         return true;
-    case 0:
+    case VerifyWriteFailed:
         Progress(100);
         ShowMessage("Write data failed !");
         return false;
-    case 3:
+    case VerifySumsDiffer:
         Progress(100);
         ShowMessage("Verify data failed");
         return false;
-    case 4:
+    case VerifySumQueryFailed:
         Progress(100);
         ShowMessage("Write data timeout !");
         return false;
-    default:
-        return false;
     }
+    return false;
 }
 
 bool CFirmwareUpdater::UpdateFromPackage(const QString &path, const SFirmwareUpdateOptions &options)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Progress.h"
+#include "device/CUSBPort.h"
 #include "firmware/CFlashMap.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 #include <vector>
 
 class CFirmwarePackage;
-class CUSBPort;
 
 // What the user chose for an update.
 struct SFirmwareUpdateOptions
@@ -75,8 +75,8 @@ public:
     bool WriteImage(const CFlashMap &map, const char *data, quint32 length);
     // flash_write_verify's result: for every flash type but 1, the part beyond the first
     // sector is written and verified before the first sector itself.
-    int WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize, const char *data,
-                     quint32 length);
+    VerifyResult WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize,
+                              const char *data, quint32 length);
 
     static constexpr quint32 kUnknownModel = 0xFFFFFFFFu;
 

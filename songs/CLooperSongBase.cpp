@@ -178,7 +178,7 @@ int CLooperSongBase::write_song_data(const std::vector<quint16> &blocks, const S
             const quint32 address = page_address(block, p);
             const bool ok =
                 verify ? m_pUSBPort->flash_write_verify(kSongFlashType, address, page.data(),
-                                                        count) == 1
+                                                        count) == VerifyOk
                        : m_pUSBPort->flash_write(kSongFlashType, address, page.data(), count);
             if (!ok)
                 return SR_WRITE_FAILED;
@@ -192,8 +192,8 @@ int CLooperSongBase::write_song_data(const std::vector<quint16> &blocks, const S
     return SR_OK;
 }
 
-int CLooperSongBase::check_write(const std::vector<quint16> &blocks, unsigned length,
-                                 unsigned chainCapacity) const
+SongResult CLooperSongBase::check_write(const std::vector<quint16> &blocks, unsigned length,
+                                        unsigned chainCapacity) const
 {
     if (!m_pUSBPort)
         return SR_NOT_OPEN;
@@ -228,7 +228,7 @@ bool CLooperSongBase::chain_in_range(const quint16 *chain, unsigned entries, uns
     return true;
 }
 
-int CLooperSongBase::next_record_page(int current, int step, int &page)
+SongResult CLooperSongBase::next_record_page(int current, int step, int &page)
 {
     page = current + step;
     if (page < static_cast<int>(m_layout.pagesPerBlock))

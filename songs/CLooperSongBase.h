@@ -120,14 +120,14 @@ protected:
                         unsigned length, const ProgressFn &progress, bool verify);
     // Common checks before a write touches the flash: the store is usable and the chain
     // fits the song and the layout.
-    int check_write(const std::vector<quint16> &blocks, unsigned length,
-                    unsigned chainCapacity) const;
+    SongResult check_write(const std::vector<quint16> &blocks, unsigned length,
+                           unsigned chainCapacity) const;
     // False, with the message, when one of the first n entries of chain (entries long;
     // positions past it count as erased) is no block number this program tracks.
     bool chain_in_range(const quint16 *chain, unsigned entries, unsigned n) const;
     // The page for a new record `step` pages after `current`; a full FAT block is erased
     // first and the record goes to page 0. SR_ERASE_FAILED leaves the store unloaded.
-    int next_record_page(int current, int step, int &page);
+    SongResult next_record_page(int current, int step, int &page);
 
     int m_nFatBlock;
     SSongFlashLayout m_layout;

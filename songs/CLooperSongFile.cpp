@@ -138,7 +138,7 @@ int CLooperSongFile::write_song_from(const std::vector<quint16> &blocks, const S
                                      unsigned length, const ProgressFn &progress)
 {
     const unsigned m = m_layout.maxSongBlocks;
-    const int check = check_write(blocks, length, m);
+    const SongResult check = check_write(blocks, length, m);
     if (check != SR_OK)
         return check;
 
@@ -152,7 +152,7 @@ int CLooperSongFile::write_song_from(const std::vector<quint16> &blocks, const S
         chain[i] = i < blocks.size() ? blocks[i] : 0xFFFF;
 
     int page = 0;
-    const int placed = next_record_page(m_nFatPage, 1, page);
+    const SongResult placed = next_record_page(m_nFatPage, 1, page);
     if (placed != SR_OK)
         return placed;
 

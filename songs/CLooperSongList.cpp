@@ -158,7 +158,7 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
         return SR_TOO_LARGE;
 
     std::vector<quint16> blocks;
-    const int found = find_free_blocks(static_cast<unsigned>(rounded), blocks);
+    const SongResult found = find_free_blocks(static_cast<unsigned>(rounded), blocks);
     if (found != SR_OK)
         return found;
     const int result = m_vecSongs[index]->write_song_from(blocks, source, length, progress);
@@ -169,7 +169,7 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
     return result;
 }
 
-int CLooperSongList::find_free_blocks(unsigned length, std::vector<quint16> &blocks)
+SongResult CLooperSongList::find_free_blocks(unsigned length, std::vector<quint16> &blocks)
 {
     const quint64 perBlock = quint64(m_layout.pageDataSize) * m_layout.pagesPerBlock;
     const quint64 needed = perBlock ? (quint64(length) + perBlock - 1) / perBlock : 0;

@@ -46,7 +46,7 @@ public:
     // write_song with the bytes taken from source a page at a time.
     int write_song_from(unsigned index, unsigned length, const SongSource &source,
                         const ProgressFn &progress);
-    int find_free_blocks(unsigned length, std::vector<quint16> &blocks);
+    SongResult find_free_blocks(unsigned length, std::vector<quint16> &blocks);
     QString get_song_text(int index);
 
     unsigned count() const { return static_cast<unsigned>(m_vecSongs.size()); }

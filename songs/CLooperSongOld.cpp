@@ -143,7 +143,7 @@ void CLooperSongOld::encode_length(const SSongFlashLayout &layout, unsigned leng
 int CLooperSongOld::write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
                                     unsigned length, const ProgressFn &progress)
 {
-    const int check = check_write(blocks, length, kOldLoopChainEntries);
+    const SongResult check = check_write(blocks, length, kOldLoopChainEntries);
     if (check != SR_OK)
         return check;
 
@@ -163,7 +163,7 @@ int CLooperSongOld::write_song_from(const std::vector<quint16> &blocks, const So
         record->blocks[i] = blocks[i];
 
     int page = 0;
-    const int placed = next_record_page(m_nFatPage, 2, page);
+    const SongResult placed = next_record_page(m_nFatPage, 2, page);
     if (placed != SR_OK)
         return placed;
 

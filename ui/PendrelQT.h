@@ -266,8 +266,8 @@ public:
     bool OrderPackageItems(std::vector<SItemOrder> &list);
     bool EraseForImage(const CFlashMap &map, quint32 length);
     bool WriteImage(const CFlashMap &map, const char *data, quint32 length);
-    int WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize, const char *data,
-                     quint32 length);
+    VerifyResult WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize,
+                              const char *data, quint32 length);
     CFirmwareUpdater MakeFirmwareUpdater(const QString &packageName = QString());
     // The firmware list is being fetched or a package downloaded: the Update button waits,
     // and no second package download starts.

@@ -282,8 +282,8 @@ bool PendrelQT::WriteImage(const CFlashMap &map, const char *data, quint32 lengt
     return MakeFirmwareUpdater().WriteImage(map, data, length);
 }
 
-int PendrelQT::WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize,
-                            const char *data, quint32 length)
+VerifyResult PendrelQT::WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize,
+                                     const char *data, quint32 length)
 {
     return MakeFirmwareUpdater().WriteInParts(type, address, firstSectorSize, data, length);
 }

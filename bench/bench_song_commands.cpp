@@ -8,6 +8,7 @@
 // includes loading the 48000 Hz file and converting it.
 #include "BenchSupport.h"
 
+#include "base/Locations.h"
 #include "device/DeviceModels.h"
 #include "songs/CWave.h"
 #include "songs/SongCommands.h"
@@ -71,6 +72,21 @@ void Report(benchmark::State &state, SBenchRig &rig, uint32_t latencyUs, double 
     state.counters["song_MiB"] = bytes / (1024.0 * 1024.0);
 }
 
+// Untimed: reloads the song list at full speed, then puts the link in place for the timed
+// part. False after reporting the error.
+bool PrepareRun(benchmark::State &state, SBenchRig &rig, uint32_t latencyUs)
+{
+    rig.pedal->setLink({0, 0});
+    if (rig.songs->reload() != SR_OK)
+    {
+        state.SkipWithError("reload failed");
+        return false;
+    }
+    rig.pedal->setLink({latencyUs, 0});
+    rig.pedal->clearLog();
+    return true;
+}
+
 void BM_ImportLargest(benchmark::State &state)
 {
     const auto model = quint32(state.range(0));
@@ -88,14 +104,8 @@ void BM_ImportLargest(benchmark::State &state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        rig.pedal->setLink({0, 0});
-        if (rig.songs->reload() != SR_OK)
-        {
-            state.SkipWithError("reload failed");
+        if (!PrepareRun(state, rig, latencyUs))
             return;
-        }
-        rig.pedal->setLink({latencyUs, 0});
-        rig.pedal->clearLog();
         CWave wave;
         state.ResumeTiming();
         const int r = ImportSongFromFile(*rig.songs, model, 0, wave, input, nullptr);
@@ -150,6 +160,50 @@ void BM_ExportLargest(benchmark::State &state)
     Report(state, rig, latencyUs, double(rig.songs->song(0)->get_song_size()));
 }
 
+// An import over a slot that holds the largest song, with and without the safety copy kept
+// first (third argument 1 and 0): the difference is what the copy costs.
+void BM_ImportOverFullSlot(benchmark::State &state)
+{
+    const auto model = quint32(state.range(0));
+    const auto latencyUs = uint32_t(state.range(1));
+    const SSongFlashLayout &layout = LayoutOf(model);
+    QTemporaryDir dir;
+    // The copies and the settings they touch stay in the temporary folder.
+    Locations::SetBaseDir(dir.path());
+    SafetyCopyHooks().keep = state.range(2) != 0;
+    const QString input = dir.filePath("largest.wav");
+    if (!WriteInputFile(input, quint16(layout.channels), LargestFrames(model)))
+    {
+        state.SkipWithError("cannot write the input file");
+        return;
+    }
+    SBenchRig rig(model);
+    CWave wave;
+    if (rig.songs->reload() != SR_OK ||
+        ImportSongFromFile(*rig.songs, model, 0, wave, input, nullptr) != SR_OK)
+    {
+        state.SkipWithError("cannot store the song");
+        return;
+    }
+    double bytes = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (!PrepareRun(state, rig, latencyUs))
+            return;
+        state.ResumeTiming();
+        if (ImportSongFromFile(*rig.songs, model, 0, wave, input, nullptr) != SR_OK)
+        {
+            state.SkipWithError("import failed");
+            return;
+        }
+        bytes = double(rig.songs->song(0)->get_song_size());
+    }
+    Report(state, rig, latencyUs, bytes);
+    SafetyCopyHooks() = SSafetyCopyHooks();
+    Locations::SetBaseDir(QString());
+}
+
 // TEMPO BOX (FAT pages, 160 blocks of 4032-byte pages) and DUAL CYCLER (loop records,
 // verified writes, 650 blocks of 4092-byte pages).
 void Models(benchmark::internal::Benchmark *b)
@@ -160,6 +214,11 @@ void Models(benchmark::internal::Benchmark *b)
 }
 BENCHMARK(BM_ExportLargest)
     ->Apply(Models)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_ImportOverFullSlot)
+    ->ArgsProduct({{10002, 10006}, {0, 1000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -3,6 +3,7 @@
 #include "base/CommonServices.h"
 #include "base/Locations.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -92,6 +93,25 @@ QString SafetyCopyListText(const SSafetyCopy &copy, bool withId)
     return withId ? copy.id + "  " + text : text;
 }
 
+bool VerifySafetyCopy(const SSafetyCopy &copy, QString &error)
+{
+    QFile file(copy.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        error = QString("'%1' is missing").arg(copy.entry.fileName);
+        return false;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (file.size() != copy.entry.byteLength || !hash.addData(&file) ||
+        hash.result().toHex() != copy.entry.sha256)
+    {
+        error = QString("'%1' differs from the song that was kept (length or SHA-256)")
+                    .arg(copy.entry.fileName);
+        return false;
+    }
+    return true;
+}
+
 CSafetyCopies::CSafetyCopies(const QString &dir)
     : m_strDir(dir.isEmpty() ? Locations::DataSubDir("trash") : dir)
 {
@@ -126,13 +146,20 @@ QString CSafetyCopies::newId(const QDateTime &when, unsigned slot) const
 bool CSafetyCopies::add(const QByteArray &fileBytes, SSongManifestEntry entry, SSafetyCopy *added,
                         QString &error)
 {
+    return add(
+        std::move(entry),
+        [&fileBytes](const PutFn &put) { return put(fileBytes.constData(), fileBytes.size()); },
+        added, error);
+}
+
+bool CSafetyCopies::add(SSongManifestEntry entry, const ProducerFn &produce, SSafetyCopy *added,
+                        QString &error)
+{
     const QDateTime when = now();
     const QString id = newId(when, entry.slot);
     const QString partial = QDir(m_strDir).filePath(kPartialPrefix + id);
     entry.empty = false;
     entry.fileName = SongFileName(entry.slot);
-    entry.byteLength = fileBytes.size();
-    entry.sha256 = Sha256Hex(fileBytes);
     entry.date = when;
 
     auto fail = [&](const QString &why)
@@ -147,11 +174,27 @@ bool CSafetyCopies::add(const QByteArray &fileBytes, SSongManifestEntry entry, S
     QFile file(QDir(partial).filePath(entry.fileName));
     if (!file.open(QIODevice::WriteOnly))
         return fail(QString("Write file '%1' failed").arg(entry.fileName));
-    const qint64 written = m_write ? m_write(file, fileBytes) : file.write(fileBytes);
-    const bool flushed = file.flush();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 length = 0;
+    bool written = true;
+    const PutFn put = [&](const char *data, qint64 n)
+    {
+        if (!written)
+            return false;
+        written = (m_write ? m_write(file, data, n) : file.write(data, n)) == n;
+        hash.addData(data, int(n));
+        length += n;
+        return written;
+    };
+    const bool produced = produce(put);
+    written = written && file.flush();
     file.close();
-    if (written != fileBytes.size() || !flushed || file.error() != QFileDevice::NoError)
+    if (!produced)
+        return fail(written ? QString() : QString("Write file '%1' failed").arg(entry.fileName));
+    if (!written || file.error() != QFileDevice::NoError)
         return fail(QString("Write file '%1' failed").arg(entry.fileName));
+    entry.byteLength = length;
+    entry.sha256 = hash.result().toHex();
 
     SSongManifest manifest;
     manifest.modelId = entry.modelId;
@@ -163,15 +206,15 @@ bool CSafetyCopies::add(const QByteArray &fileBytes, SSongManifestEntry entry, S
         return fail(why);
 
     // Read back what landed on disk: only a copy that matches what the pedal gave counts.
+    SSafetyCopy copy;
+    copy.id = id;
+    copy.dir = partial;
     SSongManifest back;
-    QByteArray contents;
-    if (!ReadSongManifest(partial, back, why) || back.entries.size() != 1 ||
-        !ReadSongEntryFile(partial, back.entries.first(), contents, why) ||
-        back.entries.first().sha256 != entry.sha256)
-        return fail(
-            why.isEmpty()
-                ? QString("The copy of slot %1 differs from the song read").arg(entry.slot + 1)
-                : why);
+    if (!ReadSongManifest(partial, back, why) || back.entries.size() != 1)
+        return fail(why);
+    copy.entry = back.entries.first();
+    if (copy.entry.sha256 != entry.sha256 || !VerifySafetyCopy(copy, why))
+        return fail(why);
 
     const QString final = QDir(m_strDir).filePath(id);
     if (!QDir().rename(partial, final))

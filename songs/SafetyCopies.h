@@ -49,6 +49,10 @@ struct SSafetyCopy
 // its ID and two blanks with `withId`.
 QString SafetyCopyListText(const SSafetyCopy &copy, bool withId);
 
+// Whether the copy's file still has its length and SHA-256, read a piece at a time; false
+// with `error` naming what is wrong.
+bool VerifySafetyCopy(const SSafetyCopy &copy, QString &error);
+
 class CSafetyCopies
 {
 public:
@@ -57,10 +61,20 @@ public:
 
     const QString &dir() const { return m_strDir; }
 
-    // Keeps `fileBytes` (a native WAV file of the song described by `entry`: slot, row
-    // text, model) as a new copy dated now. The file name, length, SHA-256 and date of the
-    // entry are filled in here. False with `error` when the copy could not be written and
-    // checked; nothing is then listed and nothing is left behind.
+    // Writes a copy's file a piece at a time: `put` takes the next bytes and returns false
+    // once they cannot be written (the disk is full). The producer returns false when it
+    // could not give the whole file (the pedal stopped answering).
+    using PutFn = std::function<bool(const char *data, qint64 length)>;
+    using ProducerFn = std::function<bool(const PutFn &put)>;
+
+    // Keeps the file `produce` writes (a native WAV file of the song described by `entry`:
+    // slot, row text, model) as a new copy dated now. The file name, length, SHA-256 and
+    // date of the entry are filled in here. False with `error` (empty when the producer
+    // failed) when the copy could not be made whole and checked; nothing is then listed and
+    // nothing is left behind.
+    bool add(SSongManifestEntry entry, const ProducerFn &produce, SSafetyCopy *added,
+             QString &error);
+    // The same for a file held in memory.
     bool add(const QByteArray &fileBytes, SSongManifestEntry entry, SSafetyCopy *added,
              QString &error);
     // Every listed copy, newest first.
@@ -77,7 +91,7 @@ public:
     // copy's file (a full disk makes it fail).
     std::function<QDateTime()> m_clock;
     std::function<bool()> m_diskFull;
-    std::function<qint64(QFileDevice &file, const QByteArray &bytes)> m_write;
+    std::function<qint64(QFileDevice &file, const char *data, qint64 length)> m_write;
 
 private:
     QDateTime now() const;

@@ -442,7 +442,7 @@ int DeleteSongSlot(CLooperSongList &songs, unsigned slot, const ProgressFn &prog
 namespace
 {
 // Passes a song store's progress on to `target` as a part of a longer command: `offset`
-// added, out of `total` (the store's own total when 0). Remembers how far the store got.
+// added, out of `total` (the store's own total when 0).
 class CProgressSpan
 {
 public:
@@ -455,12 +455,10 @@ public:
     {
         return [this](qint64 done, qint64 total)
         {
-            m_nDone = done;
             if (m_target)
                 m_target(m_nOffset + done, m_nTotal > 0 ? m_nTotal : total);
         };
     }
-    qint64 m_nDone = 0;
 
 private:
     const ProgressFn &m_target;
@@ -468,30 +466,6 @@ private:
     qint64 m_nTotal;
 };
 
-// The WAV file of `size` bytes of the pedal's own samples, as the native export writes it.
-bool NativeWaveBytes(const SSongFlashLayout &layout, const uchar *data, unsigned size,
-                     QByteArray &fileBytes)
-{
-    const unsigned frameBytes = (layout.bitsPerSample / 8) * layout.channels;
-    if (frameBytes == 0)
-        return false;
-    const unsigned frames = size / frameBytes;
-    std::unique_ptr<uchar[]> copy(new (std::nothrow) uchar[frames > 0 ? frames * frameBytes : 1]);
-    if (!copy)
-        return false;
-    std::copy(data, data + frames * frameBytes, copy.get());
-    CWave wave;
-    wave.SetFormat(quint16(layout.channels), layout.sampleRate, quint16(layout.bitsPerSample));
-    wave.SetData(copy.release(), frames);
-    fileBytes.clear();
-    QBuffer buffer(&fileBytes);
-    return buffer.open(QIODevice::WriteOnly) && wave.Write(buffer);
-}
-
-bool SlotDamaged(const CLooperSongBase *)
-{
-    return false;
-}
 } // namespace
 
 const char kKeepingCopyPhase[] = "Keeping a copy...";
@@ -518,34 +492,6 @@ QString SafetyCopyFailedText(const QString &rowText)
     return QString("Could not keep a copy of '%1'; nothing was changed.").arg(rowText);
 }
 
-int ReadNativeSong(CLooperSongList &songs, unsigned slot, QByteArray &fileBytes,
-                   const ProgressFn &progress, qint64 offset, qint64 total, unsigned *bytesRead)
-{
-    if (bytesRead)
-        *bytesRead = 0;
-    CLooperSongBase *store = songs.song(slot);
-    if (!store)
-        return SR_BAD_INDEX;
-    const unsigned size = store->get_song_size();
-    std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size > 0 ? size : 1]);
-    if (!buffer)
-        return SR_NO_SPACE;
-    CProgressSpan span(progress, offset, total);
-    const int r = songs.read_song(slot, buffer.get(), size, span.callback());
-    if (r != SR_OK)
-    {
-        // What came before the failing page is in the buffer: a damaged slot keeps it.
-        if (bytesRead)
-            *bytesRead = unsigned(qMin<qint64>(span.m_nDone, size));
-        if (bytesRead && *bytesRead > 0)
-            NativeWaveBytes(songs.layout(), buffer.get(), *bytesRead, fileBytes);
-        return r;
-    }
-    if (bytesRead)
-        *bytesRead = size;
-    return NativeWaveBytes(songs.layout(), buffer.get(), size, fileBytes) ? SR_OK : SR_NO_SPACE;
-}
-
 int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, const ProgressFn &progress,
                    qint64 commandTotal)
 {
@@ -554,8 +500,6 @@ int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, const ProgressFn &prog
         return SR_OK;
     SSafetyCopyHooks &hooks = SafetyCopyHooks();
     const QString rowText = SongRowText(songs, slot);
-    const bool damaged = SlotDamaged(store);
-
     if (ReadConfig(kSafetyCopyNoticeKey).isEmpty())
     {
         WriteConfig(kSafetyCopyNoticeKey, "1");
@@ -568,32 +512,57 @@ int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, const ProgressFn &prog
     CSafetyCopies copies(hooks.trashDir);
     if (hooks.configure)
         hooks.configure(copies);
-    QByteArray fileBytes;
-    unsigned bytesRead = 0;
-    const int r = ReadNativeSong(songs, slot, fileBytes, progress, 0, commandTotal, &bytesRead);
-    QString error = r == SR_OK ? QString() : SongResultText(r);
-    bool kept = false;
-    if (r == SR_OK || (r != SR_STOPPED && damaged && !fileBytes.isEmpty()))
+    SSongManifestEntry entry;
+    entry.slot = slot;
+    entry.rowText = rowText;
+    if (const CUSBPort *port = songs.port())
     {
-        SSongManifestEntry entry;
-        entry.slot = slot;
-        entry.rowText = rowText;
-        if (const CUSBPort *port = songs.port())
-        {
-            entry.modelId = port->m_nModelId;
-            if (const SDeviceModel *model = find_device_model(port->m_nModelId))
-                entry.modelName = QString::fromLatin1(model->name);
-        }
-        kept = copies.add(fileBytes, entry, nullptr, error);
+        entry.modelId = port->m_nModelId;
+        if (const SDeviceModel *model = find_device_model(port->m_nModelId))
+            entry.modelName = QString::fromLatin1(model->name);
     }
+    // The song goes from the pedal's pages straight into the file, as the native export
+    // writes it, so that it is never held whole.
+    int r = SR_OK;
+    CProgressSpan span(progress, 0, commandTotal);
+    const auto produce = [&](const CSafetyCopies::PutFn &put)
+    {
+        const SWaveFormat format = PedalFormat(songs.layout());
+        const quint64 dataBytes =
+            format.nBlockAlign ? store->get_song_size() / format.nBlockAlign * format.nBlockAlign
+                               : 0;
+        QByteArray header;
+        QBuffer buffer(&header);
+        if (!buffer.open(QIODevice::WriteOnly) || !CWave::WriteHeader(buffer, format, dataBytes) ||
+            !put(header.constData(), header.size()))
+        {
+            r = SR_NO_SPACE;
+            return false;
+        }
+        quint64 left = dataBytes;
+        r = songs.read_song_to(
+            slot,
+            [&](const quint8 *data, unsigned length)
+            {
+                const unsigned n = unsigned(qMin<quint64>(length, left));
+                left -= n;
+                return n == 0 || put(reinterpret_cast<const char *>(data), n) ? int(SR_OK)
+                                                                              : kSongFileFailed;
+            },
+            progress ? span.callback() : ProgressFn());
+        return r == SR_OK;
+    };
+    QString error;
+    const bool kept = copies.add(entry, produce, nullptr, error);
     if (hooks.phase)
         hooks.phase(QString());
     // Stopped on request: nothing was changed and nothing needs saying.
     if (r == SR_STOPPED)
         return SR_STOPPED;
-    if (kept || damaged)
+    if (kept)
         return SR_OK;
-    qWarning("Safety copy of slot %u failed: %s", slot + 1, qPrintable(error));
+    qWarning("Safety copy of slot %u failed: %s", slot + 1,
+             qPrintable(error.isEmpty() ? SongResultText(r) : error));
     ShowMessage(SafetyCopyFailedText(rowText));
     return kSongNotCopied;
 }
@@ -628,9 +597,8 @@ namespace
 {
 bool CheckCopy(const SSafetyCopy &copy)
 {
-    QByteArray contents;
     QString error;
-    if (ReadSongEntryFile(copy.dir, copy.entry, contents, error))
+    if (VerifySafetyCopy(copy, error))
         return true;
     ShowMessage(QString("The copy of '%1' is damaged: %2").arg(copy.entry.rowText, error));
     return false;

@@ -116,16 +116,11 @@ QString SafetyCopyFailedText(const QString &rowText);
 
 // Keeps a copy of slot `slot`'s song in the trash when copies are on and the slot holds a
 // song. Progress runs from 0 to the song's size of `commandTotal` (the song's size when 0).
-// SR_OK when there was nothing to copy, the copy is kept, or the slot is damaged (it keeps
-// what could be read, and is never held back); kSongNotCopied after the message otherwise.
+// SR_OK when there was nothing to copy or the copy is kept, SR_STOPPED when a stop was asked
+// for meanwhile; kSongNotCopied after the message otherwise. A damaged slot shows no song,
+// so it is never held back for want of a copy.
 int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, const ProgressFn &progress,
                    qint64 commandTotal = 0);
-
-// Reads slot `slot` as a native WAV file (the pedal's rate and depth, as `export --native`
-// writes it). `bytesRead` (may be null) receives how much of the song came before a failure.
-int ReadNativeSong(CLooperSongList &songs, unsigned slot, QByteArray &fileBytes,
-                   const ProgressFn &progress, qint64 offset = 0, qint64 total = 0,
-                   unsigned *bytesRead = nullptr);
 
 // Puts a safety copy back into slot `slot` through the import path (so the song it replaces
 // is copied first). The copy is checked first (length, SHA-256): a damaged one gives

@@ -144,16 +144,16 @@ private slots:
     {
         QFETCH(int, mode);
         STrash t;
-        t.copies->m_write = [mode](QFileDevice &file, const QByteArray &bytes) -> qint64
+        t.copies->m_write = [mode](QFileDevice &file, const char *data, qint64 n) -> qint64
         {
             if (mode == 0)
             {
-                file.write(bytes.left(bytes.size() / 2));
+                file.write(data, n / 2);
                 return -1;
             }
             if (mode == 1)
                 return -1;
-            QByteArray changed = bytes;
+            QByteArray changed(data, int(n));
             changed[3] = char(changed[3] ^ 1);
             return file.write(changed);
         };

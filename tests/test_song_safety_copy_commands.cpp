@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace
 {
 constexpr quint32 kModel = 10002; // TEMPO BOX: 30 slots, mono
@@ -184,10 +186,14 @@ private slots:
         else
             SafetyCopyHooks().configure = [](CSafetyCopies &copies)
             {
-                copies.m_write = [](QFileDevice &file, const QByteArray &bytes)
+                // The disk fills up after the first 100 KiB.
+                auto written = std::make_shared<qint64>(0);
+                copies.m_write = [written](QFileDevice &file, const char *data, qint64 n)
                 {
-                    file.write(bytes.left(bytes.size() / 3));
-                    return qint64(-1);
+                    if (*written + n > 100 * 1024)
+                        return qint64(-1);
+                    *written += n;
+                    return file.write(data, n);
                 };
             };
         CWave wave;

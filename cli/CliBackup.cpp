@@ -1,5 +1,6 @@
 // pendrel-cli backup, restore and verify: every song of the pedal into a folder and back.
 #include "cli/CliOutput.h"
+#include "cli/CliQuality.h"
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
@@ -13,7 +14,7 @@
 namespace
 {
 const char kBackupUsage[] = "backup DIR [--yes]";
-const char kRestoreUsage[] = "restore DIR [--yes] [--exact]";
+const char kRestoreUsage[] = "restore DIR [--yes] [--exact] " PENDREL_CLI_QUALITY_USAGE;
 const char kVerifyUsage[] = "verify DIR";
 
 struct SBackupArgs
@@ -21,6 +22,7 @@ struct SBackupArgs
     QString dir;
     bool yes = false;
     bool exact = false;
+    ConversionQuality quality = ConversionQuality::Standard;
 };
 
 // DIR and the flags in `allowed`; false on anything else.
@@ -94,10 +96,13 @@ int RunBackup(const QStringList &args)
     return kExitFailed;
 }
 
-int RunRestore(const QStringList &args)
+int RunRestore(const QStringList &arguments)
 {
     SBackupArgs a;
-    if (!ParseArgs(args, {"--yes", "--exact"}, a))
+    // The backup's files are native: the quality is taken for the import path's sake and
+    // leaves them as they are.
+    QStringList args = arguments;
+    if (!TakeQualityFlag(args, a.quality) || !ParseArgs(args, {"--yes", "--exact"}, a))
         return CliUsage(kRestoreUsage);
     CCliSession session;
     if (!session.OpenSongs())
@@ -125,7 +130,7 @@ int RunRestore(const QStringList &args)
     }
     CCliProgress line(false);
     const SRestoreReport report =
-        RunSongRestore(session.Songs(), session.Port(), plan, JobProgress(line));
+        RunSongRestore(session.Songs(), session.Port(), plan, JobProgress(line), a.quality);
     line.clear();
     if (report.ok())
     {

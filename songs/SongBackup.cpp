@@ -423,7 +423,8 @@ QString SRestoreReport::summary() const
 }
 
 SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
-                              const SRestorePlan &plan, const SongJobProgressFn &progress)
+                              const SRestorePlan &plan, const SongJobProgressFn &progress,
+                              ConversionQuality quality)
 {
     SRestoreReport report;
     const SSongFlashLayout *layout = LayoutOf(port);
@@ -454,7 +455,7 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
             // The file as it is: a native file of this model passes the import unconverted.
             r = ImportSongFromFile(songs, port.m_nModelId, step.slot, wave,
                                    QDir(plan.dir).filePath(step.entry.fileName), relay.callback(),
-                                   ConversionQuality::Standard);
+                                   quality);
             const int reloaded = songs.reload();
             if (r == SR_OK)
                 r = reloaded;

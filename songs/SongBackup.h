@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Progress.h"
+#include "songs/HighQualityConverter.h"
 #include "songs/SongManifest.h"
 
 #include <QString>
@@ -112,8 +113,11 @@ struct SRestoreReport
 // Carries a plan out slot by slot through the normal import (and delete) path, each written
 // slot read back and compared with the backup. Stops at the first slot that fails (the rest
 // are counted failed: a rerun completes them) or when a stop is requested between slots.
+// The backup's files are in the pedal's format, so they pass the import unconverted under
+// either `quality`.
 SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
-                              const SRestorePlan &plan, const SongJobProgressFn &progress = {});
+                              const SRestorePlan &plan, const SongJobProgressFn &progress = {},
+                              ConversionQuality quality = ConversionQuality::Standard);
 
 // Compares the pedal with the backup in `dir`. False with `error` when the backup cannot be
 // used; otherwise true with `differences`, one line per slot that differs (empty: equal).

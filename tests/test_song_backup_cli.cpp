@@ -58,6 +58,9 @@ private slots:
         QTest::newRow("backup --exact") << QStringList{"backup", "d", "--exact"};
         QTest::newRow("verify --yes") << QStringList{"verify", "d", "--yes"};
         QTest::newRow("restore two folders") << QStringList{"restore", "a", "b"};
+        QTest::newRow("restore, unknown quality")
+            << QStringList{"restore", "a", "--quality", "best"};
+        QTest::newRow("backup --quality") << QStringList{"backup", "d", "--quality=high"};
     }
     void usage()
     {
@@ -108,6 +111,20 @@ private slots:
                  qPrintable(run.err));
         QCOMPARE(Cli({"verify", dir}).exitCode, 0);
         QCOMPARE(Cli({"backup", dir, "--yes"}).exitCode, 0);
+    }
+
+    // The backup's files are in the pedal's format: at high quality they are written as they
+    // are all the same, and the pedal then holds the backup byte for byte.
+    void restoreAtHighQualityKeepsTheFiles()
+    {
+        const QString dir = TestDir() + "/backup";
+        QCOMPARE(Cli({"delete", "1", "--yes"}).exitCode, 0);
+        QCOMPARE(Cli({"delete", "5", "--yes"}).exitCode, 0);
+        const SCliRun run = Cli({"restore", dir, "--yes", "--quality", "high"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains("Restored 2 songs, 28 slots unchanged, 0 failed."),
+                 qPrintable(run.err));
+        QCOMPARE(Cli({"verify", dir}).exitCode, 0);
     }
 
     void restoreRefusesAnotherModel()

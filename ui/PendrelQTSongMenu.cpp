@@ -442,8 +442,8 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
     }
     const int row = m_nCurSongRow;
     BeginSongJob(OpImportSong);
-    const SRestoreReport report =
-        RunSongRestore(m_songStore, *m_pUSBPort, plan, SongJobProgressCallback());
+    const SRestoreReport report = RunSongRestore(
+        m_songStore, *m_pUSBPort, plan, SongJobProgressCallback(), StoredConversionQuality());
     m_songStore.reload();
     FillSongList(row);
     EndSongJob();

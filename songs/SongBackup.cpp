@@ -479,9 +479,11 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
             break;
         }
         if (report.error.isEmpty())
-            report.error = QString("%1: %2").arg(SlotName(step.slot), r == kSongNotImported
-                                                                          ? QString("not imported")
-                                                                          : SongResultText(r));
+            report.error = QString("%1: %2").arg(SlotName(step.slot),
+                                                 r == kSongNotImported ? QString("not imported")
+                                                 : r == kSongNotCopied
+                                                     ? QString("no copy of its song could be kept")
+                                                     : SongResultText(r));
         // A failed slot most often means the link is gone; the rest waits for a rerun.
         for (size_t j = i; j < plan.steps.size(); ++j)
             if (plan.steps[j].action == RestoreAction::Write ||

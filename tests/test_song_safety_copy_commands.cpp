@@ -10,6 +10,7 @@
 #include "base/StopRequest.h"
 #include "songs/CWave.h"
 #include "songs/SafetyCopies.h"
+#include "songs/SongBackup.h"
 #include "songs/SongCommands.h"
 
 #include <QDir>
@@ -297,6 +298,32 @@ private slots:
         QCOMPARE(DeleteSongSlot(*p.rig.songs, kSlotC), int(SR_OK));
         QCOMPARE(p.notices.size(), 1);
         QVERIFY(p.notices.first().contains("as long as an export"));
+    }
+
+    // A restore from a backup writes through the import path: the song it replaces is kept.
+    void restoreKeepsTheSongItReplaces()
+    {
+        SPedal p;
+        const QString backup = p.files.path() + "/backup";
+        QCOMPARE(int(BackupSongs(*p.rig.songs, *p.rig.port, backup, false).status),
+                 int(SongJobStatus::Done));
+        SafetyCopyHooks().keep = false;
+        CWave wave;
+        QCOMPARE(ImportSongFromFile(*p.rig.songs, kModel, kSlotA, wave,
+                                    NativeWav(p.files.path(), "b.wav", p.songB), nullptr),
+                 int(SR_OK));
+        SafetyCopyHooks().keep.reset();
+        const QString rowB = SongRowText(*p.rig.songs, kSlotA);
+
+        SRestorePlan plan;
+        QString error;
+        QVERIFY2(PlanSongRestore(*p.rig.songs, *p.rig.port, backup, false, plan, error),
+                 qPrintable(error));
+        QVERIFY(RunSongRestore(*p.rig.songs, *p.rig.port, plan).ok());
+        QCOMPARE(p.slotBytes(kSlotA), p.songA);
+        const QList<SSafetyCopy> copies = p.copies();
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(copies.first().entry.rowText, rowB);
     }
 
     // A copy whose file no longer matches its SHA-256 is not put back.

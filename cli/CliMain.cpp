@@ -81,6 +81,8 @@ QList<SCliVerb> CliVerbs()
 
 int main(int argc, char *argv[])
 {
+    // First of all: a Ctrl-C from here on stops a transfer instead of killing the tool.
+    InstallCliStopHandler();
     // The HTTP client runs its own event loop and the settings want an application object;
     // a core one, since the tool never shows a window.
     QCoreApplication app(argc, argv);
@@ -95,7 +97,6 @@ int main(int argc, char *argv[])
     copies.notice = [](const QString &text) { CliNote(text); };
     copies.phase = [](const QString &phase) { SetCliProgressLabel(phase); };
     InstallDebugOutput(verbose);
-    InstallCliStopHandler();
     if (args.isEmpty() || args.first() == "--help" || args.first() == "-h" ||
         args.first() == "help")
     {

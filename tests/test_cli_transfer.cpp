@@ -122,7 +122,7 @@ private slots:
         const QString path = dir + "/song.wav";
         if (oldFile)
             QVERIFY(WriteBytes(path, "the old file"));
-        const SCliRun run = runAndSignal({"export", "1", path}, signal, 400);
+        const SCliRun run = runAndSignal({"export", "1", path}, signal, 500);
         QCOMPARE(run.exitCode, 130);
         QCOMPARE(run.err.split('\n', Qt::SkipEmptyParts), QStringList{"Stopped !"});
         QCOMPARE(QFile::exists(path), oldFile);
@@ -142,7 +142,7 @@ private slots:
 
         // Without the copy kept first, so that the stop falls into the write.
         const SCliRun run =
-            runAndSignal({"--no-safety-copy", "import", "1", path, "--yes"}, SIGINT, 400);
+            runAndSignal({"--no-safety-copy", "import", "1", path, "--yes"}, SIGINT, 500);
         QCOMPARE(run.exitCode, 130);
         QCOMPARE(run.err.split('\n', Qt::SkipEmptyParts), QStringList{"Stopped !"});
         const SCliRun after = cli({"list"});

@@ -39,9 +39,14 @@ bool OpenFileChecked(const QString &path, QFile &file, QIODevice::OpenMode mode)
     file.setFileName(path);
     if (file.open(mode))
         return true;
-    ShowMessage(QString("Open file '%1' failed, it may be occupied by other process")
-                    .arg(QFileInfo(path).fileName()));
+    ShowMessage(OpenFileFailedText(path));
     return false;
+}
+
+QString OpenFileFailedText(const QString &path)
+{
+    return QString("Open file '%1' failed, it may be occupied by other process")
+        .arg(QFileInfo(path).fileName());
 }
 
 bool ReadFileRange(const QString &path, quint32 offset, quint32 length, char *buffer)

@@ -14,6 +14,9 @@ void ShowMessage(const QString &text);
 
 // Opens `file` on `path`; on failure tells the user which file (bare name) and returns false.
 bool OpenFileChecked(const QString &path, QFile &file, QIODevice::OpenMode mode);
+// "Open file '<name>' failed, it may be occupied by other process", with the file name of
+// `path` (no folder).
+QString OpenFileFailedText(const QString &path);
 // Reads up to `length` bytes at `offset`; false only when the file cannot be opened.
 bool ReadFileRange(const QString &path, quint32 offset, quint32 length, char *buffer);
 // Creates or truncates `path` and writes the bytes; false (after telling the user) when the

@@ -3,6 +3,7 @@
 #include "cli/CliVerbs.h"
 
 #include "songs/CLooperSongList.h"
+#include "songs/SongCommands.h"
 
 #include <cstdio>
 
@@ -21,10 +22,7 @@ int RunList(const QStringList &args)
     CLooperSongList &songs = session.Songs();
     for (unsigned i = 0; i < songs.count(); ++i)
     {
-        const QString row = songs.song(i)->has_song()
-                                ? songs.get_song_text(static_cast<int>(i))
-                                : QString::asprintf("Song %.3d -- %s", i + 1, "(Empty)");
-        std::printf("%s\n", row.toLocal8Bit().constData());
+        std::printf("%s\n", SongRowText(songs, i).toLocal8Bit().constData());
     }
     std::fflush(stdout);
     return 0;

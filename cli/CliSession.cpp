@@ -38,7 +38,7 @@ bool CCliSession::OpenSongs()
     if (!Connect())
         return false;
     const SDeviceModel *model = find_device_model(m_port->m_nModelId);
-    if (!model || model->modelId == kUnknownModelId || model->songSlotCount == 0)
+    if (!ModelKeepsSongs(model))
     {
         ShowMessage("The connected pedal keeps no songs.");
         return false;

@@ -25,3 +25,14 @@ const SDeviceModel *find_device_model(quint32 modelId)
     }
     return nullptr;
 }
+
+bool ModelKeepsSongs(const SDeviceModel *model)
+{
+    return model && model->modelId != kUnknownModelId && model->songSlotCount != 0;
+}
+
+const SSongFlashLayout *SongLayoutOf(quint32 modelId)
+{
+    const SDeviceModel *model = find_device_model(modelId);
+    return model ? model->songLayout : nullptr;
+}

@@ -47,3 +47,10 @@ extern const SDeviceModel g_deviceModels[kDeviceModelCount];
 
 // The first row whose modelId equals `modelId`, or null.
 const SDeviceModel *find_device_model(quint32 modelId);
+
+// Whether `model` (may be null) is an identified pedal with song slots: the song tab, the
+// song verbs and the song list are for these alone.
+bool ModelKeepsSongs(const SDeviceModel *model);
+// The flash layout of the songs of model `modelId`; null when the table has no such model
+// or it keeps no songs.
+const SSongFlashLayout *SongLayoutOf(quint32 modelId);

@@ -1,6 +1,7 @@
 #include "device/PedalScan.h"
 
 #include "base/CommonServices.h"
+#include "base/Version.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "device/MidiBackend.h"
@@ -118,7 +119,7 @@ SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory)
 
 QString DeviceTitleBase()
 {
-    return QStringLiteral("Marvane V1.8");
+    return QString::fromLatin1(kProgramTitle);
 }
 
 QString DeviceTitle(const CUSBPort &port)
@@ -147,7 +148,7 @@ QString DeviceStatusText(const CUSBPort &port, const SScanResult &scan, int song
                            "Its firmware can be updated from a local file.")
                 .arg(port.m_nModelId);
         const QString name = PedalTextCodec()->toUnicode(model->name);
-        if (model->modelId == kUnknownModelId || model->songSlotCount == 0)
+        if (!ModelKeepsSongs(model))
             return QString("Connected to %1. This model keeps no songs; its firmware can be "
                            "updated.")
                 .arg(name);
@@ -184,8 +185,7 @@ SDeviceControls DeviceControls(const CUSBPort &port)
 {
     const bool connected = port.m_nMode == PortPacket;
     const SDeviceModel *model = find_device_model(port.m_nModelId);
-    const bool songs = model && model->modelId != kUnknownModelId && model->songSlotCount != 0;
-    return SDeviceControls{connected && songs, connected};
+    return SDeviceControls{connected && ModelKeepsSongs(model), connected};
 }
 
 QString PedalDisconnectedText(PedalOperation operation)

@@ -1,11 +1,11 @@
 #include "firmware/CFlashMap.h"
 
+#include "base/CommonServices.h"
 #include "base/Locations.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryFile>
 
@@ -49,8 +49,7 @@ bool CFlashMap::Load(const QString &path)
     if (!file.exists())
         return false;
     if (!file.open(QIODevice::ReadOnly))
-        return Fail(QString("Open file '%1' failed, it may be occupied by other process")
-                        .arg(QFileInfo(path).fileName()));
+        return Fail(OpenFileFailedText(path));
     return LoadText(file.readAll());
 }
 

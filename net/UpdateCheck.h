@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Version.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,7 +9,7 @@
 // program. The window only drives this (net/PendrelQTUpdateCheck.cpp).
 
 // The program's own title; its version is the number after the first "V".
-inline constexpr char kOwnVersionTitle[] = "Marvane V1.8";
+inline constexpr const char *kOwnVersionTitle = kProgramTitle;
 
 // The version the body publishes: the text after the first "version=" (case-sensitive) to
 // the end of the body, read as a single-precision number (surrounding blanks allowed).

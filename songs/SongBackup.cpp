@@ -18,12 +18,6 @@ namespace
 {
 constexpr int kNativeHeaderBytes = 46;
 
-const SSongFlashLayout *LayoutOf(const CUSBPort &port)
-{
-    const SDeviceModel *model = find_device_model(port.m_nModelId);
-    return model ? model->songLayout : nullptr;
-}
-
 QString ModelName(quint32 modelId)
 {
     const SDeviceModel *model = find_device_model(modelId);
@@ -189,7 +183,7 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
                               bool replace, const SongJobProgressFn &progress)
 {
     SSongBackupResult result;
-    const SSongFlashLayout *layout = LayoutOf(port);
+    const SSongFlashLayout *layout = SongLayoutOf(port.m_nModelId);
     if (!layout || songs.count() == 0)
     {
         result.error = SongResultText(SR_NOT_SUPPORTED);
@@ -325,7 +319,7 @@ bool PlanSongRestore(CLooperSongList &songs, const CUSBPort &port, const QString
 {
     plan = SRestorePlan();
     plan.dir = dir;
-    const SSongFlashLayout *layout = LayoutOf(port);
+    const SSongFlashLayout *layout = SongLayoutOf(port.m_nModelId);
     if (!layout || songs.count() == 0 || !songs.is_loaded())
     {
         error = SongResultText(layout ? SR_READ_FAILED : SR_NOT_SUPPORTED);
@@ -427,7 +421,7 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
                               ConversionQuality quality)
 {
     SRestoreReport report;
-    const SSongFlashLayout *layout = LayoutOf(port);
+    const SSongFlashLayout *layout = SongLayoutOf(port.m_nModelId);
     const unsigned n = plan.count(RestoreAction::Write) + plan.count(RestoreAction::Empty);
     unsigned k = 0;
     CWave wave;
@@ -498,7 +492,7 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
                       QStringList &differences, QString &error, const SongJobProgressFn &progress)
 {
     differences.clear();
-    const SSongFlashLayout *layout = LayoutOf(port);
+    const SSongFlashLayout *layout = SongLayoutOf(port.m_nModelId);
     if (!layout || songs.count() == 0 || !songs.is_loaded())
     {
         error = SongResultText(layout ? SR_READ_FAILED : SR_NOT_SUPPORTED);

@@ -23,12 +23,6 @@
 
 namespace
 {
-const SSongFlashLayout *LayoutOf(quint32 modelId)
-{
-    const SDeviceModel *model = find_device_model(modelId);
-    return model ? model->songLayout : nullptr;
-}
-
 // Source frames converted at a time: small enough to keep an import's memory flat, large
 // enough that the per-block work does not show.
 constexpr quint32 kConvertBlockFrames = 16384;
@@ -265,8 +259,7 @@ bool OpenExportFile(const QString &path, QSaveFile &file)
     file.setFileName(path);
     if (file.open(QIODevice::WriteOnly))
         return true;
-    ShowMessage(QString("Open file '%1' failed, it may be occupied by other process")
-                    .arg(QFileInfo(path).fileName()));
+    ShowMessage(OpenFileFailedText(path));
     return false;
 }
 
@@ -276,7 +269,7 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
 {
     if (clipped)
         *clipped = 0;
-    const SSongFlashLayout *layout = LayoutOf(modelId);
+    const SSongFlashLayout *layout = SongLayoutOf(modelId);
     if (!layout || layout->channels == 0 || layout->bitsPerSample < 8)
     {
         file.cancelWriting();
@@ -415,7 +408,7 @@ int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, C
         *clipped = 0;
     // Imports stream; the sound of an earlier import is not kept.
     wave.m_buffer.Release();
-    const SSongFlashLayout *layout = LayoutOf(modelId);
+    const SSongFlashLayout *layout = SongLayoutOf(modelId);
     if (!layout)
         return SR_NOT_SUPPORTED;
     if (!ImportFileExists(path))

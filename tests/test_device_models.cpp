@@ -68,6 +68,25 @@ private slots:
         QVERIFY(!find_device_model(id));
     }
 
+    // The song tab, the song verbs and the song list follow this one test.
+    void keepsSongs_data()
+    {
+        QTest::addColumn<quint32>("id");
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("unidentified pedal") << 0xFFFFFFFFu << false;
+        QTest::newRow("no such model") << 12345u << false;
+        QTest::newRow("ZR-07, no slots") << 10001u << false;
+        QTest::newRow("TEMPO BOX, 30 slots") << 10002u << true;
+        QTest::newRow("DUAL CYCLER, 1 slot") << 10006u << true;
+    }
+    void keepsSongs()
+    {
+        QFETCH(quint32, id);
+        QFETCH(bool, keeps);
+        QCOMPARE(ModelKeepsSongs(find_device_model(id)), keeps);
+        QCOMPARE(SongLayoutOf(id) != nullptr, keeps);
+    }
+
     void layouts_data()
     {
         QTest::addColumn<char>("which");

@@ -3,6 +3,7 @@
 #include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
+#include "songs/SongCommands.h"
 
 #include <QDebug>
 #include <QListWidgetItem>
@@ -12,7 +13,7 @@ void PendrelQT::LoadSongInfo()
     if (m_pUSBPort->m_nMode != PortPacket)
         return;
     const SDeviceModel *model = find_device_model(m_pUSBPort->m_nModelId);
-    if (!model || model->modelId == 0xFFFFFFFFu || model->songSlotCount == 0)
+    if (!ModelKeepsSongs(model))
         return;
     if (m_songStore.reload() != SR_OK)
     {
@@ -34,13 +35,9 @@ void PendrelQT::FillSongList(int selectRow)
     ui.m_lstSong->clear();
     for (unsigned i = 0; i < m_songStore.count(); ++i)
     {
-        CLooperSongBase *store = m_songStore.song(i);
-        if (store->has_song())
-            new QListWidgetItem(m_iconSong, m_songStore.get_song_text(static_cast<int>(i)),
-                                ui.m_lstSong);
-        else
-            new QListWidgetItem(
-                m_iconNoSong, QString::asprintf("Song %.3d -- %s", i + 1, "(Empty)"), ui.m_lstSong);
+        const bool holds = m_songStore.song(i)->has_song();
+        new QListWidgetItem(holds ? m_iconSong : m_iconNoSong, SongRowText(m_songStore, i),
+                            ui.m_lstSong);
     }
     if (selectRow != -1)
     {

@@ -11,7 +11,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <memory>
+
+#include <utime.h>
 
 namespace
 {
@@ -181,6 +184,16 @@ private slots:
         manifest.write("{ not json");
         manifest.close();
         QCOMPARE(Ids(t.copies->list()), QStringList{good});
+
+        // Pruning clears what a program that ended during a copy left, once it is an hour
+        // old; a copy being written right now by another program stays.
+        QVERIFY(trash.mkpath(".partial-old"));
+        const QByteArray old = trash.filePath(".partial-old").toLocal8Bit();
+        struct utimbuf times = {std::time(nullptr) - 7200, std::time(nullptr) - 7200};
+        QCOMPARE(utime(old.constData(), &times), 0);
+        t.copies->prune();
+        QVERIFY(!trash.exists(".partial-old"));
+        QVERIFY(trash.exists(".partial-20260301-120000-001"));
     }
 
     // Ages in days before "now", sizes in bytes, song tags (same tag, same SHA-256); the

@@ -3,6 +3,7 @@
 #include "support/SongFixtures.h"
 #include "support/WaveFixtures.h"
 #include "support/ui/UiTestSupport.h"
+#include "support/ui/WindowSongs.h"
 
 #include "base/CommonServices.h"
 #include "songs/AudioDecoder.h"
@@ -35,21 +36,6 @@ QByteArray NativeMonoWav(const QByteArray &samples)
     return Riff(Chunk("fmt ", Fmt16(1, 1, 46875, 24) + Le16(18)) + Chunk("data", samples, false));
 }
 
-QString WriteScratch(const QString &name, const QByteArray &bytes)
-{
-    const QString dir = TestDir() + "/files";
-    QDir().mkpath(dir);
-    QFile f(dir + "/" + name);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        return QString();
-    return f.fileName();
-}
-
-QByteArray FileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 } // namespace
 
 class TestSongMenu : public QObject
@@ -62,32 +48,12 @@ class TestSongMenu : public QObject
 
     PendrelQT &w() { return *m_window; }
 
-    // Puts `bytes` into slot `slot` through the stores and refreshes the list.
     void PutSong(unsigned slot, const QByteArray &bytes)
     {
-        QCOMPARE(
-            w().m_songStore.write_song(slot, bytes.constData(), unsigned(bytes.size()), nullptr),
-            0);
-        QCOMPARE(w().m_songStore.reload(), 0);
-        w().FillSongList(0);
+        QVERIFY(PutWindowSong(w(), slot, bytes));
     }
-
-    QByteArray Song(unsigned slot)
-    {
-        CLooperSongBase *store = w().m_songStore.song(slot);
-        if (!store || !store->has_song())
-            return QByteArray();
-        QByteArray bytes(int(store->get_song_size()), '\0');
-        if (w().m_songStore.read_song(slot, bytes.data(), unsigned(bytes.size()), nullptr) != 0)
-            return "unreadable";
-        return bytes;
-    }
-
-    void Select(int row)
-    {
-        w().ui.m_lstSong->setCurrentRow(row);
-        w().currentRowChanged(row);
-    }
+    QByteArray Song(unsigned slot) { return WindowSong(w(), slot); }
+    void Select(int row) { SelectWindowRow(w(), row); }
 
     // Whether the list takes `paths` dragged onto `row`.
     bool DragEnterAccepted(int row, const QStringList &paths, QMimeData &mime)
@@ -126,10 +92,7 @@ class TestSongMenu : public QObject
 private slots:
     void initTestCase()
     {
-        SetMidiBackend(&m_backend);
-        WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
-        m_window = std::make_unique<PendrelQT>(nullptr, false);
-        m_window->show();
+        m_window = StartTestWindow(m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
     void cleanupTestCase()
@@ -140,12 +103,8 @@ private slots:
 
     void init()
     {
-        m_window->m_pUSBPort->close();
-        m_pedal = std::make_shared<CPedalSimulator>(kTempoBox);
-        m_backend.plug(m_pedal);
-        m_window->m_pUSBPort->m_nTimeoutCap = 150;
-        QVERIFY(m_window->m_pUSBPort->connect(0));
-        m_window->LoadSongInfo();
+        m_pedal = PlugFreshPedal(m_backend, w(), kTempoBox);
+        QVERIFY(m_pedal);
         QCOMPARE(m_window->ui.m_lstSong->count(), 30);
         TestPrompts().clear();
         QDir(TestDir() + "/files").removeRecursively();

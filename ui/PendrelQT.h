@@ -149,6 +149,9 @@ public:
     // --- song commands (songs/PendrelQTSongCommands.cpp) ---
     // The "Message" box for a song operation's result.
     void ShowSongResult(int code);
+    // The end of an import into `row` with result `r`: the row loaded again and shown, the
+    // operation ended, the result told (unless a message said it already).
+    void FinishSongImport(int r, int row, quint64 clipped = 0);
     // --- end song commands ---
 
     // --- song list menu, shortcuts, drag and drop (ui/PendrelQTSongMenu.cpp) ---

@@ -6,7 +6,6 @@
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
-#include "device/PedalScan.h"
 #include "songs/HighQualityConverter.h"
 #include "songs/SafetyCopies.h"
 #include "songs/SongCommands.h"
@@ -147,26 +146,9 @@ void PendrelQT::PutBackSelectedCopy()
     CWave wave;
     const int r = PutBackSafetyCopy(m_songStore, m_pUSBPort->m_nModelId, copy, unsigned(slot), wave,
                                     PostProgressTo(this));
-    if (r == kSongNotImported || r == kSongNotCopied)
-    {
-        if (r == kSongNotCopied && m_pUSBPort->link_lost())
-            HandleLinkLost();
-        EndOperation();
-        return;
-    }
-    if (r != SR_OK && m_pUSBPort->link_lost())
-    {
-        HandleLinkLost();
-        ShowMessage(PedalDisconnectedText(PedalOperation::Import));
-        EndOperation();
-        return;
-    }
-    m_songStore.reload_slot(unsigned(slot));
-    FillSongList(slot);
-    EndOperation();
+    FinishSongImport(r, slot);
     // The song it replaced is a copy of its own now.
     RefreshRecentlyDeleted();
-    ShowMessage(SongResultText(r));
 }
 
 void PendrelQT::SaveSelectedCopyAs()

@@ -91,6 +91,11 @@ void PendrelQT::OnDownloadSong()
     quint64 clipped = 0;
     const int r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(row), wave, path,
                                      PostProgressTo(this), StoredConversionQuality(), &clipped);
+    FinishSongImport(r, row, clipped);
+}
+
+void PendrelQT::FinishSongImport(int r, int row, quint64 clipped)
+{
     if (r == kSongNotImported || r == kSongNotCopied)
     {
         if (r == kSongNotCopied && m_pUSBPort->link_lost())

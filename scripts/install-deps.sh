@@ -6,7 +6,7 @@ apt-get update -qq
 # jackd2 must come in the same call as librtmidi-dev and libjack-jackd2-dev: installed on
 # its own it would take librtmidi-dev away.
 apt-get install -y -qq --no-install-recommends \
-    build-essential cmake pkg-config git \
+    build-essential cmake pkg-config git dpkg-dev \
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev \
     librtmidi-dev libjack-jackd2-dev jackd2 \
     libtinyxml2-dev zlib1g-dev libsndfile1-dev libsoxr-dev \

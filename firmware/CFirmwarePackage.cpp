@@ -41,20 +41,9 @@ void XorBytes(char *data, quint32 length, quint8 key)
 {
     if (key == 0)
         return;
-    // Eight bytes at a time; the result is the same as byte by byte.
-    quint64 wide = key;
-    wide |= wide << 8;
-    wide |= wide << 16;
-    wide |= wide << 32;
-    quint32 i = 0;
-    for (; i + 8 <= length; i += 8)
-    {
-        quint64 chunk;
-        std::memcpy(&chunk, data + i, 8);
-        chunk ^= wide;
-        std::memcpy(data + i, &chunk, 8);
-    }
-    for (; i < length; ++i)
+    // A plain byte loop: the compiler vectorises it, and unlike a hand-made eight-byte copy
+    // it gives the optimiser no bogus overflow warning to report.
+    for (quint32 i = 0; i < length; ++i)
         data[i] = char(uchar(data[i]) ^ key);
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -44,7 +45,7 @@ QString UserDataDir()
     return dir;
 }
 
-// The program's folder when it can be written, else the user's data folder.
+// The program's folder when it keeps its files there, else the user's data folder.
 QString ProgramOrUserDir()
 {
     if (g_programOrUserDir.isEmpty())
@@ -122,9 +123,20 @@ QString DataSubDir(const QString &sub)
 
 QString DataDirFor(const QString &programDir)
 {
-    if (!programDir.isEmpty() && IsWritableDir(programDir))
+    if (KeepsFilesBeside(programDir))
         return WithSlash(programDir);
     return WithSlash(UserDataDir());
+}
+
+bool KeepsFilesBeside(const QString &programDir)
+{
+    if (programDir.isEmpty())
+        return false;
+    const QDir dir(programDir);
+    const bool buildTree = dir.exists("CMakeCache.txt") ||
+                           QFileInfo::exists(dir.absoluteFilePath("../CMakeCache.txt"));
+    const bool portable = dir.exists(kPortableMarker);
+    return (buildTree || portable) && IsWritableDir(programDir);
 }
 
 bool IsWritableDir(const QString &dir)

@@ -4,11 +4,11 @@
 
 // Where the program keeps its settings, its log and its scratch files.
 //
-// By default the settings file and the scratch files live beside the executable, as the
-// pedal's users expect from the program they unpacked; when that folder cannot be written
-// (an installed program under /usr/bin), they move to the user's own data folder. The log
-// goes to the current directory at first use, or the same data folder when that cannot be
-// written.
+// The settings file and the scratch files live in the user's own data folder
+// (~/.local/share/Pendrel). Only a program run from its build tree, or from a folder marked
+// portable with a file named "pendrel-portable", keeps them beside itself, so that an
+// installed program never writes into /usr/bin, whoever runs it. The log goes to the
+// current directory at first use, or the same data folder when that cannot be written.
 //
 // Tests and scripted runs redirect everything into one folder with SetBaseDir() or the
 // environment variable PENDREL_HOME.
@@ -31,8 +31,13 @@ QString DataDir();
 QString DataSubDir(const QString &sub);
 
 // Folder for settings and scratch files of a program living in `programDir`: that folder
-// when it can be written, otherwise the user's data folder. Ends with "/".
+// when KeepsFilesBeside() says so, otherwise the user's data folder. Ends with "/".
 QString DataDirFor(const QString &programDir);
+// Whether a program in `programDir` keeps its files beside itself: the folder is a build
+// tree (a CMakeCache.txt in it or in the folder above) or holds a file named
+// "pendrel-portable", and it can be written.
+bool KeepsFilesBeside(const QString &programDir);
+inline constexpr char kPortableMarker[] = "pendrel-portable";
 
 // Whether a folder accepts new files (checked by creating and removing a probe file).
 bool IsWritableDir(const QString &dir);

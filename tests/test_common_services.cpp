@@ -255,20 +255,49 @@ private slots:
         QVERIFY(Locations::ScratchFilePath("~calcTemp.ini").startsWith(TestDir() + "/"));
     }
 
-    void dataDirFallsBackToUserFolder()
+    // Only a build tree or a folder marked portable keeps its files beside the program;
+    // any other folder, writable or not, gives the user's data folder.
+    void dataDirFor_data()
     {
-        // A writable program folder holds the settings itself.
-        QCOMPARE(Locations::DataDirFor(TestDir()), TestDir() + "/");
-        QCOMPARE(Locations::DataDirFor(TestDir() + "/"), TestDir() + "/");
-
-        // One that cannot be written (here: missing) gives the user's data folder.
+        QTest::addColumn<QString>("layout"); // what the program folder holds
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("build tree") << "CMakeCache.txt" << true;
+        QTest::newRow("below a build tree") << "sub:../CMakeCache.txt" << true;
+        QTest::newRow("portable marker") << "pendrel-portable" << true;
+        QTest::newRow("plain writable folder") << "pendrel" << false;
+        QTest::newRow("folder that is missing") << "missing:" << false;
+        QTest::newRow("folder that cannot be written") << "/proc" << false;
+    }
+    void dataDirFor()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, beside);
+        QString program;
+        if (layout.startsWith('/'))
+            program = layout;
+        else
+        {
+            const QString root = TestFile("program-" + QString(QTest::currentDataTag()));
+            QVERIFY(QDir().mkpath(root));
+            program = root;
+            QString file = layout;
+            if (layout.contains(':'))
+            {
+                program = root + "/" + layout.section(':', 0, 0);
+                file = layout.section(':', 1);
+                if (layout.startsWith("sub"))
+                    QVERIFY(QDir().mkpath(program));
+            }
+            if (!file.isEmpty())
+                QVERIFY(WriteFileData(program + "/" + file, "", 0));
+        }
         QStandardPaths::setTestModeEnabled(true);
-        const QString fallback = Locations::DataDirFor(TestFile("no-such-program-folder"));
-        QVERIFY(!fallback.startsWith(TestDir()));
-        // The same folder whichever executable asks (the window or pendrel-cli).
-        QCOMPARE(fallback, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                               "/Pendrel/");
-        QVERIFY(Locations::IsWritableDir(fallback));
+        const QString userDir =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Pendrel/";
+        QCOMPARE(Locations::KeepsFilesBeside(program), beside);
+        QCOMPARE(Locations::DataDirFor(program), beside ? program + "/" : userDir);
+        QCOMPARE(Locations::DataDirFor(program + "/"), beside ? program + "/" : userDir);
+        QVERIFY(Locations::IsWritableDir(Locations::DataDirFor(program)));
         QStandardPaths::setTestModeEnabled(false);
     }
 

@@ -582,7 +582,9 @@ void CPedalSimulator::handlePacket(const std::vector<uint8_t> &in, SReply &reply
         reply.unplug = true;
         return;
     }
-    if (faulted && fault.fault == SimFault::PowerCut)
+    // param 1: the operation completes, then the power goes before the reply.
+    const bool cutAfter = faulted && fault.fault == SimFault::PowerCut && fault.param == 1;
+    if (faulted && fault.fault == SimFault::PowerCut && !cutAfter)
     {
         // The operation in progress is torn, then the pedal is dead until replugged.
         if (kind == SimExchange::Write)
@@ -651,6 +653,11 @@ void CPedalSimulator::handlePacket(const std::vector<uint8_t> &in, SReply &reply
         return;
     }
     Seal(out);
+    if (cutAfter)
+    {
+        m_bPowered = false;
+        return;
+    }
     reply.send = true;
     if (!faulted)
         return;

@@ -57,7 +57,8 @@ enum class SimFault
     AckStatus,        // erase/write acknowledged with status `param` (1 when 0), not carried out
     PowerCut,         // the operation is torn (a write programs its first half, an erase
                       // leaves the sector half erased) and the pedal stops answering until
-                      // powerOn() (the backend's replug)
+                      // powerOn() (the backend's replug); with `param` 1 the operation
+                      // completes whole and the power goes before its reply
     Unplug            // no reply; the unplug handler runs (the ports vanish)
 };
 

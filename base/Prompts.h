@@ -20,13 +20,22 @@ enum class PromptIcon
     Question
 };
 
+// The answer Return gives. A question that destroys something defaults to No, and then
+// Escape answers No as well.
+enum class PromptDefault
+{
+    None, // no default button
+    Yes,
+    No
+};
+
 struct SPromptQuestion
 {
     QWidget *parent = nullptr; // null: a box without parent
     PromptIcon icon = PromptIcon::Information;
     QString title;
     QString text;
-    bool defaultYes = false; // false: no default button
+    PromptDefault defaultButton = PromptDefault::None;
 };
 
 class CPrompts

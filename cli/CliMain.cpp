@@ -5,6 +5,7 @@
 #include "base/DebugOutput.h"
 #include "base/Prompts.h"
 #include "songs/SongCommands.h"
+#include "songs/SongJournal.h"
 
 #include <QCoreApplication>
 
@@ -111,5 +112,9 @@ int main(int argc, char *argv[])
         PrintHelp(stderr);
         return kExitUsage;
     }
+    // A change cut off earlier waits for the repair verb; the others say so.
+    SSongJournal journal;
+    if (name != "repair" && SongJournal::Read(journal))
+        CliNote(SongJournal::Describe(journal) + " Run 'pendrel-cli repair' to finish it.");
     return verb->run(args);
 }

@@ -1,5 +1,7 @@
 #include "cli/CliSession.h"
 
+#include "cli/CliOutput.h"
+
 #include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
@@ -49,6 +51,10 @@ bool CCliSession::OpenSongs()
         ShowMessage("Load song info failed !");
         return false;
     }
+    for (unsigned slot : m_songs->slots_needing_repair())
+        CliNote(QString::asprintf("Song %.3u on the pedal is damaged. Run 'pendrel-cli repair' "
+                                  "to repair it.",
+                                  slot + 1));
     return true;
 }
 

@@ -96,6 +96,12 @@ bool RequireSong(const CCliSession &session, unsigned slot)
     return false;
 }
 
+bool IsDamaged(CCliSession &session, unsigned slot)
+{
+    CLooperSongBase *store = session.Songs().song(slot);
+    return store && store->is_damaged();
+}
+
 int Finish(int result, quint64 clipped = 0, const CCliSession *session = nullptr,
            PedalOperation operation = PedalOperation::Import)
 {
@@ -143,7 +149,7 @@ int RunImport(const QStringList &args)
     // A file that is not there fails before anything is asked.
     if (!ImportFileExists(a.file))
         return kExitFailed;
-    if (session.HasSong(a.slot) && !a.yes)
+    if ((session.HasSong(a.slot) || IsDamaged(session, a.slot)) && !a.yes)
     {
         // The window would ask; without --yes the answer is No.
         return CliDeclined(OverwriteQuestion(SongRowText(session.Songs(), a.slot)));
@@ -168,8 +174,11 @@ int RunDelete(const QStringList &args)
     int status = 0;
     if (!StartVerb(args, false, "--yes", kDeleteUsage, a, session, status))
         return status;
-    if (!RequireSong(session, a.slot))
+    if (!session.HasSong(a.slot) && !IsDamaged(session, a.slot))
+    {
+        RequireSong(session, a.slot); // says the slot holds no song
         return kExitFailed;
+    }
     if (!a.yes)
         return CliDeclined(DeleteQuestion(SongRowText(session.Songs(), a.slot)));
     int r;

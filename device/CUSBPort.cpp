@@ -387,20 +387,25 @@ VerifyResult CUSBPort::flash_write_verify(quint8 flashType, quint32 address,
     for (quint32 i = 0; i < length; ++i)
         sum += data[i];
     sum &= 0xFFFF;
+    quint16 pedalSum = 0;
+    if (!flash_checksum(flashType, address, length, pedalSum))
+        return VerifySumQueryFailed;
+    return pedalSum == sum ? VerifyOk : VerifySumsDiffer;
+}
+
+bool CUSBPort::flash_checksum(quint8 flashType, quint32 address, quint32 length, quint16 &sum)
+{
     unsigned char *payload = m_sendPacket + 6;
     payload[0] = flashType;
     put_le(payload + 1, address, 4);
     put_le(payload + 5, length, 4);
     const quint32 packetLength = build_packet(m_sendPacket, kTypeChecksum, payload, 9);
     if (!send_request(packetLength))
-        return VerifySumQueryFailed;
+        return false;
     quint8 echoType = 0;
     quint32 echoAddress = 0;
     quint32 echoLength = 0;
-    quint16 pedalSum = 0;
-    if (!get_checksum_responds(echoType, echoAddress, echoLength, pedalSum))
-        return VerifySumQueryFailed;
-    return pedalSum == sum ? VerifyOk : VerifySumsDiffer;
+    return get_checksum_responds(echoType, echoAddress, echoLength, sum);
 }
 
 // --- connection ------------------------------------------------------------------------

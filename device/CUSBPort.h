@@ -73,6 +73,9 @@ public:
     bool flash_write(quint8 flashType, quint32 address, const unsigned char *data, quint32 length,
                      const ProgressFn &progress = ProgressFn());
     bool flash_read(quint8 flashType, quint32 address, unsigned char *destination, quint32 length);
+    // The pedal's 16-bit sum of `length` bytes from `address`: one exchange for a whole
+    // range, which tells an erased block from one that is not without reading it.
+    bool flash_checksum(quint8 flashType, quint32 address, quint32 length, quint16 &sum);
     VerifyResult flash_write_verify(quint8 flashType, quint32 address, const unsigned char *data,
                                     quint32 length, const ProgressFn &progress = ProgressFn());
 

@@ -269,7 +269,9 @@ bool ConfirmWebFirmwareVersion(const QString &displayName, quint32 pedalVersion)
     question.title = "Update";
     question.text =
         "The selected firmware version less or equal to the connected device, still update ?";
-    // Only an explicit Yes writes an older package; a box closed otherwise counts as No.
+    // Only an explicit Yes writes an older package; Return, Escape and a box closed
+    // otherwise count as No.
+    question.defaultButton = PromptDefault::No;
     return Prompts().ask(question) == PromptAnswer::Yes;
 }
 

@@ -228,16 +228,141 @@ bool CLooperSongBase::chain_in_range(const quint16 *chain, unsigned entries, uns
     return true;
 }
 
-SongResult CLooperSongBase::next_record_page(int current, int step, int &page)
+bool CLooperSongBase::erased_from(unsigned first, bool &ok)
 {
-    page = current + step;
-    if (page < static_cast<int>(m_layout.pagesPerBlock))
-        return SR_OK;
-    if (!m_pUSBPort->flash_erase(kSongFlashType, block_address(static_cast<unsigned>(m_nFatBlock))))
+    ok = true;
+    if (first >= m_layout.pagesPerBlock)
+        return true;
+    const quint32 length = (m_layout.pagesPerBlock - first) * m_layout.pageSize;
+    quint16 sum = 0;
+    if (!m_pUSBPort->flash_checksum(kSongFlashType, fat_page_address(first), length, sum))
     {
-        m_bLoaded = false; // the block may be erased in part
-        return SR_ERASE_FAILED;
+        ok = false;
+        return false;
     }
-    page = 0;
-    return SR_OK;
+    return sum == static_cast<quint16>((quint64(length) * 0xFF) & 0xFFFF);
+}
+
+int CLooperSongBase::find_intact_record(int from, std::vector<quint8> &record)
+{
+    record.assign(record_bytes(), 0);
+    for (int p = from; p >= 0; p -= static_cast<int>(record_step()))
+    {
+        if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(static_cast<unsigned>(p)),
+                                    record.data(), static_cast<quint32>(record.size())))
+            return -2;
+        if (record_intact(record.data()))
+            return p;
+    }
+    return -1;
+}
+
+void CLooperSongBase::clear_state()
+{
+    m_bLoaded = false;
+    m_bDamaged = false;
+    m_bNeedsRepair = false;
+    m_nNextPage = 0;
+    m_record.clear();
+}
+
+unsigned CLooperSongBase::slot() const
+{
+    return static_cast<unsigned>(m_nFatBlock) - m_layout.dataBlockCount;
+}
+
+int CLooperSongBase::write_data(const std::vector<quint16> &blocks, const SongSource &source,
+                                unsigned length, const ProgressFn &progress)
+{
+    const int check = check_write(blocks, length, record_chain_capacity());
+    if (check != SR_OK)
+        return check;
+    // On 4 or 9 the new song is not on flash in full: the previous record stays current.
+    return write_song_data(blocks, source, length, progress, verify_data_pages());
+}
+
+int CLooperSongBase::write_record(const std::vector<quint8> &record)
+{
+    if (!m_pUSBPort || !m_bLoaded)
+        return SR_READ_FAILED;
+    int result = SR_WRITE_FAILED;
+    bool erased = false; // the previous records may be gone
+    bool reloaded = true;
+    bool wrote = false; // a record write was tried
+    for (int attempt = 0; attempt < kRecordAttempts; ++attempt)
+    {
+        int page = m_nNextPage;
+        bool placed = true;
+        if (page < 0 || page >= static_cast<int>(m_layout.pagesPerBlock))
+        {
+            erased = true;
+            placed = m_pUSBPort->flash_erase(kSongFlashType,
+                                             block_address(static_cast<unsigned>(m_nFatBlock)));
+            page = 0;
+            result = placed ? SR_WRITE_FAILED : SR_ERASE_FAILED;
+        }
+        wrote = wrote || placed;
+        if (placed &&
+            m_pUSBPort->flash_write(kSongFlashType, fat_page_address(static_cast<unsigned>(page)),
+                                    record.data(), static_cast<quint32>(record.size())))
+        {
+            SongBlockSet unused;
+            clear_state();
+            take_record(record.data(), page, unused);
+            m_bLoaded = true;
+            qDebug("File FAT Page=%d", page);
+            return after_record(SR_OK);
+        }
+        // Where does the slot stand now? The write may have landed whole behind a lost
+        // reply, or torn its page, which the load steps over.
+        SongBlockSet scratch;
+        reloaded = load_song_info(scratch) == SR_OK;
+        if (reloaded && m_record == record && !m_bNeedsRepair)
+            return after_record(SR_OK);
+        if (!reloaded)
+            break; // the pedal does not answer: the next connection finishes the change
+    }
+    if (erased && (!reloaded || !has_song()))
+        ShowMessage(QString("Song %1 is no longer listed on the pedal: its record could not be "
+                            "written. Importing the file again restores it.")
+                        .arg(slot() + 1, 3, 10, QLatin1Char('0')));
+    if (!reloaded)
+        m_bLoaded = false; // only a fresh load can tell where the next record may go
+    return wrote ? after_record(result) : result;
+}
+
+int CLooperSongBase::finish_record(const std::vector<quint8> &record)
+{
+    if (!m_pUSBPort || !m_bLoaded)
+        return SR_READ_FAILED;
+    if (m_record == record && !m_bNeedsRepair)
+        return after_record(SR_OK);
+    return write_record(record);
+}
+
+int CLooperSongBase::repair(const SongBlockSet &taken)
+{
+    if (!m_pUSBPort || !m_bLoaded)
+        return SR_READ_FAILED;
+    std::vector<quint8> record;
+    const int page = find_intact_record(
+        static_cast<int>(m_layout.pagesPerBlock) - static_cast<int>(record_step()), record);
+    if (page == -2)
+        return SR_READ_FAILED;
+    bool keep = page >= 0;
+    if (keep)
+    {
+        // Its blocks may have gone to another song since: then it cannot come back.
+        SongBlockSet blocks;
+        take_record(record.data(), page, blocks);
+        keep = (blocks & taken).none();
+    }
+    clear_song_info();
+    clear_state();
+    if (!m_pUSBPort->flash_erase(kSongFlashType, block_address(static_cast<unsigned>(m_nFatBlock))))
+        return SR_ERASE_FAILED;
+    m_bLoaded = true;
+    if (!keep)
+        return SR_OK;
+    return write_record(record);
 }

@@ -94,6 +94,38 @@ public:
     virtual void get_song_blocks(SongBlockSet &blocks) = 0;
     virtual void clear_song_info() = 0;
 
+    // What the last load found besides the song. Damaged: the FAT block holds records but
+    // none intact to show (or is erased in part); the slot shows no song, can be deleted and
+    // overwritten, and its block is erased before the next record goes in. Needs repair:
+    // the pedal, which reads the last record written, would find a torn one (or a block
+    // erased in part); the slot may still show the last intact record.
+    bool is_damaged() const { return m_bDamaged; }
+    bool needs_repair() const { return m_bNeedsRepair; }
+    // The bytes of the record the slot shows, as they lie in flash; empty when none.
+    const std::vector<quint8> &current_record() const { return m_record; }
+
+    // The two halves of write_song, so that a caller can note what is about to change in
+    // between: the data phase (with the checks before it) and the record phase.
+    int write_data(const std::vector<quint16> &blocks, const SongSource &source, unsigned length,
+                   const ProgressFn &progress);
+    virtual std::vector<quint8> build_record(const std::vector<quint16> &blocks,
+                                             unsigned length) const = 0;
+    // Places `record` as the slot's new current record: on the next free page, or at page 0
+    // of the freshly erased FAT block when the block is full or damaged. A failed write is
+    // tried again (a few times) from what a fresh load of the slot shows, since a lost
+    // reply may hide a record that landed whole and a torn page must be stepped over.
+    virtual int write_record(const std::vector<quint8> &record);
+    // Makes `record` the current one unless it already is, with what follows it (the song
+    // file flag): the end of a record phase that was cut off.
+    int finish_record(const std::vector<quint8> &record);
+    // Whether what follows a record write (the song file flag) is in place.
+    virtual bool record_phase_complete() { return true; }
+    // Erases the FAT block and writes back the last intact record it held, unless one of
+    // that record's blocks is in `taken` (then the slot is left empty).
+    int repair(const SongBlockSet &taken);
+    // The slot's number (from 0).
+    unsigned slot() const;
+
     // The slot has a layout and a transport.
     bool is_configured() const { return m_pUSBPort != nullptr; }
     // The last load_song_info succeeded, so the state of the FAT block is known and a new
@@ -125,12 +157,44 @@ protected:
     // False, with the message, when one of the first n entries of chain (entries long;
     // positions past it count as erased) is no block number this program tracks.
     bool chain_in_range(const quint16 *chain, unsigned entries, unsigned n) const;
-    // The page for a new record `step` pages after `current`; a full FAT block is erased
-    // first and the record goes to page 0. SR_ERASE_FAILED leaves the store unloaded.
-    SongResult next_record_page(int current, int step, int &page);
+    // Whether the FAT block from page `first` to its end reads as erased (one checksum
+    // query); false with `ok` cleared when the query fails.
+    bool erased_from(unsigned first, bool &ok);
+    // Layout specifics of the record phase.
+    virtual bool verify_data_pages() const = 0;
+    virtual unsigned record_step() const = 0;
+    virtual unsigned record_bytes() const = 0;
+    virtual unsigned record_chain_capacity() const = 0;
+    // Whether the two bytes at a page's start are the layout's record tag.
+    virtual bool is_record_tag(const quint8 *tag) const = 0;
+    // Whether `record` (record_bytes() long) passes the layout's own consistency checks.
+    virtual bool record_intact(const quint8 *record) const = 0;
+    // Takes an intact record read from (or written to) `page` as the current one and marks
+    // its blocks in usedBlocks.
+    virtual void take_record(const quint8 *record, int page, SongBlockSet &usedBlocks) = 0;
+    // Runs after every record write, whether it succeeded or not (the song file flag).
+    virtual int after_record(int result) { return result; }
+    // Reads pages downwards from `from` (in steps of record_step()) until an intact record;
+    // its page, -1 when there is none, -2 when a read failed.
+    int find_intact_record(int from, std::vector<quint8> &record);
+    // The load's verdict on the FAT block's state besides the record it shows.
+    void mark_damaged()
+    {
+        m_bDamaged = m_bNeedsRepair = true;
+        m_nNextPage = -1;
+    }
+    void clear_state();
 
     int m_nFatBlock;
     SSongFlashLayout m_layout;
     CUSBPort *m_pUSBPort;
     bool m_bLoaded;
+    bool m_bDamaged = false;
+    bool m_bNeedsRepair = false;
+    // Page for the next record; -1 when the FAT block must be erased first.
+    int m_nNextPage = 0;
+    std::vector<quint8> m_record;
 };
+
+// How often a record write is tried before the record phase gives up.
+constexpr int kRecordAttempts = 3;

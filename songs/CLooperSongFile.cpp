@@ -77,42 +77,28 @@ int CLooperSongFile::find_fat_page(int first, int last)
     return first;
 }
 
-int CLooperSongFile::load_song_info(SongBlockSet &usedBlocks)
+bool CLooperSongFile::is_record_tag(const quint8 *tag) const
 {
-    clear_song_info();
-    m_bLoaded = false;
-    if (!m_pUSBPort)
-        return SR_NOT_OPEN;
+    return tag[0] == 'H' && tag[1] == 'D';
+}
 
-    quint8 tag[2] = {0, 0};
-    if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(0), tag, 2))
-        return SR_READ_FAILED;
-    if (tag[0] == 0xFF && tag[1] == 0xFF)
-    {
-        m_bLoaded = true; // empty FAT block: the first record goes to page 0
-        return SR_OK;
-    }
+bool CLooperSongFile::record_intact(const quint8 *record) const
+{
+    const unsigned summed = 2 * m_layout.maxSongBlocks + 5;
+    return is_record_tag(record) && (ByteSum(record + 2, static_cast<int>(summed)) & 0xFFFF) ==
+                                        ReadLE16(record + 2 + summed);
+}
 
-    const int p = find_fat_page(0, static_cast<int>(m_layout.pagesPerBlock) - 1);
-    if (p < 0)
-        return SR_READ_FAILED;
-
-    // Everything after the tag: flag, frame count, chain, checksum.
+void CLooperSongFile::take_record(const quint8 *record, int page, SongBlockSet &usedBlocks)
+{
     const unsigned m = m_layout.maxSongBlocks;
-    const unsigned summed = 2 * m + 5;
-    std::vector<quint8> body(summed + 2);
-    if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(static_cast<unsigned>(p)) + 2,
-                                body.data(), static_cast<quint32>(body.size())))
-        return SR_READ_FAILED;
-    if ((ByteSum(body.data(), static_cast<int>(summed)) & 0xFFFF) != ReadLE16(&body[summed]))
-        return SR_CHECKSUM;
-
-    m_nFatPage = p;
-    const quint64 size = quint64(ReadLE32(&body[1])) * m_layout.frameSize;
+    m_record.assign(record, record + record_bytes());
+    m_nFatPage = page;
+    m_nNextPage = page + 1;
+    const quint64 size = quint64(ReadLE32(record + 3)) * m_layout.frameSize;
     std::shared_ptr<quint16[]> chain(new quint16[m]);
     for (unsigned i = 0; i < m; ++i)
-        chain[i] = ReadLE16(&body[5 + 2 * i]);
-    m_bLoaded = true;
+        chain[i] = ReadLE16(record + 7 + 2 * i);
 
     // A frame count beyond the chain's reach points at entries the page does not have.
     const unsigned n = blocks_for(size);
@@ -120,12 +106,67 @@ int CLooperSongFile::load_song_info(SongBlockSet &usedBlocks)
     {
         m_nSongSize = 0;
         m_blocks.reset();
-        return SR_OK;
+        return;
     }
     m_nSongSize = static_cast<quint32>(size); // n <= m keeps it far below 4 GiB
     m_blocks = chain;
     for (unsigned i = 0; i < n; ++i)
         usedBlocks.set(chain[i]);
+}
+
+int CLooperSongFile::load_song_info(SongBlockSet &usedBlocks)
+{
+    clear_song_info();
+    clear_state();
+    if (!m_pUSBPort)
+        return SR_NOT_OPEN;
+
+    quint8 tag[2] = {0, 0};
+    if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(0), tag, 2))
+        return SR_READ_FAILED;
+    bool ok = true;
+    if (tag[0] == 0xFF && tag[1] == 0xFF)
+    {
+        // Page 0 erased: an empty block, or one whose erase was cut off half way with
+        // older pages still written further on. One checksum query tells them apart.
+        const bool erased = erased_from(0, ok);
+        if (!ok)
+            return SR_READ_FAILED;
+        if (!erased)
+            mark_damaged();
+        m_bLoaded = true;
+        return SR_OK;
+    }
+
+    const int p = find_fat_page(0, static_cast<int>(m_layout.pagesPerBlock) - 1);
+    if (p < 0)
+        return SR_READ_FAILED;
+    // Nothing may follow the last tagged page: what does is a write that was cut off before
+    // its tag, or the rest of a half-done erase.
+    const bool tailErased = erased_from(static_cast<unsigned>(p) + 1, ok);
+    if (!ok)
+        return SR_READ_FAILED;
+
+    // The last page may be torn: the latest intact one below it is the slot's song.
+    std::vector<quint8> record;
+    const int q = find_intact_record(p, record);
+    if (q == -2)
+        return SR_READ_FAILED;
+    m_bLoaded = true;
+    if (q < 0)
+    {
+        mark_damaged();
+        return SR_OK;
+    }
+    take_record(record.data(), q, usedBlocks);
+    m_nNextPage = p + 1; // after the torn page, never onto it
+    if (q != p)
+        m_bNeedsRepair = true;
+    if (!tailErased)
+    {
+        m_bNeedsRepair = true;
+        m_nNextPage = -1;
+    }
     return SR_OK;
 }
 
@@ -134,51 +175,39 @@ int CLooperSongFile::read_song_to(const SongSink &sink, const ProgressFn &progre
     return read_song_data(m_blocks.get(), m_nSongSize, sink, progress);
 }
 
-int CLooperSongFile::write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
-                                     unsigned length, const ProgressFn &progress)
+std::vector<quint8> CLooperSongFile::build_record(const std::vector<quint16> &blocks,
+                                                  unsigned length) const
 {
     const unsigned m = m_layout.maxSongBlocks;
-    const SongResult check = check_write(blocks, length, m);
-    if (check != SR_OK)
-        return check;
-
-    const int dataResult = write_song_data(blocks, source, length, progress, false);
-    // On 4 or 9 the new song is not on flash in full: the previous FAT page stays current.
-    if (dataResult != SR_OK)
-        return dataResult;
-
-    std::shared_ptr<quint16[]> chain(new quint16[m]);
-    for (unsigned i = 0; i < m; ++i)
-        chain[i] = i < blocks.size() ? blocks[i] : 0xFFFF;
-
-    int page = 0;
-    const SongResult placed = next_record_page(m_nFatPage, 1, page);
-    if (placed != SR_OK)
-        return placed;
-
     std::vector<quint8> fat(fat_page_size(m), 0);
     fat[0] = 'H';
     fat[1] = 'D';
     fat[2] = 0xFF;
     WriteLE32(&fat[3], m_layout.frameSize ? length / m_layout.frameSize : 0);
     for (unsigned i = 0; i < m; ++i)
-        WriteLE16(&fat[7 + 2 * i], chain[i]);
+        WriteLE16(&fat[7 + 2 * i], i < blocks.size() ? blocks[i] : 0xFFFF);
     WriteLE16(&fat[7 + 2 * m],
               static_cast<quint16>(ByteSum(&fat[2], static_cast<int>(2 * m + 5)) & 0xFFFF));
+    m_builtRecord = fat;
+    m_nBuiltLength = length;
+    return fat;
+}
 
-    if (!m_pUSBPort->flash_write(kSongFlashType, fat_page_address(static_cast<unsigned>(page)),
-                                 fat.data(), static_cast<quint32>(fat.size())))
-    {
-        // The page may hold part of the record now; only a fresh load can tell where the
-        // next one may go.
-        m_bLoaded = false;
-        return SR_WRITE_FAILED;
-    }
-    m_nSongSize = length;
-    m_blocks = chain;
-    m_nFatPage = page;
-    qDebug("File FAT Page=%d", page);
-    return dataResult;
+int CLooperSongFile::write_record(const std::vector<quint8> &record)
+{
+    const int result = CLooperSongBase::write_record(record);
+    if (result == SR_OK && record == m_builtRecord)
+        m_nSongSize = m_nBuiltLength;
+    return result;
+}
+
+int CLooperSongFile::write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
+                                     unsigned length, const ProgressFn &progress)
+{
+    const int dataResult = write_data(blocks, source, length, progress);
+    if (dataResult != SR_OK)
+        return dataResult;
+    return write_record(build_record(blocks, length));
 }
 
 void CLooperSongFile::get_song_blocks(SongBlockSet &blocks)

@@ -25,6 +25,10 @@ public:
                         unsigned length, const ProgressFn &progress) override;
     void get_song_blocks(SongBlockSet &blocks) override;
     void clear_song_info() override;
+    std::vector<quint8> build_record(const std::vector<quint16> &blocks,
+                                     unsigned length) const override;
+    // Until the next load the slot's length is the exact byte count of the record built.
+    int write_record(const std::vector<quint8> &record) override;
 
     // Bytes of a FAT page for chains of maxSongBlocks entries.
     static unsigned fat_page_size(unsigned maxSongBlocks) { return 2 * maxSongBlocks + 9; }
@@ -32,8 +36,19 @@ public:
     int fat_page() const { return m_nFatPage; }
     const quint16 *blocks() const { return m_blocks.get(); }
 
+protected:
+    bool verify_data_pages() const override { return false; }
+    unsigned record_step() const override { return 1; }
+    unsigned record_bytes() const override { return fat_page_size(m_layout.maxSongBlocks); }
+    unsigned record_chain_capacity() const override { return m_layout.maxSongBlocks; }
+    bool is_record_tag(const quint8 *tag) const override;
+    bool record_intact(const quint8 *record) const override;
+    void take_record(const quint8 *record, int page, SongBlockSet &usedBlocks) override;
+
 private:
     int m_nFatPage;
     quint32 m_nSongSize;
     std::shared_ptr<quint16[]> m_blocks;
+    mutable std::vector<quint8> m_builtRecord;
+    mutable unsigned m_nBuiltLength = 0;
 };

@@ -52,6 +52,7 @@ int CLooperSongList::reload()
         if (result != SR_OK)
             return result;
     }
+    mark_journal_blocks();
     m_bLoaded = true;
     return SR_OK;
 }
@@ -96,7 +97,19 @@ int CLooperSongList::reload_slot(unsigned index)
         each->get_song_blocks(blocks);
         m_usedBlocks |= blocks;
     }
+    mark_journal_blocks();
     return SR_OK;
+}
+
+void CLooperSongList::mark_journal_blocks()
+{
+    // The blocks of an import not yet finished hold a song a repair will list again.
+    SSongJournal journal;
+    if (SongJournal::Read(journal) && journal.modelId == m_pUSBPort->m_nModelId &&
+        journal.kind == SSongJournal::Import)
+        for (const SJournalBlock &b : journal.blocks)
+            if (b.block < kMaxTrackedBlocks)
+                m_usedBlocks.set(b.block);
 }
 
 int CLooperSongList::read_song(unsigned index, void *buffer, unsigned bufferSize,
@@ -161,12 +174,205 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
     const SongResult found = find_free_blocks(static_cast<unsigned>(rounded), blocks);
     if (found != SR_OK)
         return found;
-    const int result = m_vecSongs[index]->write_song_from(blocks, source, length, progress);
+
+    // The journal's fingerprints are taken from the bytes as they go by: each call is one
+    // page's chunk, which the writer pads to whole frames; every other byte of the freshly
+    // erased block reads 0xFF.
+    const quint64 perBlock = quint64(m_layout.pageDataSize) * m_layout.pagesPerBlock;
+    std::vector<quint32> sums(blocks.size(), 0);
+    std::vector<quint64> written(blocks.size(), 0);
+    quint64 offset = 0;
+    const SongSource noting = [&](quint8 *buffer, unsigned count)
+    {
+        const int r = source(buffer, count);
+        if (r != SR_OK)
+            return r;
+        const size_t k = perBlock ? size_t(offset / perBlock) : 0;
+        if (k < blocks.size())
+        {
+            for (unsigned i = 0; i < count; ++i)
+                sums[k] += buffer[i];
+            written[k] += (quint64(count) + frame - 1) / frame * frame;
+        }
+        offset += count;
+        return int(SR_OK);
+    };
+
+    CLooperSongBase *store = m_vecSongs[index];
+    int result = store->write_data(blocks, noting, length, progress);
     // Whatever the outcome, these blocks may now hold data a record points to; keep them
     // from the next song until a reload says otherwise.
     for (quint16 block : blocks)
         m_usedBlocks.set(block);
+    if (result != SR_OK)
+        return result;
+
+    const std::vector<quint8> record = store->build_record(blocks, length);
+    SSongJournal journal;
+    journal.kind = SSongJournal::Import;
+    journal.modelId = m_pUSBPort->m_nModelId;
+    journal.slot = index;
+    const std::vector<quint8> &old = store->current_record();
+    journal.oldRecord = QByteArray(reinterpret_cast<const char *>(old.data()), int(old.size()));
+    journal.newRecord =
+        QByteArray(reinterpret_cast<const char *>(record.data()), int(record.size()));
+    for (size_t k = 0; k < blocks.size(); ++k)
+    {
+        const quint64 erased =
+            quint64(m_layout.blockSize) - std::min<quint64>(written[k], m_layout.blockSize);
+        const quint32 sum = sums[k] + quint32((erased * 0xFF) & 0xFFFF);
+        journal.blocks.append(SJournalBlock{blocks[k], quint32(written[k]), quint16(sum & 0xFFFF)});
+    }
+    if (m_bJournal && !SongJournal::Write(journal))
+    {
+        // Without it an unplug now could cost the slot its song: change nothing.
+        ShowMessage(QString("The import journal '%1' cannot be written; the pedal was not "
+                            "changed.")
+                        .arg(SongJournal::Path()));
+        return SR_WRITE_FAILED;
+    }
+    result = store->write_record(record);
+    if (result == SR_OK && m_bJournal)
+        SongJournal::Discard();
     return result;
+}
+
+bool CLooperSongList::block_matches(const SJournalBlock &fingerprint, bool &readOk)
+{
+    readOk = true;
+    if (fingerprint.block >= m_layout.dataBlockCount)
+        return false;
+    quint16 sum = 0;
+    if (!m_pUSBPort->flash_checksum(kSongFlashType,
+                                    m_layout.baseAddress + fingerprint.block * m_layout.blockSize,
+                                    m_layout.blockSize, sum))
+    {
+        readOk = false;
+        return false;
+    }
+    return sum == fingerprint.sum;
+}
+
+int CLooperSongList::delete_song(unsigned index)
+{
+    if (port_closed())
+        return SR_NOT_OPEN;
+    CLooperSongBase *store = song(index);
+    if (!store)
+        return SR_BAD_INDEX;
+    if (m_bJournal)
+    {
+        // The deleted song's blocks tie the journal to this pedal.
+        SSongJournal journal;
+        journal.kind = SSongJournal::Delete;
+        journal.modelId = m_pUSBPort->m_nModelId;
+        journal.slot = index;
+        const std::vector<quint8> &old = store->current_record();
+        journal.oldRecord = QByteArray(reinterpret_cast<const char *>(old.data()), int(old.size()));
+        SongBlockSet blocks;
+        if (store->has_song())
+            store->get_song_blocks(blocks);
+        for (unsigned b = 0; b < kMaxTrackedBlocks; ++b)
+        {
+            if (!blocks.test(b))
+                continue;
+            SJournalBlock fingerprint{quint16(b), m_layout.blockSize, 0};
+            if (!m_pUSBPort->flash_checksum(kSongFlashType,
+                                            m_layout.baseAddress + b * m_layout.blockSize,
+                                            m_layout.blockSize, fingerprint.sum))
+                return SR_READ_FAILED;
+            journal.blocks.append(fingerprint);
+        }
+        if (!SongJournal::Write(journal))
+        {
+            ShowMessage(QString("The journal '%1' cannot be written; the pedal was not changed.")
+                            .arg(SongJournal::Path()));
+            return SR_ERASE_FAILED;
+        }
+    }
+    const int result = store->delete_song();
+    if (result == SR_OK && m_bJournal)
+        SongJournal::Discard();
+    return result;
+}
+
+CLooperSongList::JournalState CLooperSongList::check_journal(SSongJournal &journal)
+{
+    if (!SongJournal::Read(journal))
+        return JournalState::None;
+    CLooperSongBase *store = song(journal.slot);
+    if (port_closed() || !m_bLoaded || journal.modelId != m_pUSBPort->m_nModelId || !store)
+        return JournalState::Foreign;
+    for (const SJournalBlock &b : journal.blocks)
+    {
+        bool readOk = true;
+        if (!block_matches(b, readOk))
+            return readOk ? JournalState::Foreign : JournalState::ReadFailed;
+    }
+    const std::vector<quint8> &cur = store->current_record();
+    const QByteArray current(reinterpret_cast<const char *>(cur.data()), int(cur.size()));
+    const bool cutOff = store->needs_repair() || store->is_damaged();
+    JournalState state = JournalState::Stale;
+    if (journal.kind == SSongJournal::Import)
+    {
+        if (current == journal.newRecord && !cutOff)
+            state = store->record_phase_complete() ? JournalState::Done : JournalState::Interrupted;
+        else if (current == journal.oldRecord || current.isEmpty() || cutOff)
+            state = JournalState::Interrupted;
+    }
+    else
+    {
+        if (current.isEmpty() && !cutOff)
+            state = JournalState::Done;
+        else if (current == journal.oldRecord || cutOff)
+            state = JournalState::Interrupted;
+    }
+    if (state == JournalState::Done || state == JournalState::Stale)
+        SongJournal::Discard();
+    return state;
+}
+
+int CLooperSongList::finish_journal(const SSongJournal &journal)
+{
+    CLooperSongBase *store = song(journal.slot);
+    if (!store)
+        return SR_BAD_INDEX;
+    int result;
+    if (journal.kind == SSongJournal::Import)
+    {
+        const auto *bytes = reinterpret_cast<const quint8 *>(journal.newRecord.constData());
+        result = store->finish_record(std::vector<quint8>(bytes, bytes + journal.newRecord.size()));
+    }
+    else
+        result = store->delete_song();
+    if (result == SR_OK)
+        SongJournal::Discard();
+    return result;
+}
+
+std::vector<unsigned> CLooperSongList::slots_needing_repair() const
+{
+    std::vector<unsigned> out;
+    for (unsigned i = 0; i < m_vecSongs.size(); ++i)
+        if (m_vecSongs[i]->is_loaded() && m_vecSongs[i]->needs_repair())
+            out.push_back(i);
+    return out;
+}
+
+int CLooperSongList::repair_slot(unsigned index)
+{
+    CLooperSongBase *store = song(index);
+    if (!store)
+        return SR_BAD_INDEX;
+    // The blocks of every other slot, and of a pending import, stay theirs.
+    SongBlockSet taken = m_usedBlocks;
+    SongBlockSet own;
+    if (store->has_song())
+    {
+        store->get_song_blocks(own);
+        taken &= ~own;
+    }
+    return store->repair(taken);
 }
 
 SongResult CLooperSongList::find_free_blocks(unsigned length, std::vector<quint16> &blocks)

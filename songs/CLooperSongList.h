@@ -1,6 +1,7 @@
 #pragma once
 
 #include "songs/CLooperSongBase.h"
+#include "songs/SongJournal.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -47,6 +48,29 @@ public:
     int write_song_from(unsigned index, unsigned length, const SongSource &source,
                         const ProgressFn &progress);
     SongResult find_free_blocks(unsigned length, std::vector<quint16> &blocks);
+    // Erases slot index's FAT block, with a journal on disk while it happens.
+    int delete_song(unsigned index);
+
+    // The journal of an import or delete that did not complete, against the pedal's flash
+    // (after a reload).
+    enum class JournalState
+    {
+        None,        // no journal
+        Done,        // the change is complete on the pedal; the journal was discarded
+        Interrupted, // this pedal, the slot shows the change cut off: finish_journal() applies
+        Foreign,     // another pedal's (other model, slot or data): never applied
+        Stale,       // this pedal, but the slot has changed since; the journal was discarded
+        ReadFailed   // the pedal did not answer
+    };
+    JournalState check_journal(SSongJournal &journal);
+    // Completes the change of an Interrupted journal and discards it; reload afterwards.
+    int finish_journal(const SSongJournal &journal);
+    // Slots whose FAT block the pedal cannot read as it stands (torn record, erase cut off).
+    std::vector<unsigned> slots_needing_repair() const;
+    // Erases the slot's FAT block and writes back its last intact record; reload afterwards.
+    int repair_slot(unsigned index);
+    // Whether changes are noted in the journal on disk (on by default).
+    void set_journal_enabled(bool enabled) { m_bJournal = enabled; }
     QString get_song_text(int index);
 
     unsigned count() const { return static_cast<unsigned>(m_vecSongs.size()); }
@@ -65,11 +89,14 @@ public:
 
 private:
     bool port_closed() const;
+    bool block_matches(const SJournalBlock &fingerprint, bool &readOk);
+    void mark_journal_blocks();
 
     std::vector<CLooperSongBase *> m_vecSongs;
     SongBlockSet m_usedBlocks;
     CUSBPort *m_pUSBPort;
     SSongFlashLayout m_layout;
     bool m_bLoaded;
+    bool m_bJournal = true;
     std::function<quint32()> m_random;
 };

@@ -72,25 +72,46 @@ int CLooperSongOld::find_fat_page(int first, int last)
     return p;
 }
 
-int CLooperSongOld::load_song_info(SongBlockSet &usedBlocks)
+bool CLooperSongOld::is_record_tag(const quint8 *tag) const
 {
-    clear_song_info();
-    m_bLoaded = false;
-    if (!m_pUSBPort)
-        return SR_NOT_OPEN;
-    const int p = find_fat_page(0, static_cast<int>(m_layout.pagesPerBlock) - 2);
-    if (p < 0)
-        return SR_READ_FAILED;
-    if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(static_cast<unsigned>(p)),
-                                reinterpret_cast<quint8 *>(&m_songData), sizeof(m_songData)))
-    {
-        // A record read in part says nothing: the slot shows no song until the next load.
-        clear_song_info();
-        return SR_READ_FAILED;
-    }
-    m_nFatPage = p;
-    m_bLoaded = true;
+    return tag[0] == 'l' && tag[1] == 'o';
+}
 
+bool CLooperSongOld::record_intact(const quint8 *bytes) const
+{
+    // The record has no checksum: a torn one is told by its own consistency. Both tags,
+    // and exactly the chain entries its length needs, each a data block (or, as before, an
+    // entry no block number can be, which the load reports), then only erased entries.
+    SOldLoopSongData r;
+    std::memcpy(&r, bytes, sizeof r);
+    if (std::memcmp(r.magic, kLooperMagic, 7) != 0 ||
+        std::memcmp(r.tailMagic, kLooperMagic, 7) != 0)
+        return false;
+    std::vector<quint16> chain(kOldLoopChainEntries);
+    std::memcpy(chain.data(), &r.blocks, sizeof r.blocks);
+    // A record whose used byte is 0 holds no song; its chain is not examined.
+    if (r.used == 0)
+        return true;
+    const quint64 size =
+        (quint64(r.lastBlock) * m_layout.pagesPerBlock + r.lastPage) * m_layout.pageDataSize +
+        (quint64(r.lastFrame) + 1) * m_layout.frameSize;
+    const unsigned n = blocks_for(size);
+    for (unsigned i = 0; i < kOldLoopChainEntries; ++i)
+    {
+        const unsigned block = chain[i];
+        if (i >= n ? block != 0xFFFF
+                   : (block >= m_layout.dataBlockCount && block < kMaxTrackedBlocks))
+            return false;
+    }
+    return true;
+}
+
+void CLooperSongOld::take_record(const quint8 *record, int page, SongBlockSet &usedBlocks)
+{
+    std::memcpy(&m_songData, record, sizeof m_songData);
+    m_record.assign(record, record + sizeof m_songData);
+    m_nFatPage = page;
+    m_nNextPage = page + 2;
     // A record may claim more blocks than it has entries for; the missing ones count as
     // erased entries, which no block number can be.
     const unsigned n = get_block_count();
@@ -98,10 +119,70 @@ int CLooperSongOld::load_song_info(SongBlockSet &usedBlocks)
     if (!chain_in_range(chain.data(), kOldLoopChainEntries, n))
     {
         std::memset(&m_songData, 0, sizeof(m_songData));
-        return SR_OK;
+        return;
     }
     for (unsigned i = 0; i < n; ++i)
         usedBlocks.set(chain[i]);
+}
+
+int CLooperSongOld::load_song_info(SongBlockSet &usedBlocks)
+{
+    clear_song_info();
+    clear_state();
+    if (!m_pUSBPort)
+        return SR_NOT_OPEN;
+    const int p = find_fat_page(0, static_cast<int>(m_layout.pagesPerBlock) - 2);
+    if (p < 0)
+        return SR_READ_FAILED;
+    bool ok = true;
+    // Nothing may follow the last record: what does is a write cut off before its tag or
+    // the rest of a half-done erase.
+    const bool tailErased = erased_from(static_cast<unsigned>(p) + 2, ok);
+    if (!ok)
+        return SR_READ_FAILED;
+    // Records run without a gap from page 0 (or 2, after an empty block): with the last
+    // one further up, page 2 holds one too, unless the block's erase was cut off half way.
+    bool runIntact = true;
+    if (p > 2)
+    {
+        quint8 tag[2] = {0, 0};
+        if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(2), tag, 2))
+            return SR_READ_FAILED;
+        runIntact = is_record_tag(tag);
+    }
+
+    std::vector<quint8> record;
+    const int q = find_intact_record(p, record);
+    if (q == -2)
+        return SR_READ_FAILED;
+    m_bLoaded = true;
+    if (q < 0)
+    {
+        // Nothing intact. An erased block is an empty slot whose first record goes to
+        // page 2; anything else is damage.
+        m_nFatPage = 0;
+        m_nNextPage = 2;
+        const bool erased = p == 0 && erased_from(0, ok);
+        if (!ok)
+            return SR_READ_FAILED;
+        if (!erased)
+            mark_damaged();
+        return SR_OK;
+    }
+    if (!runIntact)
+    {
+        mark_damaged();
+        return SR_OK;
+    }
+    take_record(record.data(), q, usedBlocks);
+    m_nNextPage = p + 2; // after the torn record, never onto it
+    if (q != p)
+        m_bNeedsRepair = true;
+    if (!tailErased)
+    {
+        m_bNeedsRepair = true;
+        m_nNextPage = -1;
+    }
     return SR_OK;
 }
 
@@ -140,53 +221,44 @@ void CLooperSongOld::encode_length(const SSongFlashLayout &layout, unsigned leng
     lastFrame = static_cast<quint8>(r % framesPerPage);
 }
 
+std::vector<quint8> CLooperSongOld::build_record(const std::vector<quint16> &blocks,
+                                                 unsigned length) const
+{
+    SOldLoopSongData record;
+    std::memset(&record, 0xFF, sizeof(SOldLoopSongData));
+    std::memcpy(record.magic, kLooperMagic, 7);
+    std::memcpy(record.tailMagic, kLooperMagic, 7);
+    record.used = 1;
+    record.reserved = 0;
+    encode_length(m_layout, length, record.lastBlock, record.lastPage, record.lastFrame);
+    for (size_t i = 0; i < blocks.size() && i < kOldLoopChainEntries; ++i)
+        record.blocks[i] = blocks[i];
+    const auto *bytes = reinterpret_cast<const quint8 *>(&record);
+    return std::vector<quint8>(bytes, bytes + sizeof record);
+}
+
 int CLooperSongOld::write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
                                     unsigned length, const ProgressFn &progress)
 {
-    const SongResult check = check_write(blocks, length, kOldLoopChainEntries);
-    if (check != SR_OK)
-        return check;
-
-    const int dataResult = write_song_data(blocks, source, length, progress, true);
-    // On 4 or 9 the new song is not on flash in full: the previous record stays current.
+    const int dataResult = write_data(blocks, source, length, progress);
     if (dataResult != SR_OK)
         return dataResult;
+    return write_record(build_record(blocks, length));
+}
 
-    auto record = std::make_unique<SOldLoopSongData>();
-    std::memset(record.get(), 0xFF, sizeof(SOldLoopSongData));
-    std::memcpy(record->magic, kLooperMagic, 7);
-    std::memcpy(record->tailMagic, kLooperMagic, 7);
-    record->used = 1;
-    record->reserved = 0;
-    encode_length(m_layout, length, record->lastBlock, record->lastPage, record->lastFrame);
-    for (size_t i = 0; i < blocks.size(); ++i)
-        record->blocks[i] = blocks[i];
-
-    int page = 0;
-    const SongResult placed = next_record_page(m_nFatPage, 2, page);
-    if (placed != SR_OK)
-        return placed;
-
-    int result;
-    if (m_pUSBPort->flash_write(kSongFlashType, fat_page_address(static_cast<unsigned>(page)),
-                                reinterpret_cast<const quint8 *>(record.get()),
-                                sizeof(SOldLoopSongData)))
-    {
-        m_songData = *record;
-        m_nFatPage = page;
-        qDebug("File FAT Page=%d", page);
-        result = dataResult;
-    }
-    else
-    {
-        // The page may hold part of the record now; only a fresh load can tell where the
-        // next one may go.
-        m_bLoaded = false;
-        result = SR_WRITE_FAILED;
-    }
+int CLooperSongOld::after_record(int result)
+{
+    // Whatever became of the record, the pedal looks at the flag.
     if (!write_song_file_flag())
-        result = SR_FLAG_FAILED;
+        return SR_FLAG_FAILED;
     return result;
+}
+
+bool CLooperSongOld::record_phase_complete()
+{
+    quint8 flag[2] = {0xFF, 0xFF};
+    return m_pUSBPort && m_pUSBPort->flash_read(kFlagFlashType, kFlagAddress, flag, 2) &&
+           flag[0] == 0 && flag[1] == 0;
 }
 
 bool CLooperSongOld::write_song_file_flag()

@@ -45,8 +45,11 @@ public:
                         unsigned length, const ProgressFn &progress) override;
     void get_song_blocks(SongBlockSet &blocks) override;
     void clear_song_info() override;
+    std::vector<quint8> build_record(const std::vector<quint16> &blocks,
+                                     unsigned length) const override;
 
     bool write_song_file_flag();
+    bool record_phase_complete() override;
 
     // Length fields for a song of length bytes (F = index of its last audio frame).
     static void encode_length(const SSongFlashLayout &layout, unsigned length, quint16 &lastBlock,
@@ -54,6 +57,16 @@ public:
 
     const SOldLoopSongData &song_data() const { return m_songData; }
     int fat_page() const { return m_nFatPage; }
+
+protected:
+    bool verify_data_pages() const override { return true; }
+    unsigned record_step() const override { return 2; }
+    unsigned record_bytes() const override { return sizeof(SOldLoopSongData); }
+    unsigned record_chain_capacity() const override { return kOldLoopChainEntries; }
+    bool is_record_tag(const quint8 *tag) const override;
+    bool record_intact(const quint8 *record) const override;
+    void take_record(const quint8 *record, int page, SongBlockSet &usedBlocks) override;
+    int after_record(int result) override;
 
 private:
     quint64 record_size() const;

@@ -218,7 +218,8 @@ QString SongRowText(CLooperSongList &songs, unsigned slot)
     CLooperSongBase *store = songs.song(slot);
     if (store && store->has_song())
         return songs.get_song_text(int(slot));
-    return QString::asprintf("Song %.3d -- %s", int(slot) + 1, "(Empty)");
+    return QString::asprintf("Song %.3d -- %s", int(slot) + 1,
+                             store && store->is_damaged() ? "(Damaged)" : "(Empty)");
 }
 
 QString ProposedExportName(const QString &storedDir, int slot)
@@ -237,7 +238,7 @@ SPromptQuestion SongQuestion(const QString &title, const QString &text)
     question.icon = PromptIcon::Information;
     question.title = title;
     question.text = text;
-    question.defaultYes = false;
+    question.defaultButton = PromptDefault::No; // Return and Escape answer No
     return question;
 }
 } // namespace
@@ -413,6 +414,13 @@ int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, C
         return SR_NOT_SUPPORTED;
     if (!ImportFileExists(path))
         return kSongNotImported;
+    if (!FitsSlot(path, *layout))
+        return kSongNotImported;
+    // The pedal may have recorded since the list was read: choose blocks and pages from
+    // what its flash holds now.
+    const int loaded = songs.reload();
+    if (loaded != SR_OK)
+        return loaded;
     if (UsesWaveReader(path))
         return ImportWav(songs, *layout, slot, path, progress, quality, clipped);
     return ImportDecoded(songs, *layout, slot, path, progress, quality, clipped);
@@ -420,13 +428,15 @@ int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, C
 
 int DeleteSongSlot(CLooperSongList &songs, unsigned slot, const ProgressFn &progress)
 {
-    CLooperSongBase *store = songs.song(slot);
-    if (!store)
+    const int loaded = songs.reload();
+    if (loaded != SR_OK)
+        return loaded;
+    if (!songs.song(slot))
         return SR_BAD_INDEX;
     int r = KeepSafetyCopy(songs, slot, progress);
     if (r != SR_OK)
         return r;
-    r = store->delete_song();
+    r = songs.delete_song(slot);
     if (r != SR_OK)
         return r;
     return songs.reload_slot(slot);
@@ -634,4 +644,89 @@ bool SaveSafetyCopy(const SSafetyCopy &copy, const QString &path, bool native,
         return false;
     }
     return true;
+}
+
+unsigned SlotCapacitySeconds(const SSongFlashLayout &layout)
+{
+    const quint64 bytes =
+        quint64(layout.maxSongBlocks) * layout.pagesPerBlock * layout.pageDataSize;
+    const quint64 perSecond =
+        quint64(layout.channels) * (layout.bitsPerSample / 8) * layout.sampleRate;
+    return perSecond ? unsigned(bytes / perSecond) : 0;
+}
+
+bool FitsSlot(const QString &path, const SSongFlashLayout &layout)
+{
+    // Only the header is read: a file far too long is refused before anything of its
+    // size is read, converted or copied.
+    CAudioDecoder decoder;
+    if (!decoder.Open(path))
+        return true; // the loader says what is wrong with it
+    const SAudioInfo &info = decoder.Info();
+    if (info.sampleRate == 0 || info.frames <= 0)
+        return true;
+    const quint64 frames =
+        (quint64(info.frames) * layout.sampleRate + info.sampleRate - 1) / info.sampleRate;
+    const quint64 bytes = frames * layout.channels * (layout.bitsPerSample / 8);
+    const quint64 capacity =
+        quint64(layout.maxSongBlocks) * layout.pagesPerBlock * layout.pageDataSize;
+    if (bytes <= capacity)
+        return true;
+    ShowMessage(QString("File too large! The slot takes at most %1 seconds.")
+                    .arg(SlotCapacitySeconds(layout)));
+    return false;
+}
+
+bool FindSongRepairs(CLooperSongList &songs, SSongRepairs &repairs)
+{
+    repairs = SSongRepairs();
+    switch (songs.check_journal(repairs.journal))
+    {
+    case CLooperSongList::JournalState::Interrupted:
+        repairs.interrupted = true;
+        break;
+    case CLooperSongList::JournalState::Foreign:
+        repairs.foreign = true;
+        break;
+    case CLooperSongList::JournalState::ReadFailed:
+        return false;
+    default:
+        break;
+    }
+    for (unsigned slot : songs.slots_needing_repair())
+        if (!repairs.interrupted || slot != repairs.journal.slot)
+            repairs.damaged.push_back(slot);
+    return true;
+}
+
+SPromptQuestion FinishQuestion(const SSongJournal &journal)
+{
+    SPromptQuestion question =
+        SongQuestion("Repair", SongJournal::Describe(journal) + " Finish it now?");
+    question.defaultButton = PromptDefault::Yes;
+    return question;
+}
+
+SPromptQuestion RepairQuestion(unsigned slot)
+{
+    SPromptQuestion question = SongQuestion(
+        "Repair", QString::asprintf("Song %.3u on the pedal is damaged. Repair it now? Its "
+                                    "last intact record is written back.",
+                                    slot + 1));
+    question.defaultButton = PromptDefault::Yes;
+    return question;
+}
+
+int FinishInterrupted(CLooperSongList &songs, const SSongJournal &journal)
+{
+    const int r = songs.finish_journal(journal);
+    const int loaded = songs.reload();
+    return r != SR_OK ? r : loaded;
+}
+
+int RepairDamagedSlot(CLooperSongList &songs, unsigned slot)
+{
+    const int r = songs.repair_slot(slot);
+    const int loaded = songs.reload();
+    return r != SR_OK ? r : loaded;
 }

@@ -3,14 +3,17 @@
 #include "base/Progress.h"
 #include "base/Prompts.h"
 #include "songs/HighQualityConverter.h"
+#include "songs/SongJournal.h"
 
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class CLooperSongList;
+struct SSongFlashLayout;
 class CSafetyCopies;
 struct SSafetyCopy;
 class CWave;
@@ -74,7 +77,35 @@ int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, C
                        ConversionQuality quality = ConversionQuality::Standard,
                        quint64 *clipped = nullptr);
 
-// Erases slot `slot` and loads that slot again, after keeping a copy of its song.
+// What a connection finds to mend, after a reload: an import or delete that was cut off
+// (its journal matches this pedal) and slots whose FAT block the pedal cannot read.
+struct SSongRepairs
+{
+    bool interrupted = false; // `journal` applies: finish it
+    bool foreign = false;     // a journal waits that does not match this pedal
+    SSongJournal journal;
+    std::vector<unsigned> damaged; // slots to repair (without the journal's)
+    bool empty() const { return !interrupted && damaged.empty(); }
+};
+// Looks; discards a journal whose change is complete or that the slot has moved on from.
+// False when the pedal did not answer.
+bool FindSongRepairs(CLooperSongList &songs, SSongRepairs &repairs);
+// "The last import into Song 002 was interrupted. Finish it now?", default Yes.
+SPromptQuestion FinishQuestion(const SSongJournal &journal);
+// "Song 005 on the pedal is damaged. Repair it now? ...", default Yes.
+SPromptQuestion RepairQuestion(unsigned slot);
+// Finishes the journal's change, or repairs slot `slot`, and reloads the stores.
+int FinishInterrupted(CLooperSongList &songs, const SSongJournal &journal);
+int RepairDamagedSlot(CLooperSongList &songs, unsigned slot);
+
+// The longest song a slot of `layout` takes, in whole seconds.
+unsigned SlotCapacitySeconds(const SSongFlashLayout &layout);
+// Whether the audio file `path`, converted to the pedal's format, fits one slot, judged from
+// its header alone; false after "File too large! The slot takes at most N seconds."
+bool FitsSlot(const QString &path, const SSongFlashLayout &layout);
+
+// Reloads the stores (the pedal may have changed), keeps a copy of the slot's song, erases
+// the slot (a damaged one too) and loads that slot again.
 int DeleteSongSlot(CLooperSongList &songs, unsigned slot,
                    const ProgressFn &progress = ProgressFn());
 

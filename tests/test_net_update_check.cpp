@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(asked.title, QStringLiteral("New version..."));
         QCOMPARE(asked.icon, PromptIcon::Question);
         QCOMPARE(asked.parent, static_cast<QWidget *>(window.get()));
-        QVERIFY(asked.defaultYes);
+        QCOMPARE(asked.defaultButton, PromptDefault::Yes);
     }
 
     void yesOpensInstaller()

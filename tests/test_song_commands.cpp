@@ -467,7 +467,7 @@ private slots:
         QCOMPARE(q.title, QString("Overwrite warning"));
         QVERIFY(q.parent == nullptr);
         QVERIFY(q.icon == PromptIcon::Information);
-        QVERIFY(!q.defaultYes);
+        QCOMPARE(q.defaultButton, PromptDefault::No);
         QCOMPARE(w.ChangingOps(), 0);
 
         TestPrompts().clear();
@@ -610,7 +610,7 @@ private slots:
         QCOMPARE(q.title, QString("Delete"));
         QVERIFY(q.parent == nullptr);
         QVERIFY(q.icon == PromptIcon::Information);
-        QVERIFY(!q.defaultYes);
+        QCOMPARE(q.defaultButton, PromptDefault::No);
         QCOMPARE(w.ChangingOps(), 0);
         QCOMPARE(w.Rows(), rows);
 

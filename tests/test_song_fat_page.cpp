@@ -41,9 +41,9 @@ private slots:
         for (int p = 0; p < usedPages; ++p)
             rig.storeFatPage(0, unsigned(p), FatPageBytes(quint32(p + 1), {quint16(10 + p)}, kM));
         QCOMPARE(rig.songs->reload(), int(SR_OK));
-        // Page 0 first, then the search, then the body of the page found (after its tag).
+        // Page 0 first, then the search, then the page found.
         QCOMPARE(rig.fatPagesRead(0), QList<int>{0} + tested);
-        QCOMPARE(rig.fatPagesRead(0, 2 * kM + 7), QList<int>{found});
+        QCOMPARE(rig.fatPagesRead(0, 2 * kM + 9), QList<int>{found});
         QCOMPARE(Store(rig)->fat_page(), found);
         QCOMPARE(Store(rig)->get_song_size(), unsigned(found + 1) * 192u);
         QVERIFY(rig.songs->used_blocks().test(size_t(10 + found)));
@@ -64,13 +64,18 @@ private slots:
             QCOMPARE(rig.readFlash(rig.layout.fatPageAddress(0, 1), 2), QByteArray(2, char(0xFF)));
     }
 
-    void emptySlotCostsOneRead()
+    void emptySlotCostsOneReadAndOneChecksum()
     {
         CSongRig rig(10002);
         QCOMPARE(rig.songs->reload(), int(SR_OK));
-        QCOMPARE(rig.flashLog().size(), size_t(30));
+        // The checksum over the whole block tells an empty block from a half-erased one.
+        const std::vector<SSimOp> log = rig.flashLog();
+        QCOMPARE(log.size(), size_t(60));
         for (unsigned slot = 0; slot < 30; ++slot)
         {
+            QCOMPARE(log[2 * slot + 1].kind, SimExchange::Checksum);
+            QCOMPARE(log[2 * slot + 1].address, rig.layout.fatPageAddress(slot, 0));
+            QCOMPARE(log[2 * slot + 1].length, rig.layout.blockSize);
             QCOMPARE(rig.fatPagesRead(slot), QList<int>{0});
             QCOMPARE(Store(rig, slot)->has_song(), 0);
             QCOMPARE(Store(rig, slot)->fat_page(), -1);
@@ -135,7 +140,9 @@ private slots:
         QByteArray page = FatPageBytes(2, {44}, kM);
         page[offset] = char(page[offset] ^ 0x10);
         rig.storeFatPage(0, 0, page);
-        QCOMPARE(rig.songs->reload(), int(SR_CHECKSUM));
+        // The slot is damaged; it stops no other.
+        QCOMPARE(rig.songs->reload(), int(SR_OK));
+        QVERIFY(Store(rig)->is_damaged());
         QCOMPARE(Store(rig)->has_song(), 0);
         QCOMPARE(Store(rig)->fat_page(), -1);
         QVERIFY(TestPrompts().m_messages.isEmpty());
@@ -185,23 +192,14 @@ private slots:
         QCOMPARE(Store(rig)->fat_page(), 1);
     }
 
-    void failedLoadRefusesWrites_data()
-    {
-        QTest::addColumn<int>("damage"); // 0 bad checksum, 1 read fails
-        QTest::newRow("checksum") << 0;
-        QTest::newRow("read failure") << 1;
-    }
     void failedLoadRefusesWrites()
     {
-        QFETCH(int, damage);
         CSongRig rig(10002);
         QByteArray page = FatPageBytes(2, {44}, kM);
-        if (damage == 0)
-            page[10] = char(page[10] ^ 1);
         rig.storeFatPage(3, 0, page);
-        if (damage == 1) // slots 0-2: one read each; slot 3: page 0, then the search
-            rig.pedal->addFault({SimFault::NoReply, SimWhen::FlashOp, SimExchange::Any, 5, 0});
-        QCOMPARE(rig.songs->reload(), damage == 0 ? int(SR_CHECKSUM) : int(SR_READ_FAILED));
+        // Slots 0-2: a read and a checksum each; slot 3: page 0, then the search.
+        rig.pedal->addFault({SimFault::NoReply, SimWhen::FlashOp, SimExchange::Any, 8, 0});
+        QCOMPARE(rig.songs->reload(), int(SR_READ_FAILED));
         const QByteArray before = rig.readFlash(rig.layout.fatPageAddress(3, 0), 4096);
 
         // Every store is configured; the ones after the failing slot were never loaded.
@@ -226,6 +224,81 @@ private slots:
         QCOMPARE(Store(rig, 3)->delete_song(), int(SR_OK));
         QCOMPARE(rig.songs->reload(), int(SR_OK));
         QCOMPARE(rig.songs->write_song(3, song.constData(), 192, nullptr), int(SR_OK));
+    }
+
+    void damagedBlockErasedBeforeWrite_data()
+    {
+        QTest::addColumn<QList<int>>("pages"); // pages holding a FAT page; -1: page 0 torn
+        // A page that fails its checksum, with nothing intact below it.
+        QTest::newRow("torn page 0") << QList<int>{-1};
+        // An erase cut half way: page 0 erased, older pages still written further on.
+        QList<int> upper;
+        for (int p = 32; p < 64; ++p)
+            upper << p;
+        QTest::newRow("half-erased block") << upper;
+    }
+    void damagedBlockErasedBeforeWrite()
+    {
+        QFETCH(QList<int>, pages);
+        CSongRig rig(10002);
+        for (int p : pages)
+        {
+            QByteArray fat = FatPageBytes(2, {44}, kM);
+            if (p < 0)
+                fat[10] = char(fat[10] ^ 1);
+            rig.storeFatPage(0, unsigned(std::max(p, 0)), fat);
+        }
+        QCOMPARE(rig.songs->reload(), int(SR_OK));
+        QVERIFY(Store(rig)->is_damaged()); // never read as empty, nothing resurrected
+        QCOMPARE(Store(rig)->has_song(), 0);
+        QVERIFY(!rig.songs->used_blocks().test(44));
+
+        rig.clearLog();
+        const QByteArray song = PatternBytes(192, 5);
+        rig.songs->set_random_source([] { return 100u; });
+        QCOMPARE(rig.songs->write_song(0, song.constData(), 192, nullptr), int(SR_OK));
+        const std::vector<SSimOp> log = rig.flashLog();
+        const quint32 fatBlock = rig.layout.blockAddress(rig.layout.dataBlocks);
+        int erase = -1, write = -1;
+        for (size_t i = 0; i < log.size(); ++i)
+        {
+            if (log[i].kind == SimExchange::Erase && log[i].address == fatBlock)
+                erase = int(i);
+            if (log[i].kind == SimExchange::Write && log[i].address == fatBlock)
+                write = int(i);
+        }
+        QVERIFY(erase >= 0 && write > erase);
+        QCOMPARE(rig.songs->reload(), int(SR_OK));
+        QVERIFY(!Store(rig)->is_damaged());
+        QCOMPARE(Store(rig)->fat_page(), 0);
+        QByteArray back(192, 0);
+        QCOMPARE(rig.songs->read_song(0, back.data(), 192, nullptr), int(SR_OK));
+        QCOMPARE(back, song);
+    }
+
+    void tornLastPageFallsBack()
+    {
+        CSongRig rig(10002);
+        rig.storeFatPage(0, 0, FatPageBytes(2, {44}, kM));
+        rig.storeFatPage(0, 1, FatPageBytes(3, {45}, kM));
+        QByteArray torn = FatPageBytes(4, {46}, kM);
+        torn[8] = char(torn[8] ^ 4);
+        rig.storeFatPage(0, 2, torn);
+        QCOMPARE(rig.songs->reload(), int(SR_OK));
+        // The latest intact page is the song; the torn page's block is free.
+        QCOMPARE(Store(rig)->fat_page(), 1);
+        QCOMPARE(Store(rig)->get_song_size(), 3u * 192u);
+        QVERIFY(!Store(rig)->is_damaged());
+        QVERIFY(Store(rig)->needs_repair());
+        QVERIFY(rig.songs->used_blocks().test(45));
+        QVERIFY(!rig.songs->used_blocks().test(46));
+        // The next write goes after the torn page.
+        const QByteArray song = PatternBytes(192, 6);
+        QCOMPARE(rig.songs->write_song(0, song.constData(), 192, nullptr), int(SR_OK));
+        QCOMPARE(Store(rig)->fat_page(), 3);
+        QCOMPARE(rig.songs->reload(), int(SR_OK));
+        QVERIFY(!Store(rig)->needs_repair());
+        QCOMPARE(Store(rig)->get_song_size(), 192u);
     }
 
     void getSongBlocks()

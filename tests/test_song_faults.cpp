@@ -4,6 +4,8 @@
 #include "support/SongFixtures.h"
 #include "support/TestSupport.h"
 
+#include "songs/SongJournal.h"
+
 #include <QDebug>
 
 namespace
@@ -99,7 +101,11 @@ class TestSongFaults : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { TestPrompts().clear(); }
+    void init()
+    {
+        TestPrompts().clear();
+        SongJournal::Discard();
+    }
 
     void dataPhaseFailure_data()
     {
@@ -166,15 +172,19 @@ private slots:
         QTest::addColumn<quint32>("model");
         QTest::addColumn<unsigned>("oldPage");
         QTest::addColumn<QStringList>("expected");
-        QStringList loop;
-        for (int i = 0; i < 18; ++i) // record, 16 flag erases, flag
-            loop << QStringLiteral("new");
-        QStringList loopFull = QStringList{QStringLiteral("old")} + loop;
-        QTest::newRow("TEMPO BOX") << 10002u << 0u << QStringList{"load failed 5"};
+        // What a reload shows right after the cut, before the journal finishes the change:
+        // a torn record gives way to the one before it; the FAT block's erase cut off, or
+        // the record torn after it, leave the slot without a song (damaged), never another
+        // slot and never the whole pedal.
+        QStringList flag;
+        for (int i = 0; i < 17; ++i) // 16 flag erases, flag
+            flag << QStringLiteral("new");
+        QTest::newRow("TEMPO BOX") << 10002u << 0u << QStringList{"old"};
         QTest::newRow("TEMPO BOX, full FAT block")
-            << 10002u << 63u << QStringList{"empty", "load failed 5"};
-        QTest::newRow("SMALL CYCLE") << 10003u << 0u << loop;
-        QTest::newRow("SMALL CYCLE, full FAT block") << 10003u << 62u << loopFull;
+            << 10002u << 63u << QStringList{"empty", "empty"};
+        QTest::newRow("SMALL CYCLE") << 10003u << 0u << QStringList{"old"} + flag;
+        QTest::newRow("SMALL CYCLE, full FAT block")
+            << 10003u << 62u << QStringList{"empty", "empty"} + flag;
     }
     void recordPhasePowerCut()
     {

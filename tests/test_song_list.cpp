@@ -84,10 +84,15 @@ private slots:
         else if (song)
         {
             const unsigned f = frames - 1, perPage = l.pageData / l.frame;
+            // Exactly the chain entries the length needs: more would make the record torn.
+            QVector<quint16> chain;
+            for (unsigned b = 0; b < (frames * l.frame + l.bytesPerBlock() - 1) / l.bytesPerBlock();
+                 ++b)
+                chain << quint16(b + 1);
             StoreFlash(*m_pedal, l.fatPageAddress(0, 0),
                        LoopRecordBytes(quint16(f / (64 * perPage)),
                                        quint8(f % (64 * perPage) / perPage), quint8(f % perPage),
-                                       {1, 2, 3, 4, 5, 6, 7, 8, 9}));
+                                       chain));
         }
         ui().m_lstSong->clear();
         m_window->LoadSongInfo();
@@ -143,19 +148,30 @@ private slots:
         QVERIFY(ui().m_btnUpload->isEnabled());
     }
 
-    void failedLoadKeepsTheRows()
+    void damagedSlotBlocksNoOther()
     {
         plug(10002);
         storeFatPage(0, 0, FatPageBytes(5462, {1, 2, 3, 4, 5}, kM));
         m_window->LoadSongInfo();
-        const QStringList before = rowTexts();
-        QCOMPARE(before.size(), 30);
+        QStringList expected = rowTexts();
+        QCOMPARE(expected.size(), 30);
         QByteArray damaged = FatPageBytes(10, {7}, kM);
         damaged[5] = char(damaged[5] ^ 1);
         storeFatPage(5, 0, damaged);
-        m_window->LoadSongInfo();
-        QCOMPARE(TestPrompts().m_messages, QStringList{"Load song info failed !"});
-        QCOMPARE(rowTexts(), before);
+        TestPrompts().clear();
+        m_window->LoadSongInfo(); // the repair question is answered No
+        expected[5] = "Song 006 -- (Damaged)";
+        QCOMPARE(rowTexts(), expected);
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
+        QCOMPARE(TestPrompts().m_questions[0].text,
+                 QString("Song 006 on the pedal is damaged. Repair it now? Its last intact record "
+                         "is written back."));
+        QCOMPARE(TestPrompts().m_questions[0].defaultButton, PromptDefault::Yes);
+        // The damaged row can be deleted, not exported.
+        ui().m_lstSong->setCurrentRow(5);
+        QVERIFY(ui().m_btnDelete->isEnabled());
+        QVERIFY(!ui().m_btnUpload->isEnabled());
     }
 
     void modelWithoutSongs()

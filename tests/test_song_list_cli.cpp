@@ -36,8 +36,12 @@ private slots:
         for (int i = 4; i <= 30; ++i)
             tempo << QString::asprintf("Song %03d -- (Empty)", i);
         QTest::newRow("TEMPO BOX") << 10002u << -1 << 0 << tempo << QString();
+        // A damaged slot blocks no other: it is listed as such and the repair is offered.
+        QStringList damaged = tempo;
+        damaged[5] = "Song 006 -- (Damaged)";
         QTest::newRow("TEMPO BOX, slot 6 damaged")
-            << 10002u << 5 << 1 << QStringList() << "Load song info failed !\n";
+            << 10002u << 5 << 0 << damaged
+            << "Song 006 on the pedal is damaged. Run 'pendrel-cli repair' to repair it.\n";
         QTest::newRow("SMALL CYCLE, empty")
             << 10003u << -1 << 0 << QStringList{"Song 001 -- (Empty)"} << QString();
         QTest::newRow("ZR-07") << 10001u << -1 << 1 << QStringList()

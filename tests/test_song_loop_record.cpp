@@ -33,10 +33,16 @@ private slots:
         for (int p = 62; p >= 2; p -= 2)
             expected << p;
         QCOMPARE(rig.fatPagesRead(0), expected);
-        // Then the record at page 0 is read in full, and it is no song.
+        // Then a checksum over the pages after it, the record at page 0 read in full (no
+        // song) and a checksum that finds the whole block erased.
         const std::vector<SSimOp> log = rig.flashLog();
-        QVERIFY(log.size() > size_t(expected.size()));
-        QCOMPARE(log[size_t(expected.size())].address, rig.layout.fatPageAddress(0, 0));
+        QVERIFY(log.size() > size_t(expected.size() + 2));
+        QCOMPARE(log[size_t(expected.size())].kind, SimExchange::Checksum);
+        QCOMPARE(log[size_t(expected.size()) + 1].address, rig.layout.fatPageAddress(0, 0));
+        QCOMPARE(log.back().kind, SimExchange::Checksum);
+        QCOMPARE(log.back().address, rig.layout.fatPageAddress(0, 0));
+        QCOMPARE(log.back().length, rig.layout.blockSize);
+        QVERIFY(!Store(rig)->is_damaged());
         QCOMPARE(Store(rig)->has_song(), 0);
         QCOMPARE(Store(rig)->fat_page(), 0);
 
@@ -57,6 +63,7 @@ private slots:
         QList<int> expected;
         for (int p = 62; p >= 4; p -= 2)
             expected << p;
+        expected << 2; // the run of records reaches down to page 2: no half-done erase
         QCOMPARE(rig.fatPagesRead(0), expected);
         QCOMPARE(Store(rig)->fat_page(), 4);
         QCOMPARE(Store(rig)->get_song_size(), 558u);
@@ -132,6 +139,13 @@ private slots:
         QByteArray badMagic = LoopRecordBytes(0, 0, 0, {5});
         badMagic[6] = 'x';
         QTest::newRow("magic without its zero byte") << badMagic << QString();
+        QByteArray badTail = LoopRecordBytes(0, 0, 1, {12});
+        badTail[2616] = 'X';
+        QTest::newRow("tail magic changed (torn)") << badTail << QString();
+        QTest::newRow("chain longer than the length needs")
+            << LoopRecordBytes(0, 0, 1, {12, 13}) << QString();
+        QTest::newRow("chain entry not a data block")
+            << LoopRecordBytes(0, 0, 1, {1980}) << QString();
     }
     void damagedRecord()
     {
@@ -144,22 +158,16 @@ private slots:
         QCOMPARE(rig.songs->used_blocks().count(), size_t(0));
         QCOMPARE(TestPrompts().m_messages,
                  message.isEmpty() ? QStringList() : QStringList{message});
-        // The slot stays writable: the next record goes after the damaged one.
+        // A record that fails its own consistency checks (no message: not the chain range)
+        // makes the slot damaged; its block is erased before the next record goes to page 0.
+        // One that passes them keeps the slot writable after it.
+        const bool damaged = message.isEmpty() && record.at(8) != char(0);
+        QCOMPARE(Store(rig)->is_damaged(), damaged);
         const QByteArray song = PatternBytes(186, 9);
         QCOMPARE(rig.songs->write_song(0, song.constData(), 186, nullptr), int(SR_OK));
         QCOMPARE(rig.songs->reload(), int(SR_OK));
-        QCOMPARE(Store(rig)->fat_page(), 2);
+        QCOMPARE(Store(rig)->fat_page(), damaged ? 0 : 2);
         QCOMPARE(Store(rig)->get_song_size(), 186u);
-    }
-
-    void tailMagicNotChecked()
-    {
-        CSongRig rig(10003);
-        QByteArray record = LoopRecordBytes(0, 0, 1, {12});
-        record[2616] = 'X';
-        rig.storeLoopRecord(0, 0, record);
-        QCOMPARE(rig.songs->reload(), int(SR_OK));
-        QCOMPARE(Store(rig)->get_song_size(), 2u * 186u);
     }
 
     void recordsFillTheFatBlock()

@@ -357,7 +357,7 @@ private slots:
         QCOMPARE(TestPrompts().m_questions[0].text,
                  QString("Slot 5: Song 005 -- (Empty) would be replaced by Song 005.wav\n"
                          "1 slots to write, 0 to delete, 29 unchanged\n\nRestore these songs?"));
-        QVERIFY(!TestPrompts().m_questions[0].defaultYes);
+        QCOMPARE(TestPrompts().m_questions[0].defaultButton, PromptDefault::No);
         QCOMPARE(TestPrompts().m_messages,
                  QStringList{"Restored 1 songs, 29 slots unchanged, 0 failed."});
         QCOMPARE(Song(0), s1);
@@ -422,7 +422,7 @@ private slots:
         {
             const SPromptQuestion &q = TestPrompts().m_questions.first();
             QCOMPARE(q.title, QString("Firmware update"));
-            QVERIFY(q.defaultYes);
+            QCOMPARE(q.defaultButton, PromptDefault::Yes);
         }
         QCOMPARE(QFile::exists(dir + "/pendrel-backup.json"), backedUp);
         QCOMPARE(w().m_nOpState, int(OpIdle));

@@ -183,7 +183,14 @@ private slots:
         const QString rowA = SongRowText(*p.rig.songs, kSlotA);
         const QString wav = NativeWav(p.files.path(), "b.wav", p.songB);
         if (pedalStops)
-            p.rig.pedal->addFault({SimFault::PowerCut, SimWhen::FlashOp, SimExchange::Any, 30});
+        {
+            // The command first reloads the song list; the cut falls inside the copy after it.
+            p.rig.songs->reload();
+            const unsigned reloadOps = unsigned(p.rig.flashLog().size());
+            p.rig.clearLog();
+            p.rig.pedal->addFault(
+                {SimFault::PowerCut, SimWhen::FlashOp, SimExchange::Any, reloadOps + 30});
+        }
         else
             SafetyCopyHooks().configure = [](CSafetyCopies &copies)
             {
@@ -257,8 +264,15 @@ private slots:
         QCOMPARE(DeleteSongSlot(*p.rig.songs, kSlotC), int(SR_OK));
         QVERIFY(p.copies().isEmpty());
         QVERIFY(p.phases.isEmpty());
-        // The flash was not read for a copy: the first operation is the import's erase.
-        QCOMPARE(int(p.rig.flashLog().front().kind), int(SimExchange::Erase));
+        // The flash was not read for a copy: before the import's first erase only the FAT
+        // blocks are read (the reload), no data block.
+        const quint32 dataEnd = p.rig.layout.blockAddress(p.rig.layout.dataBlocks);
+        for (const SSimOp &op : p.rig.flashLog())
+        {
+            if (op.kind == SimExchange::Erase)
+                break;
+            QVERIFY(op.address >= dataEnd);
+        }
     }
 
     // One bar for copy and write: the same total throughout, never going back, the copy's

@@ -181,7 +181,7 @@ bool PendrelQT::AskToStop()
     question.icon = PromptIcon::Question;
     question.title = m_nOpState == OpExportSong ? "Export song" : "Import song";
     question.text = m_nOpState == OpExportSong ? "Stop the export?" : "Stop the import?";
-    question.defaultYes = false;
+    question.defaultButton = PromptDefault::No;
     const bool stop = Prompts().ask(question) == PromptAnswer::Yes;
     m_bAskingStop = false;
     // The transfer may have ended while the question was up; then there is nothing to stop.

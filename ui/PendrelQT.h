@@ -128,6 +128,12 @@ public:
     // --- song list (songs/PendrelQTSongList.cpp) ---
     // Reloads the song stores of the connected pedal and refills m_lstSong.
     void LoadSongInfo();
+    // Offers, once per connection, to finish a cut-off import or delete and to repair
+    // damaged slots.
+    void OfferSongRepairs();
+    // Rereads the pedal's songs before a command chooses what to change; false (after the
+    // message) when they cannot be read.
+    bool RefreshSongList();
     void InitTreeFromMicData();
     // Rebuilds every row; selects selectRow unless it is -1.
     void FillSongList(int selectRow);

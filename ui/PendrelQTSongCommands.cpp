@@ -20,6 +20,13 @@ bool RowHoldsSong(CLooperSongList &songs, int row)
     return store && store->has_song();
 }
 
+// Whether `row` holds something a write or a delete destroys: a song or a damaged record.
+bool RowHoldsRecord(CLooperSongList &songs, int row)
+{
+    CLooperSongBase *store = row >= 0 ? songs.song(unsigned(row)) : nullptr;
+    return store && (store->has_song() || store->is_damaged());
+}
+
 QString SelectedRowText(QListWidget *list, CLooperSongList &songs, int row)
 {
     if (QListWidgetItem *item = list->item(row))
@@ -68,7 +75,10 @@ void PendrelQT::OnDownloadSong()
 {
     if (m_nOpState != OpIdle)
         return;
-    if (RowHoldsSong(m_songStore, m_nCurSongRow))
+    // Ask about what the slot holds now, not at the last reload.
+    if (!RefreshSongList())
+        return;
+    if (RowHoldsRecord(m_songStore, m_nCurSongRow))
     {
         const SPromptQuestion question =
             OverwriteQuestion(SelectedRowText(ui.m_lstSong, m_songStore, m_nCurSongRow));
@@ -120,7 +130,9 @@ void PendrelQT::FinishSongImport(int r, int row, quint64 clipped)
 
 void PendrelQT::OnDeleteSong()
 {
-    if (m_nOpState != OpIdle || !RowHoldsSong(m_songStore, m_nCurSongRow))
+    if (m_nOpState != OpIdle || !RowHoldsRecord(m_songStore, m_nCurSongRow))
+        return;
+    if (!RefreshSongList() || !RowHoldsRecord(m_songStore, m_nCurSongRow))
         return;
 
     const SPromptQuestion question =

@@ -22,6 +22,40 @@ void PendrelQT::LoadSongInfo()
         return;
     }
     InitTreeFromMicData();
+    OfferSongRepairs();
+}
+
+void PendrelQT::OfferSongRepairs()
+{
+    SSongRepairs repairs;
+    if (!FindSongRepairs(m_songStore, repairs) || repairs.empty())
+        return;
+    const int row = m_nCurSongRow;
+    if (repairs.interrupted && Prompts().ask(FinishQuestion(repairs.journal)) == PromptAnswer::Yes)
+    {
+        const int r = FinishInterrupted(m_songStore, repairs.journal);
+        if (r != SR_OK)
+            ShowSongResult(r);
+    }
+    for (unsigned slot : repairs.damaged)
+        if (Prompts().ask(RepairQuestion(slot)) == PromptAnswer::Yes)
+        {
+            const int r = RepairDamagedSlot(m_songStore, slot);
+            if (r != SR_OK)
+                ShowSongResult(r);
+        }
+    FillSongList(row);
+}
+
+bool PendrelQT::RefreshSongList()
+{
+    if (m_songStore.reload() != SR_OK)
+    {
+        ShowMessage("Load song info failed !");
+        return false;
+    }
+    FillSongList(m_nCurSongRow);
+    return true;
 }
 
 void PendrelQT::InitTreeFromMicData()
@@ -62,7 +96,8 @@ void PendrelQT::UpdateSongButtons()
                                  ? m_songStore.song(static_cast<unsigned>(m_nCurSongRow))
                                  : nullptr;
     const bool songOk = store && store->has_song();
-    ui.m_btnDelete->setEnabled(songOk);
+    // A damaged slot has nothing to export but can be deleted.
+    ui.m_btnDelete->setEnabled(songOk || (store && store->is_damaged()));
     ui.m_btnUpload->setEnabled(songOk);
     // Import needs a slot to write into, so it follows the row. The firmware tab's open
     // button stays with the connection state: a pedal in update mode has no song rows and

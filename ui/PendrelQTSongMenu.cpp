@@ -355,7 +355,7 @@ bool PendrelQT::BackUpSongsInto(const QString &dir)
         const SPromptQuestion question{
             this, PromptIcon::Question, "Back up all songs",
             QString("'%1' holds a backup already. Replace it?").arg(QDir::toNativeSeparators(dir)),
-            false};
+            PromptDefault::No};
         if (Prompts().ask(question) != PromptAnswer::Yes)
             return false;
     }
@@ -422,7 +422,8 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
     if (plan.count(RestoreAction::Write) > 0)
     {
         const SPromptQuestion question{this, PromptIcon::Question, "Restore from backup",
-                                       lines.join("\n") + "\n\nRestore these songs?", false};
+                                       lines.join("\n") + "\n\nRestore these songs?",
+                                       PromptDefault::No};
         if (Prompts().ask(question) != PromptAnswer::Yes)
             return;
     }
@@ -432,7 +433,7 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
             this, PromptIcon::Question, "Restore from backup",
             QString("%1 slots hold songs the backup lists as empty. Delete those songs too?")
                 .arg(plan.count(RestoreAction::Leave)),
-            false};
+            PromptDefault::No};
         if (Prompts().ask(question) == PromptAnswer::Yes)
             for (SRestoreStep &step : plan.steps)
                 if (step.action == RestoreAction::Leave)
@@ -458,7 +459,7 @@ bool PendrelQT::OfferSongBackup()
     if (!holdsSongs || m_pUSBPort->m_nMode != PortPacket)
         return true;
     const SPromptQuestion question{this, PromptIcon::Question, "Firmware update",
-                                   "Back up the songs first?", true};
+                                   "Back up the songs first?", PromptDefault::Yes};
     const PromptAnswer answer = Prompts().ask(question);
     if (answer == PromptAnswer::No)
         return true;

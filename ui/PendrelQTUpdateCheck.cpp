@@ -54,7 +54,7 @@ void PendrelQT::OnDownloadFinished(QNetworkReply *reply)
     question.icon = PromptIcon::Question;
     question.title = QStringLiteral("New version...");
     question.text = NewVersionQuestion(published);
-    question.defaultYes = true;
+    question.defaultButton = PromptDefault::Yes;
     if (Prompts().ask(question) == PromptAnswer::Yes)
         Prompts().openUrl(
             QUrl(UpdateServerBaseUrl() + QLatin1String(kInstallerPath), QUrl::TolerantMode));

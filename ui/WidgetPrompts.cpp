@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 void CWidgetPrompts::showMessage(const QString &text)
 {
@@ -12,17 +13,29 @@ void CWidgetPrompts::showMessage(const QString &text)
 
 PromptAnswer CWidgetPrompts::ask(const SPromptQuestion &question)
 {
-    const QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
-    const QMessageBox::StandardButton defaultButton =
-        question.defaultYes ? QMessageBox::Yes : QMessageBox::NoButton;
-    const int answer = question.icon == PromptIcon::Question
-                           ? QMessageBox::question(question.parent, question.title, question.text,
-                                                   buttons, defaultButton)
-                           : QMessageBox::information(question.parent, question.title,
-                                                      question.text, buttons, defaultButton);
-    if (answer == QMessageBox::Yes)
+    QMessageBox box(
+        question.icon == PromptIcon::Question ? QMessageBox::Question : QMessageBox::Information,
+        question.title, question.text, QMessageBox::Yes | QMessageBox::No, question.parent);
+    QAbstractButton *yes = box.button(QMessageBox::Yes);
+    QAbstractButton *no = box.button(QMessageBox::No);
+    switch (question.defaultButton)
+    {
+    case PromptDefault::Yes:
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
+    case PromptDefault::No:
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(no);
+        // A typed letter must not answer Yes to a question that destroys something.
+        yes->setText(yes->text().remove(QLatin1Char('&')));
+        break;
+    case PromptDefault::None:
+        break;
+    }
+    box.exec();
+    if (box.clickedButton() == yes)
         return PromptAnswer::Yes;
-    if (answer == QMessageBox::No)
+    if (box.clickedButton() == no)
         return PromptAnswer::No;
     return PromptAnswer::Closed;
 }

@@ -1,0 +1,70 @@
+// pendrel-cli repair: finishes an import or delete that was cut off (by an unplug or a
+// crash) and repairs damaged slots, as the window offers at connection.
+#include "cli/CliOutput.h"
+#include "cli/CliSession.h"
+#include "cli/CliVerbs.h"
+
+#include "base/CommonServices.h"
+#include "songs/CLooperSongList.h"
+#include "songs/SongCommands.h"
+#include "songs/SongJournal.h"
+
+namespace
+{
+const char kRepairUsage[] = "repair [--yes]";
+
+int RunRepair(const QStringList &args)
+{
+    const bool yes = args == QStringList{"--yes"};
+    if (!args.isEmpty() && !yes)
+        return CliUsage(kRepairUsage);
+    CCliSession session;
+    if (!session.OpenSongs())
+        return kExitFailed;
+    CLooperSongList &songs = session.Songs();
+    SSongRepairs repairs;
+    if (!FindSongRepairs(songs, repairs))
+    {
+        ShowMessage(SongResultText(SR_READ_FAILED));
+        return kExitFailed;
+    }
+    if (repairs.foreign)
+        CliNote(QString("The journal '%1' is not for this pedal; it was left as it is.")
+                    .arg(SongJournal::Path()));
+    if (repairs.empty())
+    {
+        CliNote("Nothing to repair.");
+        return kExitOk;
+    }
+    if (!yes)
+    {
+        if (repairs.interrupted)
+            CliNote(SongJournal::Describe(repairs.journal) + " It would be finished.");
+        for (unsigned slot : repairs.damaged)
+            CliNote(QString::asprintf("Song %.3u on the pedal is damaged. Its last intact "
+                                      "record would be written back.",
+                                      slot + 1));
+        CliNote("Nothing was changed; run 'pendrel-cli repair --yes' to repair.");
+        return kExitDeclined;
+    }
+    int result = SR_OK;
+    if (repairs.interrupted)
+        result = FinishInterrupted(songs, repairs.journal);
+    for (unsigned slot : repairs.damaged)
+        if (result == SR_OK)
+            result = RepairDamagedSlot(songs, slot);
+    if (result != SR_OK)
+    {
+        CliError(SongResultText(result));
+        return kExitFailed;
+    }
+    CliNote(SongResultText(SR_OK));
+    return kExitOk;
+}
+} // namespace
+
+PENDREL_CLI_VERB("repair", kRepairUsage,
+                 "Finishes an import or delete that an unplug cut off (when its journal "
+                 "matches this pedal) and repairs damaged slots. Without --yes it says what it "
+                 "would do, changes nothing and exits 3; exit 0 when nothing needs repair.",
+                 RunRepair);

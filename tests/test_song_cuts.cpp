@@ -1,0 +1,242 @@
+// The pedal loses power, or a reply is lost, at each operation of the record phase of an
+// import or a delete. After the replug every other song must read back byte for byte and
+// the target slot must show its old or its new song.
+#include "support/SongFixtures.h"
+#include "support/TestSupport.h"
+
+#include "songs/SongCommands.h"
+
+namespace
+{
+constexpr quint32 kTimeoutCap = 60;
+constexpr quint16 kOldBlock = 1000;
+constexpr quint32 kNewStart = 1001;
+
+enum class Scenario
+{
+    Room,   // import, the FAT block has room for the record
+    Full,   // import, the FAT block is full and is erased first
+    Delete, // delete, from a full FAT block
+};
+
+enum class Cut
+{
+    Torn,      // the power goes half way through the operation
+    NoReply,   // the operation completes, the power goes before its reply
+    LostReply, // the reply is lost, the pedal stays on
+};
+
+const char *ScenarioName(Scenario s)
+{
+    return s == Scenario::Room ? "room" : s == Scenario::Full ? "full" : "delete";
+}
+
+const char *CutName(Cut c)
+{
+    return c == Cut::Torn ? "torn" : c == Cut::NoReply ? "no reply" : "lost reply";
+}
+
+struct SOther
+{
+    unsigned slot;
+    QVector<quint16> chain;
+    QByteArray bytes;
+};
+
+struct SRigSongs
+{
+    std::unique_ptr<CSongRig> rig;
+    QByteArray oldSong;
+    QByteArray newSong;
+    QList<SOther> others;
+};
+
+// Slot 0 holds a song of three frames (its record the last of the FAT block when `full`);
+// on the TEMPO BOX slots 1 and 2 hold songs of their own. The new song takes two pages.
+SRigSongs MakeRig(quint32 model, bool full)
+{
+    SRigSongs s;
+    s.rig = std::make_unique<CSongRig>(model, kTimeoutCap);
+    const SFixtureLayout &l = s.rig->layout;
+    s.oldSong = PatternBytes(3 * l.frame, 11);
+    s.newSong = PatternBytes(2 * l.pageData, 12);
+    const unsigned oldPage = full ? (l.fatPages ? l.pages - 1 : l.pages - 2) : 0;
+    for (unsigned p = 0; l.fatPages && p < oldPage; ++p)
+        s.rig->storeFatPage(0, p, FatPageBytes(1, {kOldBlock}, l.maxBlocks));
+    s.rig->storeSlotSong(0, oldPage, {kOldBlock}, s.oldSong);
+    if (l.fatPages) // the one model with more than one slot
+    {
+        s.others << SOther{1, {1500}, PatternBytes(5 * l.frame, 21)}
+                 << SOther{2, {1600, 1601}, PatternBytes(l.bytesPerBlock() + l.frame, 22)};
+        for (const SOther &o : s.others)
+            s.rig->storeSlotSong(o.slot, 0, o.chain, o.bytes);
+    }
+    s.rig->songs->set_random_source([] { return kNewStart; });
+    if (s.rig->songs->reload() != SR_OK)
+        s.rig.reset();
+    else
+        s.rig->clearLog();
+    return s;
+}
+
+int Run(SRigSongs &s, Scenario scenario)
+{
+    if (scenario == Scenario::Delete)
+        return DeleteSongSlot(*s.rig->songs, 0);
+    return s.rig->songs->write_song(0, s.newSong.constData(), unsigned(s.newSong.size()), nullptr);
+}
+
+bool OnDataBlock(const SSimOp &op, const SFixtureLayout &l)
+{
+    return op.flashType == 1 && op.address < l.blockAddress(l.dataBlocks);
+}
+
+// The operations that change the slot's records: every erase and write after the data
+// phase of a run that succeeds.
+QList<int> RecordPhaseOps(quint32 model, Scenario scenario, std::vector<SSimOp> &ops)
+{
+    SRigSongs s = MakeRig(model, scenario != Scenario::Room);
+    if (!s.rig || Run(s, scenario) != SR_OK)
+        return {};
+    ops = s.rig->flashLog();
+    int lastData = -1;
+    for (size_t i = 0; i < ops.size(); ++i)
+        if (OnDataBlock(ops[i], s.rig->layout))
+            lastData = int(i);
+    // The song file flag's area is erased in sixteen like steps: the first and the last
+    // stand for them all.
+    const auto flagErase = [&](size_t i)
+    { return i < ops.size() && ops[i].kind == SimExchange::Erase && ops[i].flashType == 0; };
+    QList<int> cuts;
+    for (size_t i = size_t(lastData + 1); i < ops.size(); ++i)
+        if ((ops[i].kind == SimExchange::Erase || ops[i].kind == SimExchange::Write) &&
+            !(flagErase(i) && flagErase(i - 1) && flagErase(i + 1)))
+            cuts << int(i + 1);
+    return cuts;
+}
+
+// What the window offers at the next connection, answered Yes: the journal's change
+// finished, damaged slots repaired. Returns what was done.
+QString Recover(SRigSongs &s)
+{
+    CLooperSongList &songs = *s.rig->songs;
+    if (songs.reload() != SR_OK)
+        return QStringLiteral("reload failed");
+    SSongRepairs repairs;
+    if (!FindSongRepairs(songs, repairs))
+        return QStringLiteral("no answer");
+    QStringList done;
+    if (repairs.interrupted)
+        done << QStringLiteral("finished %1").arg(FinishInterrupted(songs, repairs.journal));
+    for (unsigned slot : repairs.damaged)
+        done << QStringLiteral("repaired %1: %2").arg(slot).arg(RepairDamagedSlot(songs, slot));
+    return done.isEmpty() ? QStringLiteral("nothing") : done.join(", ");
+}
+
+// What slot 0 shows after a reload: "old", "new", "empty", "damaged", "other" or
+// "load failed N".
+QString Outcome(SRigSongs &s)
+{
+    CSongRig &rig = *s.rig;
+    const int loaded = rig.songs->reload();
+    if (loaded != SR_OK)
+        return QStringLiteral("load failed %1").arg(loaded);
+    CLooperSongBase *store = rig.songs->song(0);
+    if (store->is_damaged())
+        return QStringLiteral("damaged");
+    if (!store->has_song())
+        return QStringLiteral("empty");
+    QByteArray back(int(store->get_song_size()), 0);
+    if (rig.songs->read_song(0, back.data(), unsigned(back.size()), nullptr) != SR_OK)
+        return QStringLiteral("read failed");
+    if (back == s.oldSong)
+        return QStringLiteral("old");
+    if (back.left(s.newSong.size()) == s.newSong)
+        return QStringLiteral("new");
+    return QStringLiteral("other");
+}
+
+// Whether every other slot still reads back its song byte for byte.
+bool OthersIntact(SRigSongs &s)
+{
+    for (const SOther &o : s.others)
+    {
+        CLooperSongBase *store = s.rig->songs->song(o.slot);
+        if (!store || store->get_song_size() != unsigned(o.bytes.size()))
+            return false;
+        QByteArray back(o.bytes.size(), 0);
+        if (s.rig->songs->read_song(o.slot, back.data(), unsigned(back.size()), nullptr) != SR_OK ||
+            back != o.bytes)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+class TestSongCuts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        TestPrompts().clear();
+        SongJournal::Discard();
+    }
+
+    void cut_data()
+    {
+        QTest::addColumn<quint32>("model");
+        QTest::addColumn<int>("scenario");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("cut");
+        for (quint32 model : {10002u, 10003u})
+            for (Scenario scenario : {Scenario::Room, Scenario::Full, Scenario::Delete})
+            {
+                std::vector<SSimOp> ops;
+                const QList<int> cuts = RecordPhaseOps(model, scenario, ops);
+                QVERIFY(!cuts.isEmpty());
+                for (int k : cuts)
+                    for (Cut c : {Cut::Torn, Cut::NoReply, Cut::LostReply})
+                        QTest::addRow("%u %s op %d %s %u:0x%x %s", model, ScenarioName(scenario), k,
+                                      SimExchangeName(ops[size_t(k - 1)].kind),
+                                      ops[size_t(k - 1)].flashType, ops[size_t(k - 1)].address,
+                                      CutName(c))
+                            << model << int(scenario) << k << int(c);
+            }
+    }
+    void cut()
+    {
+        QFETCH(quint32, model);
+        QFETCH(int, scenario);
+        QFETCH(int, op);
+        QFETCH(int, cut);
+        SRigSongs s = MakeRig(model, Scenario(scenario) != Scenario::Room);
+        QVERIFY(s.rig);
+        SSimFault fault{SimFault::PowerCut, SimWhen::FlashOp, SimExchange::Any, unsigned(op), 0};
+        if (Cut(cut) == Cut::NoReply)
+            fault.param = 1;
+        if (Cut(cut) == Cut::LostReply)
+            fault.fault = SimFault::NoReply;
+        s.rig->pedal->addFault(fault);
+        const int result = Run(s, Scenario(scenario));
+        s.rig->pedal->clearFaults();
+        s.rig->powerOn();
+
+        const QString before = Outcome(s);
+        const QString recovered = Recover(s);
+        const QString outcome = Outcome(s);
+        const bool others = OthersIntact(s);
+        qInfo("RESULT %s -> result %d, slot shows %s; repair: %s; then %s, others %s",
+              QTest::currentDataTag(), result, qPrintable(before), qPrintable(recovered),
+              qPrintable(outcome), others ? "intact" : "LOST");
+        QVERIFY(!SongJournal::Pending());
+        QVERIFY(s.rig->songs->slots_needing_repair().empty());
+        QVERIFY(others);
+        const QString changed = Scenario(scenario) == Scenario::Delete ? QStringLiteral("empty")
+                                                                       : QStringLiteral("new");
+        QVERIFY2(outcome == "old" || outcome == changed, qPrintable(outcome));
+    }
+};
+
+PENDREL_TEST_MAIN(TestSongCuts)
+#include "test_song_cuts.moc"

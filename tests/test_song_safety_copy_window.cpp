@@ -192,8 +192,14 @@ private slots:
         PutSong(4, a);
         const QString rowA = w().ui.m_lstSong->item(4)->text();
         Select(4);
+        // The delete reads the song list afresh twice (before its question and before its
+        // change); the reads after that, the copy's, go unanswered.
         m_pedal->clearLog();
-        m_pedal->addFault({SimFault::NoReply, SimWhen::Every, SimExchange::Read});
+        w().m_songStore.reload();
+        const unsigned reloadOps = unsigned(m_pedal->flashLog().size());
+        m_pedal->clearLog();
+        m_pedal->addFault(
+            {SimFault::NoReply, SimWhen::FlashOp, SimExchange::Any, 2 * reloadOps + 1});
         TestPrompts().m_answers = {PromptAnswer::Yes};
         w().OnDeleteSong();
         m_pedal->clearFaults();

@@ -1,6 +1,7 @@
 // The MIDI backends: the socket backend against a small socket peer of the test's own, and
 // the RtMidi backend on a machine without a MIDI service.
 #include "support/FakeMidi.h"
+#include "support/MidiBackendGuard.h"
 #include "support/TestSupport.h"
 
 #include "device/CUSBPort.h"
@@ -212,14 +213,13 @@ private slots:
         QCOMPARE(names(false), (QStringList{"Virtual Pedal 1", "Virtual Pedal 3"}));
 
         // Port index 1 is the second socket present: the pedal at c.
-        SetMidiBackend(backend.get());
+        CMidiBackendGuard backendGuard(backend.get());
         std::unique_ptr<CUSBPort> port(new CUSBPort);
         QVERIFY(port->connect(quint32(1) << 16 | 1));
         QCOMPARE(port->m_nModelId, 10003u);
         QVERIFY(port->connect(0));
         QCOMPARE(port->m_nModelId, 10002u);
         port.reset();
-        SetMidiBackend(nullptr);
     }
 
     void socketHangUpEndsTheWaitAtOnce()
@@ -229,7 +229,7 @@ private slots:
         const QString path = SocketPath("pedal-gone.sock");
         std::unique_ptr<CMidiBackend> backend =
             NewSocketMidiBackend(QFile::encodeName(path).toStdString());
-        SetMidiBackend(backend.get());
+        CMidiBackendGuard backendGuard(backend.get());
         CSocketPeer peer(path, 10003);
         std::unique_ptr<CUSBPort> port(new CUSBPort);
         QVERIFY(port->connect(0));
@@ -254,7 +254,6 @@ private slots:
         QVERIFY(timer.elapsed() < 100);
         QVERIFY(TestPrompts().m_messages.isEmpty());
         port.reset();
-        SetMidiBackend(nullptr);
     }
 
     void socketConnectAndUnplug()
@@ -262,7 +261,7 @@ private slots:
         const QString path = SocketPath("pedal2.sock");
         std::unique_ptr<CMidiBackend> backend =
             NewSocketMidiBackend(QFile::encodeName(path).toStdString());
-        SetMidiBackend(backend.get());
+        CMidiBackendGuard backendGuard(backend.get());
         std::unique_ptr<CSocketPeer> peer(new CSocketPeer(path, 10003));
         std::unique_ptr<CUSBPort> port(new CUSBPort);
         QVERIFY(port->connect(0));
@@ -293,7 +292,6 @@ private slots:
         QVERIFY(port->connect(0));
         QCOMPARE(port->m_nModelId, 10002u);
         port.reset();
-        SetMidiBackend(nullptr);
     }
 
     void rtMidiWithoutService()
@@ -318,7 +316,7 @@ private slots:
             const unsigned char f[2] = {0xF0, 0xF7};
             QVERIFY(!out->sendMessage(f, 2, error) || true);
         }
-        SetMidiBackend(backend.get());
+        CMidiBackendGuard backendGuard(backend.get());
         std::unique_ptr<CUSBPort> port(new CUSBPort);
         if (!out)
         {
@@ -327,7 +325,6 @@ private slots:
             QVERIFY(!port->m_strLastError.isEmpty());
         }
         port.reset();
-        SetMidiBackend(nullptr);
         qunsetenv("PENDREL_MIDI_API");
     }
 };

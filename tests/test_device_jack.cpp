@@ -1,12 +1,14 @@
 // The real RtMidi path: CUSBPort over the RtMidi backend on the JACK API, looped back
 // through a small JACK client of the test's own that passes every MIDI event from its input
 // to its output. Needs a running JACK server (scripts/run-tests.sh starts a dummy one).
+#include "support/MidiBackendGuard.h"
 #include "support/TestSupport.h"
 
 #include "device/CUSBPort.h"
 #include "device/MidiBackends.h"
 
 #include <QElapsedTimer>
+#include <optional>
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -63,6 +65,7 @@ class TestDeviceJack : public QObject
 
     SLoop m_loop;
     std::unique_ptr<CMidiBackend> m_backend;
+    std::optional<CMidiBackendGuard> m_backendGuard;
 
 private slots:
     void initTestCase()
@@ -86,11 +89,11 @@ private slots:
         QCOMPARE(jack_activate(m_loop.client), 0);
         qputenv("PENDREL_MIDI_API", "jack");
         m_backend = NewRtMidiBackend();
-        SetMidiBackend(m_backend.get());
+        m_backendGuard.emplace(m_backend.get());
     }
     void cleanupTestCase()
     {
-        SetMidiBackend(nullptr);
+        m_backendGuard.reset();
         m_backend.reset();
         if (m_loop.client)
         {

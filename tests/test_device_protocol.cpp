@@ -1,6 +1,7 @@
 // The command protocol over a scripted fake backend: packet layouts, chunking, every check
 // of a reply with its message, connect in packet and raw mode, check_alive.
 #include "support/FakeMidi.h"
+#include "support/MidiBackendGuard.h"
 #include "support/TestSupport.h"
 
 #include "base/CEventBase.h"
@@ -9,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <optional>
 
 #include <functional>
 #include <memory>
@@ -73,6 +75,7 @@ class TestDeviceProtocol : public QObject
     Q_OBJECT
 
     std::unique_ptr<CFakeMidiBackend> m_fake;
+    std::optional<CMidiBackendGuard> m_backendGuard;
     std::unique_ptr<CUSBPort> m_port;
     // Request packet (unpacked) -> reply packet; empty = no reply.
     std::function<Bytes(const Bytes &)> m_pedal;
@@ -115,7 +118,7 @@ private slots:
                 return fake::split(f, m_nPiece);
             return {f};
         };
-        SetMidiBackend(m_fake.get());
+        m_backendGuard.emplace(m_fake.get());
         m_port.reset(new CUSBPort);
         m_pedal = nullptr;
         m_nPiece = 0;
@@ -125,7 +128,7 @@ private slots:
     void cleanup()
     {
         m_port.reset();
-        SetMidiBackend(nullptr);
+        m_backendGuard.reset();
         m_fake.reset();
     }
 

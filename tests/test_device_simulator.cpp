@@ -1,5 +1,6 @@
 // The command protocol against the simulated pedal, with faults injected: the right
 // results and messages, no crash, and nothing waiting past its time-out.
+#include "support/MidiBackendGuard.h"
 #include "support/TestSupport.h"
 
 #include "base/CommonServices.h"
@@ -9,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <optional>
 
 #include <memory>
 
@@ -50,6 +52,7 @@ class TestDeviceSimulator : public QObject
     Q_OBJECT
 
     std::unique_ptr<CSimMidiBackend> m_backend;
+    std::optional<CMidiBackendGuard> m_backendGuard;
     std::shared_ptr<CPedalSimulator> m_pedal;
     std::unique_ptr<CUSBPort> m_port;
 
@@ -64,14 +67,14 @@ private slots:
     void init()
     {
         m_backend.reset(new CSimMidiBackend);
-        SetMidiBackend(m_backend.get());
+        m_backendGuard.emplace(m_backend.get());
         m_port.reset(new CUSBPort);
         TestPrompts().clear();
     }
     void cleanup()
     {
         m_port.reset();
-        SetMidiBackend(nullptr);
+        m_backendGuard.reset();
         m_backend.reset();
         m_pedal.reset();
     }

@@ -2,6 +2,7 @@
 // exactly at its time-out is taken, one a millisecond later is not. The pedal delays the
 // reply of one kind of exchange; the transport's idle steps move the simulator's clock, so
 // that a 50 s time-out costs a fraction of a second.
+#include "support/MidiBackendGuard.h"
 #include "support/TestSupport.h"
 
 #include "device/CUSBPort.h"
@@ -66,7 +67,7 @@ private slots:
         for (const quint32 late : {timeout, timeout + 1})
         {
             CSimMidiBackend backend;
-            CMidiBackend *previous = SetMidiBackend(&backend);
+            CMidiBackendGuard backendGuard(&backend);
             auto pedal = std::make_shared<CPedalSimulator>(10002, 0x00010203);
             backend.plug(pedal);
             auto port = std::make_unique<CUSBPort>();
@@ -80,7 +81,6 @@ private slots:
             // The wait ran on the simulated clock, step by step, to the time-out.
             QVERIFY(clock.steps() >= timeout - 1);
             port.reset();
-            SetMidiBackend(previous);
         }
     }
 
@@ -90,7 +90,7 @@ private slots:
         for (const quint32 late : {1000u, 1001u})
         {
             CSimMidiBackend backend;
-            CMidiBackend *previous = SetMidiBackend(&backend);
+            CMidiBackendGuard backendGuard(&backend);
             auto pedal = std::make_shared<CPedalSimulator>(10001, 0x00010203, true);
             backend.plug(pedal);
             pedal->setReplyDelay(SimExchange::RegisterRead, quint64(late) * 1000);
@@ -106,7 +106,6 @@ private slots:
             if (late == 1000u)
                 QCOMPARE(port->m_nModelId, 10001u);
             port.reset();
-            SetMidiBackend(previous);
         }
     }
 };

@@ -1,5 +1,6 @@
 // The MIDI transport: ring, framing and packing, frame reception, open/close/write/read.
 #include "support/FakeMidi.h"
+#include "support/MidiBackendGuard.h"
 #include "support/TestSupport.h"
 
 #include "base/CommonServices.h"
@@ -8,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <optional>
 
 #include <memory>
 #include <random>
@@ -50,6 +52,7 @@ class TestDeviceTransport : public QObject
     Q_OBJECT
 
     std::unique_ptr<CFakeMidiBackend> m_fake;
+    std::optional<CMidiBackendGuard> m_backendGuard;
     std::unique_ptr<CUSBPort> m_port;
 
     // Opens the pair on the fake and returns the port.
@@ -79,14 +82,14 @@ private slots:
     void init()
     {
         m_fake.reset(new CFakeMidiBackend);
-        SetMidiBackend(m_fake.get());
+        m_backendGuard.emplace(m_fake.get());
         m_port.reset(new CUSBPort);
         TestPrompts().clear();
     }
     void cleanup()
     {
         m_port.reset();
-        SetMidiBackend(nullptr);
+        m_backendGuard.reset();
         m_fake.reset();
     }
 

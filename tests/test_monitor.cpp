@@ -1,6 +1,7 @@
 // The connection monitor of the window: title and buttons per connection state, the
 // raw-mode messages, plugging and unplugging the simulated pedal, a machine without MIDI.
 
+#include "support/MidiBackendGuard.h"
 #include "support/SimProcess.h"
 #include "support/TestHttpServer.h"
 #include "support/ui/UiTestSupport.h"
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimerEvent>
+#include <optional>
 
 #include <chrono>
 #include <functional>
@@ -101,7 +103,7 @@ class TestMonitor : public QObject
     Q_OBJECT
 
     std::unique_ptr<CSimMidiBackend> m_backend;
-    CMidiBackend *m_previous = nullptr;
+    std::optional<CMidiBackendGuard> m_backendGuard;
     // The update server the window asks for its firmware list (404 unless a test serves it).
     std::unique_ptr<CTestHttpServer> m_server;
 
@@ -125,12 +127,12 @@ private slots:
     {
         m_server->clearReplies();
         m_backend = std::make_unique<CSimMidiBackend>();
-        m_previous = SetMidiBackend(m_backend.get());
+        m_backendGuard.emplace(m_backend.get());
         TestPrompts().clear();
     }
     void cleanup()
     {
-        SetMidiBackend(m_previous);
+        m_backendGuard.reset();
         m_backend.reset();
     }
 
@@ -308,8 +310,8 @@ private slots:
         QVERIFY(StartSim(sim, args, pedalSocket));
         std::unique_ptr<CMidiBackend> sockets =
             NewSocketMidiBackend(QFile::encodeName(echoSocket + ":" + pedalSocket).toStdString());
-        SetMidiBackend(sockets.get());
         {
+            CMidiBackendGuard socketsGuard(sockets.get());
             PendrelQT window;
             if (raw)
             {
@@ -324,7 +326,6 @@ private slots:
             }
             window.m_pUSBPort->close();
         }
-        SetMidiBackend(m_backend.get());
         QVERIFY(StopSim(sim));
         QVERIFY(StopSim(echo));
     }

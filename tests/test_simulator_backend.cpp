@@ -1,6 +1,7 @@
 // The in-process MIDI backend with a simulated pedal behind it, through the program's own
 // transport.
 
+#include "support/MidiBackendGuard.h"
 #include "support/SimPackets.h"
 #include "support/TestSupport.h"
 
@@ -152,7 +153,7 @@ private slots:
         CSimMidiBackend backend;
         auto pedal = std::make_shared<CPedalSimulator>(10002, 0x00010203, false, 7);
         backend.plug(pedal);
-        CMidiBackend *previous = SetMidiBackend(&backend);
+        CMidiBackendGuard backendGuard(&backend);
         {
             auto port = std::make_unique<CUSBPort>();
             QVERIFY(port->connect(PedalPair(backend)));
@@ -181,7 +182,6 @@ private slots:
             backend.unplug();
             QVERIFY(!port->check_alive());
         }
-        SetMidiBackend(previous);
     }
 
     void transportConnectsInRawMode()
@@ -189,7 +189,7 @@ private slots:
         CSimMidiBackend backend;
         auto pedal = std::make_shared<CPedalSimulator>(10007, 0x00020100, true, 0x0A0B0C0D);
         backend.plug(pedal);
-        CMidiBackend *previous = SetMidiBackend(&backend);
+        CMidiBackendGuard backendGuard(&backend);
         {
             auto port = std::make_unique<CUSBPort>();
             QVERIFY(port->connect(PedalPair(backend)));
@@ -199,7 +199,6 @@ private slots:
             QCOMPARE(port->m_nIdentity3, 0x0A0B0C0Du);
             QVERIFY(port->check_alive());
         }
-        SetMidiBackend(previous);
     }
 
     void unplugFaultMakesThePortsVanish()
@@ -207,7 +206,7 @@ private slots:
         CSimMidiBackend backend;
         auto pedal = std::make_shared<CPedalSimulator>(10003);
         backend.plug(pedal);
-        CMidiBackend *previous = SetMidiBackend(&backend);
+        CMidiBackendGuard backendGuard(&backend);
         {
             auto port = std::make_unique<CUSBPort>();
             QVERIFY(port->connect(PedalPair(backend)));
@@ -220,7 +219,6 @@ private slots:
             QVERIFY(out->portCount(count, error));
             QCOMPARE(count, 0u);
         }
-        SetMidiBackend(previous);
     }
 
     void powerCutNeedsAReplug()
@@ -228,7 +226,7 @@ private slots:
         CSimMidiBackend backend;
         auto pedal = std::make_shared<CPedalSimulator>(10003);
         backend.plug(pedal);
-        CMidiBackend *previous = SetMidiBackend(&backend);
+        CMidiBackendGuard backendGuard(&backend);
         {
             auto port = std::make_unique<CUSBPort>();
             QVERIFY(port->connect(PedalPair(backend)));
@@ -240,7 +238,6 @@ private slots:
             QVERIFY(port->connect(PedalPair(backend)));
             QVERIFY(port->check_alive());
         }
-        SetMidiBackend(previous);
     }
 };
 

@@ -1,6 +1,7 @@
 // pendrel-pedal-sim as a program: serving a socket, one client at a time, keeping its
 // flash in a file, cleaning up on SIGTERM.
 
+#include "support/MidiBackendGuard.h"
 #include "support/SimPackets.h"
 #include "support/SimProcess.h"
 #include "support/TestSupport.h"
@@ -279,7 +280,7 @@ private slots:
         QVERIFY(StartSim(sim, {"--model", "10003", "--version", "3.1.4", "--socket", socketPath},
                          socketPath));
         std::unique_ptr<CMidiBackend> backend = NewSocketMidiBackend(socketPath.toStdString());
-        CMidiBackend *previous = SetMidiBackend(backend.get());
+        CMidiBackendGuard backendGuard(backend.get());
         {
             auto port = std::make_unique<CUSBPort>();
             QVERIFY(port->connect(0));
@@ -298,7 +299,6 @@ private slots:
             QVERIFY(port->check_alive());
             port->close();
         }
-        SetMidiBackend(previous);
         QVERIFY(StopSim(sim));
     }
 

@@ -1,5 +1,6 @@
 // The song commands of the window (export, import, delete) against the simulated pedal,
 // with scripted prompts.
+#include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
 #include "support/WaveFixtures.h"
 #include "support/ui/UiTestSupport.h"
@@ -20,6 +21,7 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <optional>
 
 #include <functional>
 #include <memory>
@@ -33,6 +35,7 @@ namespace
 struct SShared
 {
     CSimMidiBackend backend;
+    std::optional<CMidiBackendGuard> backendGuard;
     std::unique_ptr<PendrelQT> window;
 };
 SShared *g_shared = nullptr;
@@ -170,7 +173,7 @@ private slots:
     void initTestCase()
     {
         g_shared = new SShared;
-        SetMidiBackend(&g_shared->backend);
+        g_shared->backendGuard.emplace(&g_shared->backend);
         // The update check asks a port on this machine that answers nothing.
         WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
         g_shared->window = std::make_unique<PendrelQT>();
@@ -178,7 +181,7 @@ private slots:
     void cleanupTestCase()
     {
         g_shared->window.reset();
-        SetMidiBackend(nullptr);
+        g_shared->backendGuard.reset();
         delete g_shared;
         g_shared = nullptr;
     }

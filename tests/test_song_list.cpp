@@ -1,5 +1,6 @@
 // The song list of the main window: rows, icons, the selected row and the buttons that
 // follow it, and a failed load.
+#include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
 #include "support/ui/UiTestSupport.h"
 
@@ -8,6 +9,7 @@
 
 #include <QListWidget>
 #include <QPushButton>
+#include <optional>
 
 namespace
 {
@@ -19,6 +21,7 @@ class TestSongList : public QObject
     Q_OBJECT
 
     CSimMidiBackend m_backend;
+    std::optional<CMidiBackendGuard> m_backendGuard;
     std::unique_ptr<PendrelQT> m_window;
     std::shared_ptr<CPedalSimulator> m_pedal;
 
@@ -47,14 +50,14 @@ class TestSongList : public QObject
 private slots:
     void initTestCase()
     {
-        SetMidiBackend(&m_backend);
+        m_backendGuard.emplace(&m_backend);
         m_window = std::make_unique<PendrelQT>();
         QVERIFY(m_window->m_iconSong.cacheKey() != m_window->m_iconNoSong.cacheKey());
     }
     void cleanupTestCase()
     {
         m_window.reset();
-        SetMidiBackend(nullptr);
+        m_backendGuard.reset();
     }
     void init() { TestPrompts().clear(); }
 

@@ -1,5 +1,6 @@
 // The song list's context menu, keyboard, double-click and drag and drop, against a
 // simulated TEMPO BOX with scripted prompts.
+#include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
 #include "support/WaveFixtures.h"
 #include "support/ui/UiTestSupport.h"
@@ -21,6 +22,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QUrl>
+#include <optional>
 
 #include <memory>
 
@@ -43,6 +45,7 @@ class TestSongMenu : public QObject
     Q_OBJECT
 
     CSimMidiBackend m_backend;
+    std::optional<CMidiBackendGuard> m_backendGuard;
     std::shared_ptr<CPedalSimulator> m_pedal;
     std::unique_ptr<PendrelQT> m_window;
 
@@ -92,13 +95,14 @@ class TestSongMenu : public QObject
 private slots:
     void initTestCase()
     {
-        m_window = StartTestWindow(m_backend);
+        m_backendGuard.emplace(&m_backend);
+        m_window = StartTestWindow();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
     void cleanupTestCase()
     {
         m_window.reset();
-        SetMidiBackend(nullptr);
+        m_backendGuard.reset();
     }
 
     void init()

@@ -1,5 +1,6 @@
 // The window keeps a copy before an overwrite or delete and puts it back from "Recently
 // deleted...", against a simulated TEMPO BOX with scripted prompts.
+#include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
 #include "support/WaveFixtures.h"
 #include "support/ui/UiTestSupport.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <optional>
 
 #include <memory>
 
@@ -56,6 +58,7 @@ class TestSongSafetyCopyWindow : public QObject
     Q_OBJECT
 
     CSimMidiBackend m_backend;
+    std::optional<CMidiBackendGuard> m_backendGuard;
     std::shared_ptr<CPedalSimulator> m_pedal;
     std::unique_ptr<PendrelQT> m_window;
     QString m_trash;
@@ -82,14 +85,15 @@ class TestSongSafetyCopyWindow : public QObject
 private slots:
     void initTestCase()
     {
-        m_window = StartTestWindow(m_backend);
+        m_backendGuard.emplace(&m_backend);
+        m_window = StartTestWindow();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_trash = CSafetyCopies().dir();
     }
     void cleanupTestCase()
     {
         m_window.reset();
-        SetMidiBackend(nullptr);
+        m_backendGuard.reset();
     }
 
     void init()

@@ -1,6 +1,7 @@
 // The pedal pulled out (its simulator killed) in the middle of an import, an export and a
 // firmware write: the exchange that waits gives up at once, the command fails with the
 // disconnect message, and the window shows at once that no pedal is connected.
+#include "support/MidiBackendGuard.h"
 #include "support/PackageBuilder.h"
 #include "support/SimProcess.h"
 #include "support/WaveFixtures.h"
@@ -227,7 +228,7 @@ private slots:
         QVERIFY(StartSimLogged(sim, c.simArgs + QStringList{"--socket", socket}, socket, log));
         std::unique_ptr<CMidiBackend> backend =
             NewSocketMidiBackend(QFile::encodeName(socket).toStdString());
-        CMidiBackend *previous = SetMidiBackend(backend.get());
+        CMidiBackendGuard backendGuard(backend.get());
         CTitlePrompts prompts;
         CPrompts *previousPrompts = SetPrompts(&prompts);
         {
@@ -266,7 +267,6 @@ private slots:
             QCOMPARE(window.ui.m_lstSong->count(), 0);
         }
         SetPrompts(previousPrompts);
-        SetMidiBackend(previous);
         sim.waitForFinished(2000);
     }
 };

@@ -1,6 +1,7 @@
 // The window on a real X server (Xvfb): mapped, painted and answering input within a second
 // of its creation, whatever the update server does, and the firmware list filled when a slow
 // server finally answers. Nothing of the network is waited for on the GUI thread.
+#include "support/MidiBackendGuard.h"
 #include "support/SimProcess.h"
 #include "support/TestHttpServer.h"
 #include "support/ui/UiTestSupport.h"
@@ -16,6 +17,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <optional>
 
 #include <memory>
 
@@ -45,7 +47,7 @@ class TestWindowStart : public QObject
     QProcess m_sim;
     QString m_socket;
     std::unique_ptr<CMidiBackend> m_backend;
-    CMidiBackend *m_previous = nullptr;
+    std::optional<CMidiBackendGuard> m_backendGuard;
 
 private slots:
     void initTestCase()
@@ -55,11 +57,11 @@ private slots:
         m_socket = TestDir() + "/pedal.sock";
         QVERIFY(StartSim(m_sim, {"--model", "10002", "--socket", m_socket}, m_socket));
         m_backend = NewSocketMidiBackend(QFile::encodeName(m_socket).toStdString());
-        m_previous = SetMidiBackend(m_backend.get());
+        m_backendGuard.emplace(m_backend.get());
     }
     void cleanupTestCase()
     {
-        SetMidiBackend(m_previous);
+        m_backendGuard.reset();
         StopSim(m_sim);
     }
 

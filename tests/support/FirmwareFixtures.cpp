@@ -8,12 +8,6 @@ CSimPedalLink::CSimPedalLink(quint32 modelId, quint32 version)
     : m_pedal(std::make_shared<CPedalSimulator>(modelId, version))
 {
     m_backend.plug(m_pedal);
-    m_previous = SetMidiBackend(&m_backend);
-}
-
-CSimPedalLink::~CSimPedalLink()
-{
-    SetMidiBackend(m_previous);
 }
 
 bool CSimPedalLink::connect(CUSBPort &port)

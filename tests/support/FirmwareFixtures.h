@@ -5,6 +5,7 @@
 
 #include "device/CUSBPort.h"
 #include "simulator/CSimMidiBackend.h"
+#include "support/MidiBackendGuard.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,14 +18,13 @@ class CSimPedalLink
 {
 public:
     explicit CSimPedalLink(quint32 modelId = 10002, quint32 version = 0x00010000);
-    ~CSimPedalLink();
 
     // Connects `port` to the pedal (packet mode); the pedal's log is cleared afterwards.
     bool connect(CUSBPort &port);
 
     CSimMidiBackend m_backend;
+    CMidiBackendGuard m_backendGuard{&m_backend};
     std::shared_ptr<CPedalSimulator> m_pedal;
-    CMidiBackend *m_previous = nullptr;
 };
 
 // The flash operations the pedal saw, as text: "erase 1 0x00004000", "write 1 0x00000000

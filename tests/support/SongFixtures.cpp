@@ -95,7 +95,6 @@ CSongRig::CSongRig(quint32 modelId, quint32 timeoutCap)
     : layout(FixtureLayout(modelId)), pedal(std::make_shared<CPedalSimulator>(modelId)),
       port(std::make_unique<CUSBPort>())
 {
-    SetMidiBackend(&backend);
     backend.plug(pedal);
     port->m_nTimeoutCap = timeoutCap;
     port->connect(0);
@@ -108,7 +107,6 @@ CSongRig::~CSongRig()
     songs.reset();
     port->close();
     port.reset();
-    SetMidiBackend(nullptr);
 }
 
 bool CSongRig::connected() const

@@ -7,6 +7,7 @@
 #include "simulator/CPedalSimulator.h"
 #include "simulator/CSimMidiBackend.h"
 #include "songs/CLooperSongList.h"
+#include "support/MidiBackendGuard.h"
 
 #include <QByteArray>
 #include <QList>
@@ -98,6 +99,7 @@ public:
 
     SFixtureLayout layout;
     CSimMidiBackend backend;
+    CMidiBackendGuard backendGuard{&backend};
     std::shared_ptr<CPedalSimulator> pedal;
     std::unique_ptr<CUSBPort> port;
     std::unique_ptr<CLooperSongList> songs;

@@ -18,11 +18,10 @@
 
 #include <memory>
 
-// The window the tests drive, on `backend`, shown, not connected yet; the update check asks a
-// port on this machine that answers nothing.
-inline std::unique_ptr<PendrelQT> StartTestWindow(CSimMidiBackend &backend)
+// The window the tests drive, on the backend the caller installed, shown, not connected
+// yet; the update check asks a port on this machine that answers nothing.
+inline std::unique_ptr<PendrelQT> StartTestWindow()
 {
-    SetMidiBackend(&backend);
     WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
     auto window = std::make_unique<PendrelQT>(nullptr, false);
     window->show();

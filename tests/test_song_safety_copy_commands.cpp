@@ -340,6 +340,28 @@ private slots:
         QCOMPARE(copies.first().entry.rowText, rowB);
     }
 
+    // A damaged slot holds nothing that can be read: it is deleted and overwritten with
+    // copies on, and no copy is listed for it.
+    void damagedSlotIsNeverHeldBack()
+    {
+        SPedal p;
+        QByteArray damaged = FatPageBytes(10, {300}, p.rig.layout.maxBlocks);
+        damaged[5] = char(damaged[5] ^ 1); // the record's sum no longer matches
+        p.rig.storeFatPage(7, 0, damaged);
+        QCOMPARE(p.rig.songs->reload(), int(SR_OK));
+        QVERIFY(p.rig.songs->song(7)->is_damaged());
+        CWave wave;
+        QCOMPARE(ImportSongFromFile(*p.rig.songs, kModel, 7, wave,
+                                    NativeWav(p.files.path(), "b.wav", p.songB), nullptr),
+                 int(SR_OK));
+        QCOMPARE(p.slotBytes(7), p.songB);
+        p.rig.storeFatPage(8, 0, damaged);
+        QCOMPARE(p.rig.songs->reload(), int(SR_OK));
+        QCOMPARE(DeleteSongSlot(*p.rig.songs, 8), int(SR_OK));
+        QVERIFY(p.copies().isEmpty());
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+    }
+
     // A copy whose file no longer matches its SHA-256 is not put back.
     void damagedCopyIsNotPutBack()
     {

@@ -6,10 +6,12 @@
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CommonServices.h"
+#include "firmware/FirmwareUpdate.h"
 #include "songs/AudioDecoder.h"
 #include "songs/CWave.h"
 #include "songs/SongCommands.h"
 #include "ui/PendrelQT.h"
+#include "ui/WidgetPrompts.h"
 
 #include "base/CEventBase.h"
 
@@ -18,6 +20,8 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -165,6 +169,40 @@ QByteArray StoredSong(PendrelQT &window, unsigned slot)
     return bytes;
 }
 } // namespace
+
+// Answers the real message boxes: every 20 ms, the active modal widget gets `keys` (then
+// Escape, for anything that opens after them). Remembers the title and text of each box.
+class CKeyAnswerer : public QObject
+{
+public:
+    explicit CKeyAnswerer(QList<int> keys) : m_keys(std::move(keys))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start();
+    }
+    QStringList m_seen; // "title: text" of every modal widget answered
+
+private:
+    void tick()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_last)
+            return;
+        m_last = modal;
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            m_seen << box->windowTitle() + ": " + box->text();
+        else
+            m_seen << modal->metaObject()->className();
+        for (int key : m_keys)
+            QTest::keyClick(modal, Qt::Key(key));
+        if (QApplication::activeModalWidget() == modal)
+            QTest::keyClick(modal, Qt::Key_Escape);
+    }
+    QList<int> m_keys;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
 
 class TestSongCommands : public QObject
 {
@@ -596,6 +634,66 @@ private slots:
         // A data page that could not be written leaves the slot's record alone.
         if (SimExchange(exchange) == SimExchange::Write)
             QCOMPARE(w.Rows(), QStringList{"Song 001 -- (Empty)"});
+    }
+
+    // With the window's own message boxes, Return and Escape answer No to
+    // the destructive questions: the slot keeps its song and no file dialog follows.
+    void destructiveQuestionsDefaultToNo_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<QList<int>>("keys");
+        for (bool remove : {false, true})
+        {
+            const char *name = remove ? "delete" : "overwrite";
+            QTest::addRow("%s, Return", name) << remove << QList<int>{Qt::Key_Return};
+            QTest::addRow("%s, Escape", name) << remove << QList<int>{Qt::Key_Escape};
+        }
+    }
+    void destructiveQuestionsDefaultToNo()
+    {
+        QFETCH(bool, remove);
+        QFETCH(QList<int>, keys);
+        CWindowRig w(10003);
+        w.storeSlotSong(0, 0, {4}, PatternBytes(186 * 3, 5));
+        QVERIFY(w.Open());
+        const QStringList rows = w.Rows();
+        w.pedal->clearLog();
+
+        CWidgetPrompts boxes;
+        CPrompts *scripted = SetPrompts(&boxes);
+        CKeyAnswerer answerer(keys);
+        if (remove)
+            w.window->OnDeleteSong();
+        else
+            w.window->OnDownloadSong();
+        SetPrompts(scripted);
+
+        const QString asked =
+            remove ? "Delete: Continue to delete song 'Song 001 -- (0.00  MB)' ?"
+                   : "Overwrite warning: 'Song 001 -- (0.00  MB)' already exist, continue to "
+                     "overwrite the song?";
+        QCOMPARE(answerer.m_seen, QStringList{asked});
+        QCOMPARE(w.ChangingOps(), 0);
+        QCOMPARE(w.Rows(), rows);
+    }
+
+    void webFirmwareQuestionDefaultsToNo_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+    void webFirmwareQuestionDefaultsToNo()
+    {
+        QFETCH(int, key);
+        CWidgetPrompts boxes;
+        CPrompts *scripted = SetPrompts(&boxes);
+        CKeyAnswerer answerer({key});
+        const bool update = ConfirmWebFirmwareVersion("PEDAL_V1.0.0.dat", 0xFFFFFF00u);
+        SetPrompts(scripted);
+        QVERIFY(!update);
+        QCOMPARE(answerer.m_seen.size(), 1);
+        QVERIFY(answerer.m_seen[0].startsWith("Update: The selected firmware version"));
     }
 
     void deleteAsksWithTheRowText()

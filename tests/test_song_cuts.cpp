@@ -3,8 +3,12 @@
 // the target slot must show its old or its new song.
 #include "support/SongFixtures.h"
 #include "support/TestSupport.h"
+#include "support/WaveFixtures.h"
 
+#include "songs/CWave.h"
 #include "songs/SongCommands.h"
+
+#include <QFile>
 
 namespace
 {
@@ -113,6 +117,14 @@ QList<int> RecordPhaseOps(quint32 model, Scenario scenario, std::vector<SSimOp> 
             !(flagErase(i) && flagErase(i - 1) && flagErase(i + 1)))
             cuts << int(i + 1);
     return cuts;
+}
+
+// The first erase or write of the record phase of a successful import into slot 0.
+int RecordPhaseFirstOp()
+{
+    std::vector<SSimOp> ops;
+    const QList<int> cuts = RecordPhaseOps(10002, Scenario::Room, ops);
+    return cuts.isEmpty() ? 0 : cuts.first();
 }
 
 // What the window offers at the next connection, answered Yes: the journal's change
@@ -235,6 +247,66 @@ private slots:
         const QString changed = Scenario(scenario) == Scenario::Delete ? QStringLiteral("empty")
                                                                        : QStringLiteral("new");
         QVERIFY2(outcome == "old" || outcome == changed, qPrintable(outcome));
+    }
+
+    // A journal written for another pedal of the same model (other data in its blocks) is
+    // never applied: nothing is written, the journal stays for its own pedal.
+    void foreignJournalRefused()
+    {
+        const int cut = RecordPhaseFirstOp();
+        QVERIFY(cut > 0);
+        {
+            SRigSongs a = MakeRig(10002, false);
+            QVERIFY(a.rig);
+            a.rig->pedal->addFault(
+                {SimFault::PowerCut, SimWhen::FlashOp, SimExchange::Any, unsigned(cut), 0});
+            QVERIFY(Run(a, Scenario::Room) != SR_OK);
+        }
+        QVERIFY(SongJournal::Pending());
+
+        SRigSongs b = MakeRig(10002, false); // the same songs, but not the new one's data
+        QVERIFY(b.rig);
+        b.rig->clearLog();
+        SSongRepairs repairs;
+        QVERIFY(FindSongRepairs(*b.rig->songs, repairs));
+        QVERIFY(repairs.foreign);
+        QVERIFY(!repairs.interrupted);
+        QVERIFY(repairs.empty());
+        for (const SSimOp &op : b.rig->flashLog())
+            QVERIFY(op.kind != SimExchange::Erase && op.kind != SimExchange::Write);
+        QVERIFY(SongJournal::Pending());
+        QCOMPARE(Outcome(b), QStringLiteral("old"));
+    }
+
+    // The pedal records into another slot between the list and the import, into blocks the
+    // import would have chosen: the import reads the list afresh and leaves them alone.
+    void slotChangedBehindTheProgram()
+    {
+        SRigSongs s = MakeRig(10002, false);
+        QVERIFY(s.rig);
+        const SFixtureLayout &l = s.rig->layout;
+        const QByteArray recorded = PatternBytes(4 * l.frame, 31);
+        s.rig->storeSlotSong(3, 0, {quint16(kNewStart)}, recorded);
+
+        // A file already in the pedal's format converts to the same bytes.
+        const QByteArray song = PatternBytes(2 * l.pageData, 32);
+        const QString path = TestDir() + "/native.wav";
+        QVERIFY(WaveFixture::WriteBytes(path, WaveFixture::SimpleWav(1, 1, 46875, 24, song)));
+        CWave wave;
+        QCOMPARE(ImportSongFromFile(*s.rig->songs, l.modelId, 0, wave, path, nullptr), int(SR_OK));
+        s.others << SOther{3, {quint16(kNewStart)}, recorded};
+        QCOMPARE(s.rig->songs->reload(), int(SR_OK));
+        QVERIFY(OthersIntact(s));
+        s.newSong = song;
+        QCOMPARE(Outcome(s), QStringLiteral("new"));
+
+        // And a delete of a slot the pedal emptied meanwhile changes nothing else.
+        s.rig->storeFatPage(1, 0, QByteArray(int(l.pageSize), char(0xFF)));
+        QCOMPARE(DeleteSongSlot(*s.rig->songs, 2), int(SR_OK));
+        QVERIFY(!s.rig->songs->song(2)->has_song());
+        QVERIFY(!s.rig->songs->song(1)->has_song());
+        s.others = {SOther{3, {quint16(kNewStart)}, recorded}};
+        QVERIFY(OthersIntact(s));
     }
 };
 

@@ -7,6 +7,8 @@
 
 #include "simulator/CSimFlash.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 
 namespace
@@ -85,6 +87,68 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts), out);
         QCOMPARE(WithoutQtWarnings(run.err.split('\n')).join('\n'), err);
+    }
+
+    // pendrel-cli repair: says what it would do without --yes (exit 3, nothing changed),
+    // repairs with it, and then finds nothing to do (exit 0). Every other verb mentions the
+    // damage, and a journal waiting on disk, in one line.
+    void repair()
+    {
+        const SFixtureLayout l = FixtureLayout(10002);
+        const QString flashFile = TestDir() + "/repair.flash";
+        const QString socket = TestDir() + "/repair.sock";
+        const QString home = TestDir() + "/repair-home";
+        CSimFlash flash;
+        Store(flash, l.fatPageAddress(1, 0), FatPageBytes(5, {6}, kM));
+        QByteArray torn = FatPageBytes(7, {8}, kM);
+        torn[9] = char(torn[9] ^ 1);
+        Store(flash, l.fatPageAddress(1, 1), torn);
+        std::string error;
+        QVERIFY2(flash.save(flashFile.toStdString(), error), error.c_str());
+        QProcess sim;
+        QVERIFY(StartSim(sim, {"--model", "10002", "--socket", socket, "--flash-file", flashFile},
+                         socket, QProcess::ForwardedErrorChannel));
+        const auto err = [](const SCliRun &run) { return WithoutQtWarnings(run.err.split('\n')); };
+
+        SCliRun run = RunCli({"list"}, socket, home);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.contains("Song 002 -- (0.00  MB)"));
+        QCOMPARE(err(run).join('\n'),
+                 QString("Song 002 on the pedal is damaged. Run 'pendrel-cli repair' to repair "
+                         "it.\n"));
+
+        run = RunCli({"repair"}, socket, home);
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY(err(run).contains("Song 002 on the pedal is damaged. Its last intact record "
+                                  "would be written back."));
+        run = RunCli({"repair"}, socket, home); // nothing was changed: the same again
+        QCOMPARE(run.exitCode, 3);
+
+        run = RunCli({"repair", "--yes"}, socket, home);
+        QCOMPARE(run.exitCode, 0);
+        run = RunCli({"repair"}, socket, home);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(err(run).contains("Nothing to repair."));
+        run = RunCli({"list"}, socket, home);
+        QVERIFY(run.out.contains("Song 002 -- (0.00  MB)"));
+        QCOMPARE(err(run).join('\n'), QString());
+
+        // A journal from elsewhere: mentioned by every verb, never applied.
+        QDir().mkpath(home);
+        QFile journal(home + "/song-journal.json");
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        journal.write(R"({"format":1,"kind":"import","model":10002,"slot":1,"oldRecord":"",)"
+                      R"("newRecord":"4844","blocks":[[500,4032,1234]]})");
+        journal.close();
+        run = RunCli({"list"}, socket, home);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(err(run).contains("The last import into Song 002 was interrupted. Run "
+                                  "'pendrel-cli repair' to finish it."));
+        run = RunCli({"repair", "--yes"}, socket, home);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(err(run).join('\n').contains("is not for this pedal"));
+        QVERIFY(QFile::exists(home + "/song-journal.json"));
+        StopSim(sim);
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace
 {
@@ -149,6 +150,66 @@ private slots:
         QVERIFY(err(run).join('\n').contains("is not for this pedal"));
         QVERIFY(QFile::exists(home + "/song-journal.json"));
         StopSim(sim);
+    }
+
+    // A 300 MB file into a TEMPO BOX is refused from its header, before anything of its
+    // size is read: the tool runs under an address-space limit well below the file's size.
+    void tooLargeRefusedUnderMemoryLimit()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("the sanitizers reserve more address space than the limit allows");
+#endif
+        const QString prlimit = QStandardPaths::findExecutable("prlimit");
+        if (prlimit.isEmpty())
+            QSKIP("prlimit (util-linux) is not installed");
+        // 48000 Hz, stereo, 24 bits: 300 MB of data, left sparse on disk.
+        const QString path = TestDir() + "/big.wav";
+        const quint32 data = 300u * 1024u * 1024u / 6u * 6u;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray header("RIFF");
+        const auto le32 = [&header](quint32 v)
+        {
+            for (int i = 0; i < 4; ++i)
+                header.append(char((v >> (8 * i)) & 0xFF));
+        };
+        const auto le16 = [&header](quint16 v)
+        {
+            header.append(char(v & 0xFF));
+            header.append(char(v >> 8));
+        };
+        le32(36 + data);
+        header.append("WAVEfmt ");
+        le32(16);
+        le16(1);
+        le16(2);
+        le32(48000);
+        le32(48000 * 6);
+        le16(6);
+        le16(24);
+        header.append("data");
+        le32(data);
+        QCOMPARE(file.write(header), qint64(44));
+        QVERIFY(file.resize(44 + qint64(data)));
+        file.close();
+
+        const QString socket = TestDir() + "/big.sock";
+        QProcess sim;
+        QVERIFY(StartSim(sim, {"--model", "10002", "--socket", socket}, socket,
+                         QProcess::ForwardedErrorChannel));
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PENDREL_MIDI_SOCKET", socket);
+        env.insert("PENDREL_HOME", TestDir() + "/big-home");
+        cli.setProcessEnvironment(env);
+        cli.start(prlimit, {"--as=" + QString::number(150 * 1024 * 1024),
+                            QStringLiteral(PENDREL_BIN_DIR "/pendrel-cli"), "import", "1", path});
+        QVERIFY(cli.waitForFinished(30000));
+        StopSim(sim);
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY(QString::fromLocal8Bit(cli.readAllStandardError())
+                    .contains("File too large! The slot takes at most 293 seconds."));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "songs/AudioDecoder.h"
 #include "songs/CWave.h"
 #include "songs/SongCommands.h"
+#include "songs/SongJournal.h"
 #include "ui/PendrelQT.h"
 #include "ui/WidgetPrompts.h"
 
@@ -230,6 +231,7 @@ private slots:
         WriteConfig("/Config/WavSaveDir", QString());
         WriteConfig("/Config/WavLoadDir", QString());
         QDir(TestDir() + "/files").removeRecursively();
+        SongJournal::Discard();
     }
 
     void resultTexts_data()
@@ -694,6 +696,48 @@ private slots:
         QVERIFY(!update);
         QCOMPARE(answerer.m_seen.size(), 1);
         QVERIFY(answerer.m_seen[0].startsWith("Update: The selected firmware version"));
+    }
+
+    // An import cut off by the pedal losing power in its record phase: at the next
+    // connection the window offers to finish it (default Yes), and Song 002 then holds the
+    // new song. Answered No, the slot keeps its old song and the offer comes again.
+    void interruptedImportFinishedAtConnection()
+    {
+        CWindowRig w(10002);
+        const QByteArray oldSong = PatternBytes(192 * 3, 7);
+        w.storeSlotSong(1, 0, {40}, oldSong);
+        QVERIFY(w.Open());
+        w.window->m_songStore.set_random_source([] { return 100u; });
+        const QByteArray newSong = PatternBytes(4032 * 2, 8);
+        // Data phase: the block's erase and two pages; the record write is cut half way.
+        w.pedal->addFault({SimFault::PowerCut, SimWhen::FlashOp, SimExchange::Any, 4, 0});
+        QVERIFY(w.window->m_songStore.write_song(1, newSong.constData(), unsigned(newSong.size()),
+                                                 nullptr) != SR_OK);
+        QVERIFY(SongJournal::Pending());
+        w.pedal->clearFaults();
+        w.pedal->powerOn();
+
+        const QString question = "The last import into Song 002 was interrupted. Finish it now?";
+        QVERIFY(w.Open()); // answered No (the scripted default)
+        QVERIFY(SongJournal::Pending());
+        QCOMPARE(w.Rows()[1], QString("Song 002 -- (0.00  MB)"));
+
+        w.window->m_pUSBPort->close();
+        CUSBPort *port = w.window->m_pUSBPort;
+        QVERIFY(port->connect(0));
+        TestPrompts().clear();
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        w.window->LoadSongInfo();
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
+        QCOMPARE(TestPrompts().m_questions[0].text, question);
+        QCOMPARE(TestPrompts().m_questions[0].defaultButton, PromptDefault::Yes);
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+        QVERIFY(!SongJournal::Pending());
+        QCOMPARE(w.Rows()[1], QString("Song 002 -- (0.01  MB)"));
+        QByteArray back(newSong.size(), 0);
+        QCOMPARE(w.window->m_songStore.read_song(1, back.data(), unsigned(back.size()), nullptr),
+                 int(SR_OK));
+        QCOMPARE(back, newSong);
     }
 
     void deleteAsksWithTheRowText()

@@ -257,6 +257,20 @@ int CLooperSongBase::find_intact_record(int from, std::vector<quint8> &record)
     return -1;
 }
 
+void CLooperSongBase::take_loaded_record(const std::vector<quint8> &record, int found, int last,
+                                         bool tailErased, SongBlockSet &usedBlocks)
+{
+    take_record(record.data(), found, usedBlocks);
+    m_nNextPage = last + static_cast<int>(record_step());
+    if (found != last)
+        m_bNeedsRepair = true;
+    if (!tailErased)
+    {
+        m_bNeedsRepair = true;
+        m_nNextPage = -1;
+    }
+}
+
 void CLooperSongBase::clear_state()
 {
     m_bLoaded = false;

@@ -184,6 +184,11 @@ protected:
         m_nNextPage = -1;
     }
     void clear_state();
+    // Takes the intact record found at page `found` below the last tagged page `last`:
+    // the next record goes after `last` (never onto a torn page), or, when something is
+    // written after it (`tailErased` false), into the freshly erased block.
+    void take_loaded_record(const std::vector<quint8> &record, int found, int last, bool tailErased,
+                            SongBlockSet &usedBlocks);
 
     int m_nFatBlock;
     SSongFlashLayout m_layout;

@@ -10,6 +10,14 @@
 #include <algorithm>
 #include <cstring>
 
+namespace
+{
+QByteArray RecordBytes(const std::vector<quint8> &record)
+{
+    return QByteArray(reinterpret_cast<const char *>(record.data()), int(record.size()));
+}
+} // namespace
+
 CLooperSongList::CLooperSongList(CUSBPort *port)
     : m_pUSBPort(port), m_layout{}, m_bLoaded(false), m_random(RandomWord32)
 {
@@ -208,14 +216,8 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
         return result;
 
     const std::vector<quint8> record = store->build_record(blocks, length);
-    SSongJournal journal;
-    journal.kind = SSongJournal::Import;
-    journal.modelId = m_pUSBPort->m_nModelId;
-    journal.slot = index;
-    const std::vector<quint8> &old = store->current_record();
-    journal.oldRecord = QByteArray(reinterpret_cast<const char *>(old.data()), int(old.size()));
-    journal.newRecord =
-        QByteArray(reinterpret_cast<const char *>(record.data()), int(record.size()));
+    SSongJournal journal = start_journal(SSongJournal::Import, index);
+    journal.newRecord = RecordBytes(record);
     for (size_t k = 0; k < blocks.size(); ++k)
     {
         const quint64 erased =
@@ -235,6 +237,16 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
     if (result == SR_OK && m_bJournal)
         SongJournal::Discard();
     return result;
+}
+
+SSongJournal CLooperSongList::start_journal(SSongJournal::Kind kind, unsigned index) const
+{
+    SSongJournal journal;
+    journal.kind = kind;
+    journal.modelId = m_pUSBPort->m_nModelId;
+    journal.slot = index;
+    journal.oldRecord = RecordBytes(m_vecSongs[index]->current_record());
+    return journal;
 }
 
 bool CLooperSongList::block_matches(const SJournalBlock &fingerprint, bool &readOk)
@@ -263,12 +275,7 @@ int CLooperSongList::delete_song(unsigned index)
     if (m_bJournal)
     {
         // The deleted song's blocks tie the journal to this pedal.
-        SSongJournal journal;
-        journal.kind = SSongJournal::Delete;
-        journal.modelId = m_pUSBPort->m_nModelId;
-        journal.slot = index;
-        const std::vector<quint8> &old = store->current_record();
-        journal.oldRecord = QByteArray(reinterpret_cast<const char *>(old.data()), int(old.size()));
+        SSongJournal journal = start_journal(SSongJournal::Delete, index);
         SongBlockSet blocks;
         if (store->has_song())
             store->get_song_blocks(blocks);
@@ -309,8 +316,7 @@ CLooperSongList::JournalState CLooperSongList::check_journal(SSongJournal &journ
         if (!block_matches(b, readOk))
             return readOk ? JournalState::Foreign : JournalState::ReadFailed;
     }
-    const std::vector<quint8> &cur = store->current_record();
-    const QByteArray current(reinterpret_cast<const char *>(cur.data()), int(cur.size()));
+    const QByteArray current = RecordBytes(store->current_record());
     const bool cutOff = store->needs_repair() || store->is_damaged();
     JournalState state = JournalState::Stale;
     if (journal.kind == SSongJournal::Import)

@@ -90,6 +90,8 @@ public:
 private:
     bool port_closed() const;
     bool block_matches(const SJournalBlock &fingerprint, bool &readOk);
+    // A journal of `kind` for slot `index`, with the record the slot shows now.
+    SSongJournal start_journal(SSongJournal::Kind kind, unsigned index) const;
     void mark_journal_blocks();
 
     std::vector<CLooperSongBase *> m_vecSongs;

@@ -174,15 +174,7 @@ int CLooperSongOld::load_song_info(SongBlockSet &usedBlocks)
         mark_damaged();
         return SR_OK;
     }
-    take_record(record.data(), q, usedBlocks);
-    m_nNextPage = p + 2; // after the torn record, never onto it
-    if (q != p)
-        m_bNeedsRepair = true;
-    if (!tailErased)
-    {
-        m_bNeedsRepair = true;
-        m_nNextPage = -1;
-    }
+    take_loaded_record(record, q, p, tailErased, usedBlocks);
     return SR_OK;
 }
 

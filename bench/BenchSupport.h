@@ -1,7 +1,7 @@
 #pragma once
 
 // What the benchmark programs share: a simulated pedal with the song list on it, the
-// exchange counters, the WAV header of the input files and the main.
+// exchange counters, the WAV input files, the run settings and the main.
 #include "device/CUSBPort.h"
 #include "device/MidiBackend.h"
 #include "simulator/CPedalSimulator.h"
@@ -9,12 +9,15 @@
 #include "songs/CLooperSongList.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 // A simulated pedal of `model` plugged in and connected, with the song list on its port.
 struct SSongBenchRig
@@ -65,6 +68,34 @@ inline void WavHeader24(uchar (&h)[44], quint16 channels, quint32 rate, quint32 
     qToLittleEndian<quint16>(24, h + 34);
     std::memcpy(h + 36, "data", 4);
     qToLittleEndian<quint32>(dataBytes, h + 40);
+}
+
+// Writes a 24-bit PCM WAV file of `frames` frames to `path`, its samples made by `fill`
+// (out, first frame, frame count) a chunk at a time, so a long file never sits in memory.
+inline bool WriteWav24File(const QString &path, quint16 channels, quint32 rate, quint32 frames,
+                           void (*fill)(uchar *, quint32, quint32))
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const quint32 frameBytes = channels * 3u;
+    uchar header[44];
+    WavHeader24(header, channels, rate, frames * frameBytes);
+    file.write(reinterpret_cast<const char *>(header), sizeof header);
+    std::vector<uchar> chunk(size_t(65536) * frameBytes);
+    for (quint32 f = 0; f < frames; f += 65536)
+    {
+        const quint32 count = std::min<quint32>(65536, frames - f);
+        fill(chunk.data(), f, count);
+        file.write(reinterpret_cast<const char *>(chunk.data()), qint64(count) * frameBytes);
+    }
+    return file.error() == QFile::NoError;
+}
+
+// One timed run, in milliseconds of wall time: for the runs that take seconds.
+inline void OnceInMs(benchmark::internal::Benchmark *b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }
 
 // The benchmarks' main with an application object in place (the flash steps process

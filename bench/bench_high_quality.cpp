@@ -55,20 +55,7 @@ void FillFrames(uchar *out, quint32 first, quint32 count)
 QString TestFile(QTemporaryDir &dir)
 {
     const QString path = dir.filePath("ten-minutes.wav");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    uchar header[44];
-    WavHeader24(header, 2, kRate, kFrames * kFrameBytes);
-    file.write(reinterpret_cast<const char *>(header), sizeof header);
-    std::vector<uchar> chunk(size_t(65536) * kFrameBytes);
-    for (quint32 f = 0; f < kFrames; f += 65536)
-    {
-        const quint32 count = std::min<quint32>(65536, kFrames - f);
-        FillFrames(chunk.data(), f, count);
-        file.write(reinterpret_cast<const char *>(chunk.data()), qint64(count) * kFrameBytes);
-    }
-    return file.error() == QFile::NoError ? path : QString();
+    return WriteWav24File(path, 2, kRate, kFrames, FillFrames) ? path : QString();
 }
 
 // One file for every benchmark of the run.

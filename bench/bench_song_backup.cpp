@@ -61,6 +61,21 @@ bool MakeBackup(const QString &dir)
            BackupSongs(*source.songs, *source.port, dir, true).status == SongJobStatus::Done;
 }
 
+// A new, empty pedal in place of the rig's, loaded at full speed, then at `latencyUs` with
+// a clean log.
+bool PlugEmptyPedal(SSongBenchRig &rig, uint32_t latencyUs)
+{
+    rig.pedal = std::make_shared<CPedalSimulator>(kModel);
+    rig.port->close();
+    rig.backend.plug(rig.pedal);
+    rig.port->connect(0);
+    if (rig.songs->reload() != SR_OK)
+        return false;
+    rig.pedal->setLink({latencyUs, 0});
+    rig.pedal->clearLog();
+    return true;
+}
+
 void Report(benchmark::State &state, SSongBenchRig &rig, uint32_t latencyUs)
 {
     ReportExchanges(state, rig.pedal->log().size(), latencyUs);
@@ -115,14 +130,8 @@ void BM_Restore(benchmark::State &state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        rig.pedal = std::make_shared<CPedalSimulator>(kModel);
-        rig.port->close();
-        rig.backend.plug(rig.pedal);
-        rig.port->connect(0);
-        if (rig.songs->reload() != SR_OK)
+        if (!PlugEmptyPedal(rig, latencyUs))
             return state.SkipWithError("reload failed");
-        rig.pedal->setLink({latencyUs, 0});
-        rig.pedal->clearLog();
         state.ResumeTiming();
         SRestorePlan plan;
         QString error;
@@ -144,14 +153,8 @@ void BM_SingleImports(benchmark::State &state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        rig.pedal = std::make_shared<CPedalSimulator>(kModel);
-        rig.port->close();
-        rig.backend.plug(rig.pedal);
-        rig.port->connect(0);
-        if (rig.songs->reload() != SR_OK)
+        if (!PlugEmptyPedal(rig, latencyUs))
             return state.SkipWithError("reload failed");
-        rig.pedal->setLink({latencyUs, 0});
-        rig.pedal->clearLog();
         state.ResumeTiming();
         CWave wave;
         for (unsigned slot = 0; slot < rig.songs->count(); ++slot)
@@ -168,22 +171,10 @@ void Latencies(benchmark::internal::Benchmark *b)
     for (int64_t latency : {0, 1000})
         b->Args({latency});
 }
-BENCHMARK(BM_Backup)->Apply(Latencies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_SingleExports)
-    ->Apply(Latencies)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK(BM_Restore)
-    ->Apply(Latencies)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK(BM_SingleImports)
-    ->Apply(Latencies)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_Backup)->Apply(Latencies)->Apply(OnceInMs);
+BENCHMARK(BM_SingleExports)->Apply(Latencies)->Apply(OnceInMs);
+BENCHMARK(BM_Restore)->Apply(Latencies)->Apply(OnceInMs);
+BENCHMARK(BM_SingleImports)->Apply(Latencies)->Apply(OnceInMs);
 } // namespace
 
 int main(int argc, char **argv)

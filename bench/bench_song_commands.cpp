@@ -212,21 +212,9 @@ void Models(benchmark::internal::Benchmark *b)
         for (int64_t latency : {0, 1000})
             b->Args({model, latency});
 }
-BENCHMARK(BM_ExportLargest)
-    ->Apply(Models)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK(BM_ImportOverFullSlot)
-    ->ArgsProduct({{10002, 10006}, {0, 1000}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK(BM_ImportLargest)
-    ->Apply(Models)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_ExportLargest)->Apply(Models)->Apply(OnceInMs);
+BENCHMARK(BM_ImportOverFullSlot)->ArgsProduct({{10002, 10006}, {0, 1000}, {0, 1}})->Apply(OnceInMs);
+BENCHMARK(BM_ImportLargest)->Apply(Models)->Apply(OnceInMs);
 } // namespace
 
 int main(int argc, char **argv)

@@ -91,12 +91,7 @@ void BM_ReadLargestSong(benchmark::State &state)
     ReportExchanges(state, rig.pedal->log().size(), latencyUs);
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }
-BENCHMARK(BM_ReadLargestSong)
-    ->Arg(0)
-    ->Arg(1000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_ReadLargestSong)->Arg(0)->Arg(1000)->Apply(OnceInMs);
 } // namespace
 
 int main(int argc, char **argv)

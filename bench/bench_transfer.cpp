@@ -177,7 +177,7 @@ void BM_ImportConversion(benchmark::State &state)
         state.counters["sox_seconds"] = sox.seconds;
     }
 }
-BENCHMARK(BM_ImportConversion)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ImportConversion)->Apply(OnceInMs);
 
 // The simulator in its own process, with slot 1 of a DUAL CYCLER holding the largest song
 // (its record only: the data reads as erased flash).
@@ -260,7 +260,7 @@ void BM_CliExportLargest(benchmark::State &state)
     const SSongFlashLayout &l = *find_device_model(10006)->songLayout;
     ReportRun(state, run, double(l.maxSongBlocks) * l.pagesPerBlock * l.pageDataSize);
 }
-BENCHMARK(BM_CliExportLargest)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CliExportLargest)->Apply(OnceInMs);
 
 void BM_CliImportTenMinutes(benchmark::State &state)
 {
@@ -277,7 +277,7 @@ void BM_CliImportTenMinutes(benchmark::State &state)
         run = Cli(dir.path(), sim.socket, {"import", "1", in, "--yes"});
     ReportRun(state, run, double(kFrames) * 46875 / 48000 * kFrameBytes);
 }
-BENCHMARK(BM_CliImportTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CliImportTenMinutes)->Apply(OnceInMs);
 
 // Thirty TEMPO BOX slots with a song each; one more import into slot 13; then the list is
 // loaded again: state.range(0) 1 for the one slot, 0 for all of them.

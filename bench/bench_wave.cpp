@@ -74,21 +74,7 @@ BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime
 
 bool WriteTestFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const quint32 n = kFrames * kFrameBytes;
-    uchar header[44];
-    WavHeader24(header, 2, kRate, n);
-    file.write(reinterpret_cast<const char *>(header), sizeof header);
-    std::vector<uchar> chunk(size_t(65536) * kFrameBytes);
-    for (quint32 f = 0; f < kFrames; f += 65536)
-    {
-        const quint32 count = std::min<quint32>(65536, kFrames - f);
-        FillFrames(chunk.data(), f, count);
-        file.write(reinterpret_cast<const char *>(chunk.data()), qint64(count) * kFrameBytes);
-    }
-    return file.error() == QFile::NoError;
+    return WriteWav24File(path, 2, kRate, kFrames, FillFrames);
 }
 
 // Peak resident size in bytes of a child that runs `work`.

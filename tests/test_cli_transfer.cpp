@@ -48,12 +48,7 @@ class TestCliTransfer : public QObject
 
     void startCli(QProcess &cli, const QStringList &args)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PENDREL_MIDI_SOCKET", m_socket);
-        env.insert("PENDREL_HOME", Dir() + "/home");
-        env.remove("QT_LOGGING_RULES");
-        cli.setProcessEnvironment(env);
-        cli.start(QStringLiteral(PENDREL_BIN_DIR "/pendrel-cli"), args);
+        StartCli(cli, args, m_socket, Dir() + "/home");
     }
 
     // Runs the CLI and sends `signal` after `afterMs`.
@@ -61,22 +56,12 @@ class TestCliTransfer : public QObject
     {
         QProcess cli;
         startCli(cli, args);
-        SCliRun run;
         if (!cli.waitForStarted(5000))
-            return run;
+            return SCliRun();
         cli.waitForFinished(afterMs);
         if (cli.state() != QProcess::NotRunning)
             ::kill(pid_t(cli.processId()), signal);
-        if (!cli.waitForFinished(60000))
-        {
-            cli.kill();
-            cli.waitForFinished();
-            return run;
-        }
-        run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-        run.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
-        run.err = QString::fromLocal8Bit(cli.readAllStandardError());
-        return run;
+        return CollectCli(cli, cli.waitForFinished(60000));
     }
 
     SCliRun cli(const QStringList &args) { return RunCli(args, m_socket, Dir() + "/home"); }

@@ -108,6 +108,11 @@ SCliRun RunCli(const QStringList &args, const QString &socketPath, const QString
     }
     else
         finished = cli.waitForFinished(timeoutMs);
+    return CollectCli(cli, finished);
+}
+
+SCliRun CollectCli(QProcess &cli, bool finished)
+{
     SCliRun run;
     if (!finished)
     {

@@ -45,6 +45,9 @@ SCliRun RunCli(const QStringList &args, const QString &socketPath, const QString
 // Starts pendrel-cli as RunCli does, without waiting for it to end.
 void StartCli(QProcess &cli, const QStringList &args, const QString &socketPath,
               const QString &home, const QMap<QString, QString> &extraEnv = {});
+// What a run started with StartCli left once the wait for its end is over; one that has not
+// `finished` is killed and counts as not ended.
+SCliRun CollectCli(QProcess &cli, bool finished);
 // `lines` without Qt's own start-up warnings ("QStandardPaths: ..."): they depend on the
 // machine, the verbs' words do not.
 QStringList WithoutQtWarnings(const QStringList &lines);

@@ -427,24 +427,24 @@ uchar *CWaveConverter::Push(const uchar *frames, quint32 count, uchar *out)
         m_state.have += count;
         return out + bytes;
     }
-    const int ch = m_nChannels;
+    // One decoder type a sample kind, so each kind gets its own inlined loop.
+    const auto convert = [&](auto decode)
+    {
+        return ConvertBlock(m_state, frames, count, out, decode, m_nFrameBytes, m_offsets,
+                            m_nChannels, m_nFrames, m_nC, m_nStep, m_bSameRate);
+    };
     switch (SampleKind(m_nKind))
     {
     case SampleKind::Unsigned8:
-        return ConvertBlock(m_state, frames, count, out, DecodeUnsigned8(), m_nFrameBytes,
-                            m_offsets, ch, m_nFrames, m_nC, m_nStep, m_bSameRate);
+        return convert(DecodeUnsigned8());
     case SampleKind::Signed16:
-        return ConvertBlock(m_state, frames, count, out, DecodeSigned16(), m_nFrameBytes, m_offsets,
-                            ch, m_nFrames, m_nC, m_nStep, m_bSameRate);
+        return convert(DecodeSigned16());
     case SampleKind::Signed24:
-        return ConvertBlock(m_state, frames, count, out, DecodeSigned24(), m_nFrameBytes, m_offsets,
-                            ch, m_nFrames, m_nC, m_nStep, m_bSameRate);
+        return convert(DecodeSigned24());
     case SampleKind::Signed32:
-        return ConvertBlock(m_state, frames, count, out, DecodeSigned32(), m_nFrameBytes, m_offsets,
-                            ch, m_nFrames, m_nC, m_nStep, m_bSameRate);
+        return convert(DecodeSigned32());
     case SampleKind::Float32:
-        return ConvertBlock(m_state, frames, count, out, DecodeFloat32(), m_nFrameBytes, m_offsets,
-                            ch, m_nFrames, m_nC, m_nStep, m_bSameRate);
+        return convert(DecodeFloat32());
     case SampleKind::None:
         break;
     }

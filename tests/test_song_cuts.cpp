@@ -158,14 +158,7 @@ QString Outcome(SRigSongs &s)
         return QStringLiteral("damaged");
     if (!store->has_song())
         return QStringLiteral("empty");
-    QByteArray back(int(store->get_song_size()), 0);
-    if (rig.songs->read_song(0, back.data(), unsigned(back.size()), nullptr) != SR_OK)
-        return QStringLiteral("read failed");
-    if (back == s.oldSong)
-        return QStringLiteral("old");
-    if (back.left(s.newSong.size()) == s.newSong)
-        return QStringLiteral("new");
-    return QStringLiteral("other");
+    return rig.readBackOutcome(0, s.oldSong, s.newSong, QStringLiteral("other"));
 }
 
 // Whether every other slot still reads back its song byte for byte.

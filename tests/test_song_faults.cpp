@@ -81,14 +81,7 @@ QString Outcome(SImport &s)
     CLooperSongBase *store = rig.songs->song(0);
     if (!store->has_song())
         return QStringLiteral("empty");
-    QByteArray back(int(store->get_song_size()), 0);
-    if (rig.songs->read_song(0, back.data(), unsigned(back.size()), nullptr) != SR_OK)
-        return QStringLiteral("read failed");
-    if (back == s.oldSong)
-        return QStringLiteral("old");
-    if (back.left(s.newSong.size()) == s.newSong)
-        return QStringLiteral("new");
-    return QStringLiteral("damaged");
+    return rig.readBackOutcome(0, s.oldSong, s.newSong, QStringLiteral("damaged"));
 }
 
 const char *KindName(SimExchange kind)

@@ -182,6 +182,19 @@ QByteArray CSongRig::readFlash(quint32 address, quint32 length, quint8 flashType
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
 }
 
+QString CSongRig::readBackOutcome(unsigned slot, const QByteArray &oldSong,
+                                  const QByteArray &newSong, const QString &otherwise)
+{
+    QByteArray back(int(songs->song(slot)->get_song_size()), 0);
+    if (songs->read_song(slot, back.data(), unsigned(back.size()), nullptr) != SR_OK)
+        return QStringLiteral("read failed");
+    if (back == oldSong)
+        return QStringLiteral("old");
+    if (back.left(newSong.size()) == newSong)
+        return QStringLiteral("new");
+    return otherwise;
+}
+
 QList<int> CSongRig::fatPagesRead(unsigned slot, quint32 length) const
 {
     QList<int> pages;

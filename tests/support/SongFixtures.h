@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QVector>
 #include <QtGlobal>
 
@@ -91,6 +92,11 @@ public:
     void storeSlotSong(unsigned slot, unsigned page, const QVector<quint16> &chain,
                        const QByteArray &bytes);
     QByteArray readFlash(quint32 address, quint32 length, quint8 flashType = 1) const;
+    // Slot `slot` read back after a change from `oldSong` to `newSong`: "old" when it is
+    // oldSong, "new" when it starts with newSong (the last frame is padded), "read failed",
+    // else `otherwise`.
+    QString readBackOutcome(unsigned slot, const QByteArray &oldSong, const QByteArray &newSong,
+                            const QString &otherwise);
 
     // Pages of slot's FAT block read by the logged flash operations (in order).
     QList<int> fatPagesRead(unsigned slot, quint32 length = 2) const;

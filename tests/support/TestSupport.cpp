@@ -27,16 +27,21 @@ PromptAnswer CScriptedPrompts::ask(const SPromptQuestion &question)
     return answer;
 }
 
-QString CScriptedPrompts::getSaveFileName(QWidget *, const QString &caption, const QString &dir,
-                                          const QString &)
+QString CScriptedPrompts::takeFileName()
 {
-    m_log << "save: " + caption;
-    m_dialogDirs << dir;
     if (m_fileNames.empty())
         return QString();
     const QString name = m_fileNames.front();
     m_fileNames.pop_front();
     return name;
+}
+
+QString CScriptedPrompts::getSaveFileName(QWidget *, const QString &caption, const QString &dir,
+                                          const QString &)
+{
+    m_log << "save: " + caption;
+    m_dialogDirs << dir;
+    return takeFileName();
 }
 
 QString CScriptedPrompts::getOpenFileName(QWidget *, const QString &caption, const QString &dir,
@@ -45,11 +50,7 @@ QString CScriptedPrompts::getOpenFileName(QWidget *, const QString &caption, con
     m_log << "open: " + caption;
     m_dialogDirs << dir;
     m_dialogFilters << filter;
-    if (m_fileNames.empty())
-        return QString();
-    const QString name = m_fileNames.front();
-    m_fileNames.pop_front();
-    return name;
+    return takeFileName();
 }
 
 QString CScriptedPrompts::getExistingDirectory(QWidget *, const QString &caption,
@@ -57,11 +58,7 @@ QString CScriptedPrompts::getExistingDirectory(QWidget *, const QString &caption
 {
     m_log << "folder: " + caption;
     m_dialogDirs << dir;
-    if (m_fileNames.empty())
-        return QString();
-    const QString name = m_fileNames.front();
-    m_fileNames.pop_front();
-    return name;
+    return takeFileName();
 }
 
 bool CScriptedPrompts::openUrl(const QUrl &url)

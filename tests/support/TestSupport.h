@@ -40,6 +40,10 @@ public:
     std::deque<QString> m_fileNames;
     // Held down as the window reads them (the window tests' main installs the source).
     Qt::KeyboardModifiers m_modifiers = Qt::NoModifier;
+
+private:
+    // The next of m_fileNames, or empty text when none is left.
+    QString takeFileName();
 };
 
 // The scripted prompts installed by PENDREL_TEST_MAIN.

@@ -71,9 +71,10 @@ inline void WavHeader24(uchar (&h)[44], quint16 channels, quint32 rate, quint32 
 }
 
 // Writes a 24-bit PCM WAV file of `frames` frames to `path`, its samples made by `fill`
-// (out, first frame, frame count) a chunk at a time, so a long file never sits in memory.
-inline bool WriteWav24File(const QString &path, quint16 channels, quint32 rate, quint32 frames,
-                           void (*fill)(uchar *, quint32, quint32))
+// (out, first frame, frame count) a chunk at a time and in order, so a long file never sits
+// in memory.
+template <typename Fill>
+bool WriteWav24File(const QString &path, quint16 channels, quint32 rate, quint32 frames, Fill fill)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -47,25 +47,16 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 bool WriteTenMinutes(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    uchar header[44];
-    WavHeader24(header, 2, kRate, kFrames * kFrameBytes);
-    file.write(reinterpret_cast<const char *>(header), sizeof header);
-    std::vector<uchar> chunk(size_t(65536) * kFrameBytes);
     quint32 x = 12345;
-    for (quint32 f = 0; f < kFrames; f += 65536)
-    {
-        const quint32 count = std::min<quint32>(65536, kFrames - f);
-        for (size_t i = 0; i < size_t(count) * kFrameBytes; ++i)
-        {
-            x = x * 1103515245u + 12345u;
-            chunk[i] = uchar(x >> 24);
-        }
-        file.write(reinterpret_cast<const char *>(chunk.data()), qint64(count) * kFrameBytes);
-    }
-    return file.error() == QFile::NoError;
+    return WriteWav24File(path, 2, kRate, kFrames,
+                          [&x](uchar *out, quint32, quint32 count)
+                          {
+                              for (size_t i = 0; i < size_t(count) * kFrameBytes; ++i)
+                              {
+                                  x = x * 1103515245u + 12345u;
+                                  out[i] = uchar(x >> 24);
+                              }
+                          });
 }
 
 struct SChildRun

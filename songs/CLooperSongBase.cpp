@@ -295,6 +295,15 @@ int CLooperSongBase::write_data(const std::vector<quint16> &blocks, const SongSo
     return write_song_data(blocks, source, length, progress, verify_data_pages());
 }
 
+int CLooperSongBase::write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
+                                     unsigned length, const ProgressFn &progress)
+{
+    const int dataResult = write_data(blocks, source, length, progress);
+    if (dataResult != SR_OK)
+        return dataResult;
+    return write_record(build_record(blocks, length));
+}
+
 int CLooperSongBase::write_record(const std::vector<quint8> &record)
 {
     if (!m_pUSBPort || !m_bLoaded)

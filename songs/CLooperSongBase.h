@@ -87,8 +87,8 @@ public:
     // `progress` hears (bytes written, length) after every block.
     // A stop requested during the data phase ends it with SR_STOPPED and the previous record
     // stays current; once the record phase has begun it completes.
-    virtual int write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
-                                unsigned length, const ProgressFn &progress) = 0;
+    int write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
+                        unsigned length, const ProgressFn &progress);
     // Erases the slot's FAT block: every record of the slot goes, the data blocks stay.
     virtual int delete_song();
     virtual void get_song_blocks(SongBlockSet &blocks) = 0;

@@ -193,15 +193,6 @@ int CLooperSongFile::write_record(const std::vector<quint8> &record)
     return result;
 }
 
-int CLooperSongFile::write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
-                                     unsigned length, const ProgressFn &progress)
-{
-    const int dataResult = write_data(blocks, source, length, progress);
-    if (dataResult != SR_OK)
-        return dataResult;
-    return write_record(build_record(blocks, length));
-}
-
 void CLooperSongFile::get_song_blocks(SongBlockSet &blocks)
 {
     if (m_nSongSize == 0)

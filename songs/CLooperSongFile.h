@@ -21,8 +21,6 @@ public:
     int load_song_info(SongBlockSet &usedBlocks) override;
     int find_fat_page(int first, int last) override;
     int read_song_to(const SongSink &sink, const ProgressFn &progress) override;
-    int write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
-                        unsigned length, const ProgressFn &progress) override;
     void get_song_blocks(SongBlockSet &blocks) override;
     void clear_song_info() override;
     std::vector<quint8> build_record(const std::vector<quint16> &blocks,

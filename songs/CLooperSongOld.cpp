@@ -229,15 +229,6 @@ std::vector<quint8> CLooperSongOld::build_record(const std::vector<quint16> &blo
     return std::vector<quint8>(bytes, bytes + sizeof record);
 }
 
-int CLooperSongOld::write_song_from(const std::vector<quint16> &blocks, const SongSource &source,
-                                    unsigned length, const ProgressFn &progress)
-{
-    const int dataResult = write_data(blocks, source, length, progress);
-    if (dataResult != SR_OK)
-        return dataResult;
-    return write_record(build_record(blocks, length));
-}
-
 int CLooperSongOld::after_record(int result)
 {
     // Whatever became of the record, the pedal looks at the flag.

@@ -588,14 +588,6 @@ int WriteAfterSafetyCopy(CLooperSongList &songs, unsigned slot, unsigned length,
     return write(progress ? span.callback() : ProgressFn());
 }
 
-int WriteSongToSlot(CLooperSongList &songs, unsigned slot, const void *data, unsigned length,
-                    const ProgressFn &progress)
-{
-    return WriteAfterSafetyCopy(songs, slot, length, progress,
-                                [&](const ProgressFn &report)
-                                { return songs.write_song(slot, data, length, report); });
-}
-
 namespace
 {
 bool CheckCopy(const SSafetyCopy &copy)

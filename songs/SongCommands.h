@@ -109,13 +109,9 @@ bool FitsSlot(const QString &path, const SSongFlashLayout &layout);
 int DeleteSongSlot(CLooperSongList &songs, unsigned slot,
                    const ProgressFn &progress = ProgressFn());
 
-// Writes `length` bytes as slot `slot`'s song, after keeping a copy of the song it replaces.
-// Every way of putting a song into a slot (import, restore, putting a copy back) goes
-// through here.
-int WriteSongToSlot(CLooperSongList &songs, unsigned slot, const void *data, unsigned length,
-                    const ProgressFn &progress);
-// The same for a write of `length` bytes that `write` carries out (a streamed import), with
-// the progress it is to report to.
+// Carries out `write` (of `length` bytes as slot `slot`'s song, with the progress it is to
+// report to) after keeping a copy of the song it replaces. Every way of putting a song into
+// a slot (import, restore, putting a copy back) goes through here.
 int WriteAfterSafetyCopy(CLooperSongList &songs, unsigned slot, unsigned length,
                          const ProgressFn &progress,
                          const std::function<int(const ProgressFn &)> &write);

@@ -26,13 +26,21 @@ CLooperSongOld::CLooperSongOld() : m_nFatPage(-2)
 
 CLooperSongOld::~CLooperSongOld() = default;
 
+namespace
+{
+// The bytes a record's length fields describe: up to and with its last frame.
+quint64 EncodedLength(const SSongFlashLayout &layout, const SOldLoopSongData &r)
+{
+    return (quint64(r.lastBlock) * layout.pagesPerBlock + r.lastPage) * layout.pageDataSize +
+           (quint64(r.lastFrame) + 1) * layout.frameSize;
+}
+} // namespace
+
 quint64 CLooperSongOld::record_size() const
 {
     if (m_songData.used == 0 || std::memcmp(m_songData.magic, kLooperMagic, 7) != 0)
         return 0;
-    return (quint64(m_songData.lastBlock) * m_layout.pagesPerBlock + m_songData.lastPage) *
-               m_layout.pageDataSize +
-           (quint64(m_songData.lastFrame) + 1) * m_layout.frameSize;
+    return EncodedLength(m_layout, m_songData);
 }
 
 int CLooperSongOld::has_song()
@@ -92,10 +100,7 @@ bool CLooperSongOld::record_intact(const quint8 *bytes) const
     // A record whose used byte is 0 holds no song; its chain is not examined.
     if (r.used == 0)
         return true;
-    const quint64 size =
-        (quint64(r.lastBlock) * m_layout.pagesPerBlock + r.lastPage) * m_layout.pageDataSize +
-        (quint64(r.lastFrame) + 1) * m_layout.frameSize;
-    const unsigned n = blocks_for(size);
+    const unsigned n = blocks_for(EncodedLength(m_layout, r));
     for (unsigned i = 0; i < kOldLoopChainEntries; ++i)
     {
         const unsigned block = chain[i];

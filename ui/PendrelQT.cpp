@@ -45,8 +45,6 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
     // Outside Windows the fixed-size hint means nothing to the window manager.
     setFixedSize(size());
 
-    m_wave.SetFormat(1, 12000, 16);
-
     QEvent::registerEventType(kProgressEventType);
 
     InitIcons();

@@ -292,7 +292,6 @@ public:
     QNetworkAccessManager *m_pUpdateNet;
     std::vector<QString> m_vecWebFirmwareUrl;
     CFirmwarePackage m_firmwarePackage;
-    CWave m_wave;
     CLooperSongList m_songStore;
     int m_nOpState;
     int m_nCurSongRow;

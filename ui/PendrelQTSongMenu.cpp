@@ -326,8 +326,9 @@ void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QSt
         }
         CSongProgressRelay relay(progress, k + 1, n);
         quint64 slotClipped = 0;
-        r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, targets[k], m_wave,
-                               paths[int(k)], relay.callback(), quality, &slotClipped);
+        CWave wave;
+        r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, targets[k], wave, paths[int(k)],
+                               relay.callback(), quality, &slotClipped);
         clipped += slotClipped;
         // The next slot's choice of free blocks needs the blocks this one took.
         m_songStore.reload();

@@ -138,6 +138,9 @@ public:
     // Rebuilds every row; selects selectRow unless it is -1.
     void FillSongList(int selectRow);
     void UpdateSongButtons();
+    // A pedal is connected for songs and its song list is loaded: what every song command
+    // and the whole-pedal jobs need before they start.
+    bool SongsAvailable() const;
     // --- end song list ---
 
     // Starts an export or import: the bar at 0, the firmware tab, the song list and every

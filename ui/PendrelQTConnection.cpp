@@ -159,7 +159,7 @@ void PendrelQT::SetStatusText(const QString &text)
 void PendrelQT::UpdateStatusText()
 {
     int songs = -1;
-    if (m_pUSBPort->m_nMode == PortPacket && m_songStore.count() > 0)
+    if (SongsAvailable())
     {
         songs = 0;
         for (unsigned i = 0; i < m_songStore.count(); ++i)

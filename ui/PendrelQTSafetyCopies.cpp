@@ -124,7 +124,7 @@ void PendrelQT::RefreshRecentlyDeleted()
     }
     if (!copies.isEmpty())
         m_lstSafetyCopies->setCurrentRow(0);
-    const bool connected = m_pUSBPort->m_nMode == PortPacket && m_songStore.count() > 0;
+    const bool connected = SongsAvailable();
     m_btnPutBack->setEnabled(connected && !copies.isEmpty());
     m_btnSaveCopyAs->setEnabled(!copies.isEmpty());
 }

@@ -104,3 +104,8 @@ void PendrelQT::UpdateSongButtons()
     // still needs a firmware file.
     ui.m_btnDownload->setEnabled(rowOk);
 }
+
+bool PendrelQT::SongsAvailable() const
+{
+    return m_pUSBPort->m_nMode == PortPacket && m_songStore.count() > 0;
+}

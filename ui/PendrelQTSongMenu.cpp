@@ -159,7 +159,7 @@ void PendrelQT::AddSongMenuAction(SongMenuSection section, QAction *action)
 
 void PendrelQT::UpdateSongMenu()
 {
-    const bool connected = m_pUSBPort->m_nMode == PortPacket && m_songStore.count() > 0;
+    const bool connected = SongsAvailable();
     const bool idle = m_nOpState == OpIdle;
     const bool rowOk =
         connected && m_nCurSongRow >= 0 && unsigned(m_nCurSongRow) < m_songStore.count();
@@ -182,8 +182,7 @@ void PendrelQT::ShowSongMenu(const QPoint &pos)
 
 bool PendrelQT::AcceptsSongDrop(const QStringList &paths) const
 {
-    if (paths.isEmpty() || m_nOpState != OpIdle || m_pUSBPort->m_nMode != PortPacket ||
-        m_songStore.count() == 0)
+    if (paths.isEmpty() || m_nOpState != OpIdle || !SongsAvailable())
         return false;
     if (paths.size() == 1 && IsBackupFolder(paths.first()))
         return true;
@@ -349,7 +348,7 @@ QString PendrelQT::AskBackupFolder(const QString &caption)
 
 bool PendrelQT::BackUpSongsInto(const QString &dir)
 {
-    if (m_nOpState != OpIdle || m_pUSBPort->m_nMode != PortPacket || m_songStore.count() == 0)
+    if (m_nOpState != OpIdle || !SongsAvailable())
         return false;
     if (BackupWouldReplace(m_songStore, dir))
     {
@@ -382,7 +381,7 @@ bool PendrelQT::BackUpSongsInto(const QString &dir)
 
 void PendrelQT::OnBackupSongs()
 {
-    if (m_nOpState != OpIdle || m_pUSBPort->m_nMode != PortPacket || m_songStore.count() == 0)
+    if (m_nOpState != OpIdle || !SongsAvailable())
         return;
     const QString dir = AskBackupFolder("Back up all songs");
     if (!dir.isEmpty())
@@ -391,7 +390,7 @@ void PendrelQT::OnBackupSongs()
 
 void PendrelQT::OnRestoreSongs()
 {
-    if (m_nOpState != OpIdle || m_pUSBPort->m_nMode != PortPacket || m_songStore.count() == 0)
+    if (m_nOpState != OpIdle || !SongsAvailable())
         return;
     const QString dir = AskBackupFolder("Restore from backup");
     if (!dir.isEmpty())
@@ -400,7 +399,7 @@ void PendrelQT::OnRestoreSongs()
 
 void PendrelQT::RestoreFromFolder(const QString &dir)
 {
-    if (m_nOpState != OpIdle || m_pUSBPort->m_nMode != PortPacket || m_songStore.count() == 0)
+    if (m_nOpState != OpIdle || !SongsAvailable())
         return;
     // Checking reads the pedal's songs: a job of its own, with the bar.
     SRestorePlan plan;

@@ -116,6 +116,10 @@ public:
     // The pedal went away under an operation: closes the link and shows the window
     // without a pedal at once (title, buttons, lists, status line).
     void HandleLinkLost();
+    // After `operation` ended, `failed` or not: when it failed because the pedal went away,
+    // shows the window without it and says so instead of the operation's own result. True
+    // then.
+    bool ReportLinkLost(bool failed, PedalOperation operation);
     // The status line below the tabs.
     void SetStatusText(const QString &text);
     // Puts the connection's state into the status line.

@@ -1,5 +1,6 @@
 #include "ui/PendrelQT.h"
 
+#include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "device/MidiBackend.h"
 #include "device/PedalScan.h"
@@ -135,6 +136,15 @@ void PendrelQT::UpdateDeviceControls()
     ui.m_btnDelete->setEnabled(controls.songs);
     ui.m_btnOpen->setEnabled(controls.firmware);
     ui.m_btnUpdate->setEnabled(controls.firmware);
+}
+
+bool PendrelQT::ReportLinkLost(bool failed, PedalOperation operation)
+{
+    if (!failed || !m_pUSBPort->link_lost())
+        return false;
+    HandleLinkLost();
+    ShowMessage(PedalDisconnectedText(operation));
+    return true;
 }
 
 void PendrelQT::HandleLinkLost()

@@ -222,12 +222,7 @@ void PendrelQT::OnUpdateFirmware()
             RemoveFileIfExists(WebFirmwarePath());
         }
     }
-    if (!result && m_pUSBPort->link_lost())
-    {
-        HandleLinkLost();
-        ShowMessage(PedalDisconnectedText(PedalOperation::FirmwareUpdate));
-    }
-    else
+    if (!ReportLinkLost(!result, PedalOperation::FirmwareUpdate))
         ShowMessage(result ? "Successful!" : "Failed!");
     EndOperation();
 }

@@ -60,14 +60,8 @@ void PendrelQT::OnUploadSong()
     const int r =
         ExportSongToFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(m_nCurSongRow), file,
                          PostProgressTo(this), false, StoredConversionQuality(), &clipped);
-    if (r != SR_OK && m_pUSBPort->link_lost())
-    {
-        HandleLinkLost();
-        ShowMessage(PedalDisconnectedText(PedalOperation::Export));
-        EndOperation();
-        return;
-    }
-    ShowMessage(SongResultText(r, clipped));
+    if (!ReportLinkLost(r != SR_OK, PedalOperation::Export))
+        ShowMessage(SongResultText(r, clipped));
     EndOperation();
 }
 
@@ -113,10 +107,8 @@ void PendrelQT::FinishSongImport(int r, int row, quint64 clipped)
         EndOperation();
         return;
     }
-    if (r != SR_OK && m_pUSBPort->link_lost())
+    if (ReportLinkLost(r != SR_OK, PedalOperation::Import))
     {
-        HandleLinkLost();
-        ShowMessage(PedalDisconnectedText(PedalOperation::Import));
         EndOperation();
         return;
     }

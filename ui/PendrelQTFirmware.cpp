@@ -158,13 +158,6 @@ void PendrelQT::OnUpdateFirmware()
 {
     if (m_nOpState != OpIdle)
         return;
-    // The list on its way holds the web update back, not the local one.
-    if (m_bFirmwareNetBusy && !ui.m_btnSelLocal->isChecked() && m_vecWebFirmwareUrl.empty())
-    {
-        ShowMessage("The firmware list is still loading, try again in a moment.");
-        return;
-    }
-
     bool result = false;
     if (ui.m_btnSelLocal->isChecked())
     {
@@ -183,7 +176,8 @@ void PendrelQT::OnUpdateFirmware()
         int index = ui.m_comNewSoftware->currentIndex();
         if (m_vecWebFirmwareUrl.empty())
         {
-            // Say why nothing happens rather than doing nothing.
+            // Say why nothing happens rather than doing nothing. The list on its way holds
+            // the web update back, not the local one.
             ShowMessage(m_bFirmwareNetBusy
                             ? "The firmware list is still loading, try again in a moment."
                             : "No firmware is listed for this pedal on the update server.");

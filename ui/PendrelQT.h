@@ -278,12 +278,6 @@ public:
     // `packageName` (the web list's name; the file's own name when empty) tells the
     // package's version in what is said before the first erase.
     bool UpdateFromPackage(const QString &path, const QString &packageName = QString());
-    // The update's steps on the window's package and pedal (progress into the bar).
-    bool OrderPackageItems(std::vector<SItemOrder> &list);
-    bool EraseForImage(const CFlashMap &map, quint32 length);
-    bool WriteImage(const CFlashMap &map, const char *data, quint32 length);
-    VerifyResult WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize,
-                              const char *data, quint32 length);
     CFirmwareUpdater MakeFirmwareUpdater(const QString &packageName = QString());
     // The firmware list is being fetched or a package downloaded: the Update button waits,
     // and no second package download starts.

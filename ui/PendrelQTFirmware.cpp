@@ -255,24 +255,3 @@ bool PendrelQT::UpdateFromPackage(const QString &path, const QString &packageNam
     UpdateStatusText();
     return ok;
 }
-
-bool PendrelQT::OrderPackageItems(std::vector<SItemOrder> &list)
-{
-    return MakeFirmwareUpdater().OrderPackageItems(list);
-}
-
-bool PendrelQT::EraseForImage(const CFlashMap &map, quint32 length)
-{
-    return MakeFirmwareUpdater().EraseForImage(map, length);
-}
-
-bool PendrelQT::WriteImage(const CFlashMap &map, const char *data, quint32 length)
-{
-    return MakeFirmwareUpdater().WriteImage(map, data, length);
-}
-
-VerifyResult PendrelQT::WriteInParts(quint32 type, quint32 address, quint32 firstSectorSize,
-                                     const char *data, quint32 length)
-{
-    return MakeFirmwareUpdater().WriteInParts(type, address, firstSectorSize, data, length);
-}

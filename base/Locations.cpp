@@ -74,11 +74,6 @@ void SetBaseDir(const QString &dir)
     }
 }
 
-QString BaseDir()
-{
-    return EffectiveBaseDir();
-}
-
 QString ConfigFilePath()
 {
     return ProgramOrUserDir() + "Config.ini";

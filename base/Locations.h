@@ -17,7 +17,6 @@ namespace Locations
 // Redirects settings, log and scratch files into `dir` (created when missing). An empty
 // text returns to the default places. Clears the cached paths.
 void SetBaseDir(const QString &dir);
-QString BaseDir(); // the redirect folder, or empty
 
 QString ConfigFilePath(); // ".../Config.ini"
 QString LogFilePath();    // ".../log.txt"

@@ -26,8 +26,3 @@ void InstallDebugOutput(bool verbose)
     if (previous != Filter)
         g_previous = previous;
 }
-
-bool DebugOutputEnabled()
-{
-    return g_verbose.load();
-}

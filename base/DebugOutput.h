@@ -4,5 +4,3 @@
 // only what the user is meant to read. `verbose` (a --verbose option) or PENDREL_DEBUG=1 in
 // the environment lets them through. Critical and fatal messages always pass.
 void InstallDebugOutput(bool verbose);
-// Whether traces are let through (after InstallDebugOutput).
-bool DebugOutputEnabled();

@@ -30,11 +30,6 @@ void SetCliQuiet(bool quiet)
     g_quiet = quiet;
 }
 
-bool CliQuiet()
-{
-    return g_quiet;
-}
-
 int CliUsage(const char *usageLine)
 {
     std::fprintf(stderr, "Usage: pendrel-cli %s\n", usageLine);

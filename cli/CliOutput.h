@@ -25,7 +25,6 @@ enum CliExit
 
 // --quiet: only errors reach stderr (no notes, no progress, no success line).
 void SetCliQuiet(bool quiet);
-bool CliQuiet();
 
 // "Usage: pendrel-cli LINE" on stderr; returns kExitUsage.
 int CliUsage(const char *usageLine);

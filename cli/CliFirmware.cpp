@@ -18,15 +18,12 @@
 
 namespace
 {
+const char kPackageInfoUsage[] = "package-info FILE";
+const char kFirmwareListUsage[] = "firmware-list";
+
 QByteArray Local(const QString &text)
 {
     return text.toLocal8Bit();
-}
-
-void PrintError(const QString &text)
-{
-    std::fprintf(stderr, "%s\n", Local(text).constData());
-    std::fflush(stderr);
 }
 
 // The web firmware list for the connected model; false after its message on failure.
@@ -35,10 +32,10 @@ bool FetchList(const CUSBPort &port, std::vector<SWebFirmware> &list)
     switch (FetchWebFirmwareList(port.m_nModelId, list))
     {
     case WebListResult::DownloadFailed:
-        PrintError("Download firmware list failed !");
+        CliError("Download firmware list failed !");
         return false;
     case WebListResult::UnknownModel:
-        PrintError("The connected device is not in the model table, update from a local file");
+        CliError("The connected device is not in the model table, update from a local file");
         return false;
     case WebListResult::Invalid:
         return false;
@@ -72,26 +69,23 @@ int Finish(bool ok, const CUSBPort *port = nullptr)
     if (ok)
         CliNote("Successful!");
     else if (port && port->link_lost())
-        PrintError(PedalDisconnectedText(PedalOperation::FirmwareUpdate));
+        CliError(PedalDisconnectedText(PedalOperation::FirmwareUpdate));
     else
-        PrintError("Failed!");
+        CliError("Failed!");
     return ok ? kExitOk : kExitFailed;
 }
 
 int RunPackageInfo(const QStringList &args)
 {
     if (args.size() != 1)
-    {
-        std::fprintf(stderr, "Usage: pendrel-cli package-info FILE\n");
-        return 2;
-    }
+        return CliUsage(kPackageInfoUsage);
     if (!CliInputExists(args.first()))
         return kExitFailed;
     CFirmwarePackage package;
     if (!package.Open(args.first()))
     {
-        PrintError(package.LastError());
-        return 1;
+        CliError(package.LastError());
+        return kExitFailed;
     }
     std::printf("model number: %u\n", package.ModelNumber());
     std::printf("items: %u\n", package.ItemCount());
@@ -101,17 +95,17 @@ int RunPackageInfo(const QStringList &args)
         quint32 mapLength = 0;
         const char *map = package.ReadItemMap(i, mapLength);
         if (!map)
-            return 1;
+            return kExitFailed;
         CFlashMap flashMap;
         if (!flashMap.LoadText(QByteArray(map, int(mapLength))))
         {
-            PrintError(QString::asprintf("Data%u: ", i + 1) + flashMap.LastError());
-            return 1;
+            CliError(QString::asprintf("Data%u: ", i + 1) + flashMap.LastError());
+            return kExitFailed;
         }
         if (flashMap.SectorCount() == 0)
         {
-            PrintError(QString::asprintf("Data%u flash map has no sector", i + 1));
-            return 1;
+            CliError(QString::asprintf("Data%u flash map has no sector", i + 1));
+            return kExitFailed;
         }
         const SFlashSector first = flashMap.Sector(0);
         const quint32 stored = package.StoredLength(i);
@@ -119,15 +113,15 @@ int RunPackageInfo(const QStringList &args)
         if (!package.DecodeItem(i, unpacked))
         {
             if (!package.LastError().isEmpty())
-                PrintError(package.LastError());
-            return 1;
+                CliError(package.LastError());
+            return kExitFailed;
         }
         std::printf("item %u: flash type %u, start address 0x%.8X, %u sectors, map total %u bytes, "
                     "stored %u bytes, unpacked %u bytes\n",
                     i + 1, first.type, first.address, flashMap.SectorCount(), flashMap.TotalSize(),
                     stored, unpacked);
     }
-    return 0;
+    return kExitOk;
 }
 
 // Runs the update steps on `path` as the window does, with the bar on the terminal.
@@ -183,7 +177,7 @@ int RunUpdate(const QStringList &args)
     {
         std::fprintf(stderr, "Usage: pendrel-cli update FILE [--ignore-model]\n"
                              "       pendrel-cli update --web NAME [--yes] [--ignore-model]\n");
-        return 2;
+        return kExitUsage;
     }
     // A file that is not there fails before the pedal is looked for.
     if (!web && !CliInputExists(file))
@@ -214,7 +208,7 @@ int RunUpdate(const QStringList &args)
             }
         if (!chosen)
         {
-            PrintError(QString("No firmware named '%1' in the list").arg(webName));
+            CliError(QString("No firmware named '%1' in the list").arg(webName));
             return Finish(false);
         }
         // Without --yes the question is answered No: declined, not failed.
@@ -232,23 +226,20 @@ int RunUpdate(const QStringList &args)
 int RunFirmwareList(const QStringList &args)
 {
     if (!args.isEmpty())
-    {
-        std::fprintf(stderr, "Usage: pendrel-cli firmware-list\n");
-        return 2;
-    }
+        return CliUsage(kFirmwareListUsage);
     CCliSession session;
     if (!session.Connect())
-        return 1;
+        return kExitFailed;
     std::vector<SWebFirmware> list;
     if (!FetchList(session.Port(), list))
-        return 1;
+        return kExitFailed;
     for (const SWebFirmware &entry : list)
         std::printf("%s\n", Local(entry.displayName).constData());
-    return 0;
+    return kExitOk;
 }
 } // namespace
 
-PENDREL_CLI_VERB("package-info", "package-info FILE",
+PENDREL_CLI_VERB("package-info", kPackageInfoUsage,
                  "Checks a firmware package and prints its model number and, per item, the "
                  "flash type, start address, sectors and map size and the image sizes.",
                  RunPackageInfo);
@@ -258,6 +249,6 @@ PENDREL_CLI_VERB("update",
                  "into the pedal. --ignore-model writes a package made for another model; "
                  "--yes writes a web package that is not newer than the pedal's firmware.",
                  RunUpdate);
-PENDREL_CLI_VERB("firmware-list", "firmware-list",
+PENDREL_CLI_VERB("firmware-list", kFirmwareListUsage,
                  "Prints the names of the web firmware list for the connected pedal.",
                  RunFirmwareList);

@@ -188,6 +188,37 @@ private slots:
         Dialog()->close();
     }
 
+    // A song recorded into the chosen slot since the window's last reload: the put-back asks
+    // about it, as an import does, and a No keeps it.
+    void putBackAsksAboutTheSlotAsItIsNow()
+    {
+        const QByteArray a = PatternBytes(4032 * 3, 1);
+        PutSong(4, a);
+        Select(4);
+        TestPrompts().m_answers = {PromptAnswer::Yes};
+        w().OnDeleteSong();
+        QCOMPARE(w().ui.m_lstSong->item(4)->text(), QString("Song 005 -- (Empty)"));
+
+        // Behind the window's back: the pedal records into slot 5, the window's list still
+        // shows it empty.
+        const QByteArray recorded = PatternBytes(4032 * 2, 7);
+        QCOMPARE(
+            w().m_songStore.write_song(4, recorded.constData(), unsigned(recorded.size()), nullptr),
+            0);
+        w().m_songStore.song(4)->clear_song_info();
+
+        w().m_actRecentlyDeleted->trigger();
+        w().m_lstSafetyCopies->setCurrentRow(0);
+        QCOMPARE(w().m_comPutBackSlot->currentIndex(), 4);
+        TestPrompts().clear();
+        TestPrompts().m_answers = {PromptAnswer::No};
+        w().m_btnPutBack->click();
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
+        QCOMPARE(TestPrompts().m_questions.first().title, QString("Overwrite warning"));
+        QCOMPARE(Song(4), recorded);
+        Dialog()->close();
+    }
+
     // The pedal stops answering while the copy is read: the window says so, ends the
     // operation, and the slot keeps its song; no copy is listed.
     void copyFailsInTheWindow()

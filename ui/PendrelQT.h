@@ -35,6 +35,10 @@ class QNetworkReply;
 // would otherwise drop them). Safe to call more than once.
 void InitPendrelResources();
 
+// Whether `row` (-1: nothing selected) holds something a write or a delete destroys: a song or
+// a damaged record.
+bool RowHoldsRecord(CLooperSongList &songs, int row);
+
 // The long operation the window is busy with.
 enum OpState
 {

@@ -136,8 +136,11 @@ void PendrelQT::PutBackSelectedCopy()
     if (m_nOpState != OpIdle || slot < 0 || unsigned(slot) >= m_songStore.count() ||
         !FindSelectedCopy(m_lstSafetyCopies, copy))
         return;
-    CLooperSongBase *store = m_songStore.song(unsigned(slot));
-    if (store && store->has_song() &&
+    // Ask about what the slot holds now (a song recorded since the last reload, a damaged
+    // record), as an import does.
+    if (!RefreshSongList())
+        return;
+    if (RowHoldsRecord(m_songStore, slot) &&
         Prompts().ask(OverwriteQuestion(SongRowText(m_songStore, unsigned(slot)))) !=
             PromptAnswer::Yes)
         return;

@@ -20,13 +20,6 @@ bool RowHoldsSong(CLooperSongList &songs, int row)
     return store && store->has_song();
 }
 
-// Whether `row` holds something a write or a delete destroys: a song or a damaged record.
-bool RowHoldsRecord(CLooperSongList &songs, int row)
-{
-    CLooperSongBase *store = row >= 0 ? songs.song(unsigned(row)) : nullptr;
-    return store && (store->has_song() || store->is_damaged());
-}
-
 QString SelectedRowText(QListWidget *list, CLooperSongList &songs, int row)
 {
     if (QListWidgetItem *item = list->item(row))
@@ -34,6 +27,12 @@ QString SelectedRowText(QListWidget *list, CLooperSongList &songs, int row)
     return SongRowText(songs, unsigned(row));
 }
 } // namespace
+
+bool RowHoldsRecord(CLooperSongList &songs, int row)
+{
+    CLooperSongBase *store = row >= 0 ? songs.song(unsigned(row)) : nullptr;
+    return store && (store->has_song() || store->is_damaged());
+}
 
 void PendrelQT::OnUploadSong()
 {

@@ -329,12 +329,14 @@ void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QSt
         r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, targets[k], wave, paths[int(k)],
                                relay.callback(), quality, &slotClipped);
         clipped += slotClipped;
-        // The next slot's choice of free blocks needs the blocks this one took.
-        m_songStore.reload();
+        // Each import reloads the list before it chooses its blocks, so the next slot sees
+        // the blocks this one took.
     }
+    // The list as the pedal holds it after the job, rebuilt before the result is shown.
+    m_songStore.reload();
+    FillSongList(int(targets.front()));
     if (r != kSongNotImported)
         ShowMessage(SongResultText(r, clipped));
-    FillSongList(int(targets.front()));
     EndSongJob();
 }
 

@@ -136,6 +136,8 @@ bool CFirmwarePackage::Load(qint64 fileSize, RangeReader read, void *source)
         if (!read(source, MapOffset(i), MapLength(i), map.data()) ||
             !read(source, ImageOffset(i), StoredLength(i), stored.data()))
             return fail(QString::asprintf("Data%u cannot be read from the file", i + 1));
+        // The key comes off once here, not at every decode.
+        XorBytes(stored.data(), StoredLength(i), kScrambleKey);
         m_vecMaps.push_back(map);
         m_vecStored.push_back(stored);
     }
@@ -189,11 +191,10 @@ const char *CFirmwarePackage::DecodeItem(quint32 index, quint32 &length)
     if (!ReserveOutput(imageSize + 100))
         return nullptr;
 
-    // The held copy stays as checked; the key is taken off a scratch copy.
-    QByteArray scratch = m_vecStored[index];
-    scratch.detach();
-    char *data = scratch.data();
-    XorBytes(data, stored, kScrambleKey);
+    // Held with the usual key already taken off; only a package of another key needs a
+    // scratch copy to take its own off.
+    const char *data = m_vecStored[index].constData();
+    QByteArray scratch;
 
     auto inflateInto = [&](uLongf &produced)
     {
@@ -217,7 +218,9 @@ const char *CFirmwarePackage::DecodeItem(quint32 index, quint32 &length)
         if (otherKey != kScrambleKey &&
             IsZlibHeader(kZlibCmf, uchar(data[1]) ^ kScrambleKey ^ otherKey))
         {
-            XorBytes(data, stored, kScrambleKey ^ otherKey);
+            scratch = m_vecStored[index];
+            XorBytes(scratch.data(), stored, kScrambleKey ^ otherKey);
+            data = scratch.constData();
             ok = inflateInto(produced);
         }
     }

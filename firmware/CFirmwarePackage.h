@@ -80,7 +80,8 @@ private:
     quint32 m_nItemCount = 0;
     std::array<uchar, kHeaderSize> m_header{};
     std::vector<Record> m_vecItems;
-    // Per item, the map text and the stored (scrambled, compressed) image, as checked.
+    // Per item, the map text and the stored image (compressed; kScrambleKey taken off), as
+    // checked.
     std::vector<QByteArray> m_vecMaps;
     std::vector<QByteArray> m_vecStored;
     std::unique_ptr<char[]> m_pOutBuf;

@@ -290,12 +290,11 @@ public:
     // Every program pointed at the same socket file talks to the same pedal.
     bool portKey(unsigned index, std::string &key, std::string &error) override
     {
-        if (!portName(index, key, error))
-            return false;
         const std::vector<size_t> present = m_pLinks->present();
         if (index >= present.size())
         {
             error = "Invalid MIDI port index";
+            key.clear();
             return false;
         }
         char resolved[PATH_MAX];

@@ -6,7 +6,7 @@
 #include <QString>
 
 // Reading the version file of the update server and deciding whether to offer the newer
-// program. The window only drives this (net/PendrelQTUpdateCheck.cpp).
+// program. The window only drives this (ui/PendrelQTUpdateCheck.cpp).
 
 // The program's own title; its version is the number after the first "V".
 inline constexpr const char *kOwnVersionTitle = kProgramTitle;

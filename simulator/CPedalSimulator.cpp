@@ -625,6 +625,12 @@ void CPedalSimulator::handlePacket(const std::vector<uint8_t> &in, SReply &reply
         {
             if (kind == SimExchange::Erase)
                 m_flash.eraseSector(op.flashType, op.address);
+            else if (faulted && fault.fault == SimFault::SwapBytes && fault.param + 1 < op.length)
+            {
+                std::vector<uint8_t> data(payload + 8, payload + 8 + op.length);
+                std::swap(data[fault.param], data[fault.param + 1]);
+                m_flash.program(op.flashType, op.address, data.data(), op.length);
+            }
             else
                 m_flash.program(op.flashType, op.address, payload + 8, op.length);
             m_bFlashDirty = true;
@@ -712,6 +718,7 @@ void CPedalSimulator::handlePacket(const std::vector<uint8_t> &in, SReply &reply
     case SimFault::AckStatus:
     case SimFault::PowerCut:
     case SimFault::Unplug:
+    case SimFault::SwapBytes:
         break;
     }
 }

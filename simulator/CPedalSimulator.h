@@ -59,7 +59,9 @@ enum class SimFault
                       // leaves the sector half erased) and the pedal stops answering until
                       // powerOn() (the backend's replug); with `param` 1 the operation
                       // completes whole and the power goes before its reply
-    Unplug            // no reply; the unplug handler runs (the ports vanish)
+    Unplug,           // no reply; the unplug handler runs (the ports vanish)
+    SwapBytes         // a write programs its bytes `param` and `param` + 1 swapped: the
+                      // 16-bit sum still agrees, only a byte-wise read-back tells
 };
 
 enum class SimWhen

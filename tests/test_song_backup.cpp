@@ -335,6 +335,60 @@ private slots:
             QCOMPARE(ReadBack(rig), SongMap());
     }
 
+    // A slot holding another song of the backup's length: verify lists it, the plan writes
+    // it, and afterwards the slot holds the backup's song.
+    void sameLengthOtherSongRewritten()
+    {
+        CSongRig rig(10002);
+        const SongMap songs = MakeSongs(rig.layout, {{1, 10}});
+        StoreSongs(rig, songs);
+        QTemporaryDir tmp;
+        const QString dir = Dir(tmp, "b");
+        QVERIFY(BackupSongs(*rig.songs, *rig.port, dir, false).status == SongJobStatus::Done);
+
+        StoreSongs(rig, {{1, PatternBytes(unsigned(songs.at(1).size()), 7)}}, 100);
+        QStringList differences;
+        QString error;
+        QVERIFY(VerifySongBackup(*rig.songs, *rig.port, dir, differences, error));
+        QCOMPARE(differences.size(), 1);
+        QVERIFY2(differences.first().startsWith("Slot 2: ") &&
+                     differences.first().contains("differs from 'Song 002.wav'"),
+                 qPrintable(differences.first()));
+
+        SRestorePlan plan;
+        QVERIFY(PlanSongRestore(*rig.songs, *rig.port, dir, false, plan, error));
+        QCOMPARE(plan.count(RestoreAction::Write), 1u);
+        const SRestoreReport report = RunSongRestore(*rig.songs, *rig.port, plan);
+        QVERIFY2(report.ok(), qPrintable(report.summary()));
+        QCOMPARE(report.written, std::vector<unsigned>{1});
+        QCOMPARE(ReadBack(rig), songs);
+    }
+
+    // Two bytes of a written page swapped: every 16-bit sum agrees, only the read-back
+    // against the backup's file tells. The slot is reported failed.
+    void readBackCatchesSwappedBytes()
+    {
+        CSongRig rig(10002);
+        const SongMap songs = MakeSongs(rig.layout, {{1, 10}});
+        QVERIFY(songs.at(1)[10] != songs.at(1)[11]);
+        StoreSongs(rig, songs);
+        QTemporaryDir tmp;
+        const QString dir = Dir(tmp, "b");
+        QVERIFY(BackupSongs(*rig.songs, *rig.port, dir, false).status == SongJobStatus::Done);
+
+        PlugNewPedal(rig, 10002);
+        SRestorePlan plan;
+        QString error;
+        QVERIFY(PlanSongRestore(*rig.songs, *rig.port, dir, false, plan, error));
+        rig.pedal->addFault(
+            {SimFault::SwapBytes, SimWhen::NextExchange, SimExchange::Write, 1, 10});
+        const SRestoreReport report = RunSongRestore(*rig.songs, *rig.port, plan);
+        QVERIFY(!report.ok());
+        QCOMPARE(report.failed, std::vector<unsigned>{1});
+        QVERIFY2(report.error.contains("Slot 2 reads back different from 'Song 002.wav'"),
+                 qPrintable(report.error));
+    }
+
     // The pedal goes away while slot 5 is written: slot 1 stays restored, slot 5 holds its
     // old song or the new one, and a second restore completes the job, skipping slot 1.
     void unplugDuringRestore()

@@ -127,9 +127,16 @@ bool CSafetyCopies::diskFull() const
 {
     if (m_diskFull)
         return m_diskFull();
-    const QStorageInfo storage(m_strDir);
-    return storage.isValid() && storage.bytesAvailable() >= 0 &&
-           storage.bytesAvailable() < kFullBelowBytes;
+    qint64 free = -1;
+    if (m_freeBytes)
+        free = m_freeBytes();
+    else
+    {
+        const QStorageInfo storage(m_strDir);
+        if (storage.isValid())
+            free = storage.bytesAvailable();
+    }
+    return free >= 0 && free < kFullBelowBytes;
 }
 
 QString CSafetyCopies::newId(const QDateTime &when, unsigned slot) const
@@ -233,7 +240,10 @@ QList<SSafetyCopy> CSafetyCopies::list() const
 {
     QList<SSafetyCopy> copies;
     const QDir trash(m_strDir);
-    const QStringList names = trash.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    // Hidden ones too, so that the name alone keeps unfinished copies out, as it does where
+    // a leading dot hides nothing (Windows).
+    const QStringList names =
+        trash.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names)
     {
         if (!PlainId(name))

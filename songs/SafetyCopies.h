@@ -87,10 +87,11 @@ public:
     qint64 totalBytes() const;
 
     SSafetyCopyLimits m_limits = SafetyCopyLimitsFromSettings();
-    // Seams for tests: the time now (UTC), whether the disk is full, and the write of a
-    // copy's file (a full disk makes it fail).
+    // Seams for tests: the time now (UTC), whether the disk is full (or only the bytes free
+    // on it), and the write of a copy's file (a full disk makes it fail).
     std::function<QDateTime()> m_clock;
     std::function<bool()> m_diskFull;
+    std::function<qint64()> m_freeBytes;
     std::function<qint64(QFileDevice &file, const char *data, qint64 length)> m_write;
 
 private:

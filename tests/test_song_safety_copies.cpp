@@ -225,6 +225,10 @@ private slots:
         QTest::addRow("7 days: a young only copy is spared")
             << QList<double>{6, 3, 8, 1} << QList<int>{40, 40, 40, 40} << distinct << 30 << 50
             << false << QList<int>{0, 1, 3};
+        // Between 6 and 7 days old: still young.
+        QTest::addRow("7 days: six and a half days is young")
+            << QList<double>{6.5, 8, 1} << QList<int>{40, 40, 40} << distinct << 30 << 50 << false
+            << QList<int>{0, 2};
         QTest::addRow("7 days: nothing but young only copies")
             << QList<double>{6, 3, 1} << QList<int>{40, 40, 40} << distinct << 30 << 50 << false
             << QList<int>{0, 1, 2};
@@ -268,6 +272,41 @@ private slots:
         got.sort();
         QCOMPARE(got, expected);
         QCOMPARE(removed, ages.size() - kept.size());
+    }
+
+    // The disk counts as full below 64 MiB free: then young only copies go too.
+    void diskFullThreshold_data()
+    {
+        QTest::addColumn<qint64>("freeMiB");
+        QTest::addColumn<bool>("spared");
+        QTest::addRow("63 MiB free") << qint64(63) << false;
+        QTest::addRow("65 MiB free") << qint64(65) << true;
+    }
+    void diskFullThreshold()
+    {
+        QFETCH(qint64, freeMiB);
+        QFETCH(bool, spared);
+        STrash t;
+        t.copies->m_diskFull = nullptr;
+        t.copies->m_freeBytes = [freeMiB] { return freeMiB * 1024 * 1024; };
+        const QString older = t.addAged(3, 40, 0);
+        const QString newer = t.addAged(1, 40, 1);
+        t.clock = kStart.addDays(100);
+        t.copies->m_limits.maxBytes = 50;
+        t.copies->prune();
+        QCOMPARE(Ids(t.copies->list()), spared ? (QStringList{newer, older}) : QStringList{newer});
+    }
+
+    // A copy whole but for its rename, as a crash just before it leaves it: not offered.
+    void completePartialNotListed()
+    {
+        STrash t;
+        const QString id = t.addAged(1, 100, 0);
+        QDir trash(t.copies->dir());
+        QVERIFY(trash.rename(id, ".partial-" + id));
+        QCOMPARE(Ids(t.copies->list()), QStringList());
+        SSafetyCopy found;
+        QVERIFY(!t.copies->find(".partial-" + id, found));
     }
 
     // Each new copy applies the limits too.

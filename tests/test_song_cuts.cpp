@@ -8,6 +8,9 @@
 #include "songs/CWave.h"
 #include "songs/SongCommands.h"
 
+#include "base/StopRequest.h"
+
+#include <QDir>
 #include <QFile>
 
 namespace
@@ -57,13 +60,14 @@ struct SRigSongs
 
 // Slot 0 holds a song of three frames (its record the last of the FAT block when `full`);
 // on the TEMPO BOX slots 1 and 2 hold songs of their own. The new song takes two pages.
-SRigSongs MakeRig(quint32 model, bool full)
+// `newLength` (bytes) other than 0 gives the new song that length.
+SRigSongs MakeRig(quint32 model, bool full, unsigned newLength = 0)
 {
     SRigSongs s;
     s.rig = std::make_unique<CSongRig>(model, kTimeoutCap);
     const SFixtureLayout &l = s.rig->layout;
     s.oldSong = PatternBytes(3 * l.frame, 11);
-    s.newSong = PatternBytes(2 * l.pageData, 12);
+    s.newSong = PatternBytes(newLength ? newLength : 2 * l.pageData, 12);
     const unsigned oldPage = full ? (l.fatPages ? l.pages - 1 : l.pages - 2) : 0;
     for (unsigned p = 0; l.fatPages && p < oldPage; ++p)
         s.rig->storeFatPage(0, p, FatPageBytes(1, {kOldBlock}, l.maxBlocks));
@@ -120,11 +124,35 @@ QList<int> RecordPhaseOps(quint32 model, Scenario scenario, std::vector<SSimOp> 
 }
 
 // The first erase or write of the record phase of a successful import into slot 0.
-int RecordPhaseFirstOp()
+int RecordPhaseFirstOp(quint32 model = 10002)
 {
     std::vector<SSimOp> ops;
-    const QList<int> cuts = RecordPhaseOps(10002, Scenario::Room, ops);
+    const QList<int> cuts = RecordPhaseOps(model, Scenario::Room, ops);
     return cuts.isEmpty() ? 0 : cuts.first();
+}
+
+// The song file flag of the loop record models: two zero bytes at 0:0x10000 once set.
+constexpr quint32 kFlagAddress = 0x10000;
+
+bool FlagSet(CSongRig &rig)
+{
+    return rig.readFlash(kFlagAddress, 2, 0) == QByteArray(2, '\0');
+}
+
+// Slot 0's song as a fresh reload reads it ("load failed" and the like otherwise).
+QByteArray SlotBytes(CSongRig &rig)
+{
+    if (rig.songs->reload() != SR_OK || !rig.songs->song(0)->has_song())
+        return "no song";
+    QByteArray back(int(rig.songs->song(0)->get_song_size()), 0);
+    if (rig.songs->read_song(0, back.data(), unsigned(back.size()), nullptr) != SR_OK)
+        return "read failed";
+    return back;
+}
+
+void PowerCutAt(SRigSongs &s, int op)
+{
+    s.rig->pedal->addFault({SimFault::PowerCut, SimWhen::FlashOp, SimExchange::Any, unsigned(op), 0});
 }
 
 // What the window offers at the next connection, answered Yes: the journal's change
@@ -240,6 +268,192 @@ private slots:
         const QString changed = Scenario(scenario) == Scenario::Delete ? QStringLiteral("empty")
                                                                        : QStringLiteral("new");
         QVERIFY2(outcome == "old" || outcome == changed, qPrintable(outcome));
+    }
+
+    // A journal that cannot be written (a folder in its place) stops the import before its
+    // record phase: the FAT block and the slot stay as they were.
+    void journalBeforeRecordPhase_data()
+    {
+        QTest::addColumn<quint32>("model");
+        QTest::newRow("TEMPO BOX") << 10002u;
+        QTest::newRow("SMALL CYCLE") << 10003u;
+    }
+    void journalBeforeRecordPhase()
+    {
+        QFETCH(quint32, model);
+        SRigSongs s = MakeRig(model, false);
+        QVERIFY(s.rig);
+        const SFixtureLayout &l = s.rig->layout;
+        const QByteArray fat = s.rig->readFlash(l.fatPageAddress(0, 0), l.blockSize);
+        const QByteArray flag = s.rig->readFlash(kFlagAddress, 2, 0);
+        QVERIFY(QDir().mkpath(SongJournal::Path()));
+        const int result = Run(s, Scenario::Room);
+        QVERIFY(QDir(SongJournal::Path()).removeRecursively());
+        QCOMPARE(result, int(SR_WRITE_FAILED));
+        QVERIFY(TestPrompts().m_messages.join('\n').contains("cannot be written"));
+        QCOMPARE(s.rig->readFlash(l.fatPageAddress(0, 0), l.blockSize), fat);
+        QCOMPARE(s.rig->readFlash(kFlagAddress, 2, 0), flag);
+        QCOMPARE(Outcome(s), QStringLiteral("old"));
+    }
+
+    // A journal of another model is never applied, even one that lists no blocks (the
+    // delete of a damaged slot) and so has no fingerprint to refuse it by.
+    void otherModelsJournalRefused()
+    {
+        SRigSongs s = MakeRig(10002, false);
+        QVERIFY(s.rig);
+        s.rig->storeFatPage(0, 0, QByteArray(16, '\0')); // damaged: nothing intact
+        QCOMPARE(s.rig->songs->reload(), int(SR_OK));
+        QVERIFY(s.rig->songs->song(0)->needs_repair() || s.rig->songs->song(0)->is_damaged());
+        SSongJournal journal;
+        journal.kind = SSongJournal::Delete;
+        journal.modelId = 10003;
+        journal.slot = 0;
+        QVERIFY(SongJournal::Write(journal));
+        s.rig->clearLog();
+        SSongRepairs repairs;
+        QVERIFY(FindSongRepairs(*s.rig->songs, repairs));
+        QVERIFY(repairs.foreign);
+        QVERIFY(!repairs.interrupted);
+        QVERIFY(SongJournal::Pending());
+        for (const SSimOp &op : s.rig->flashLog())
+            QVERIFY(op.kind != SimExchange::Erase && op.kind != SimExchange::Write);
+    }
+
+    // An import whose length is not a whole number of frames (its last frame padded), cut
+    // in its record phase: the journal's fingerprints match, so it is found interrupted,
+    // not foreign, and finishing it lists the new song.
+    void partFrameImportFinished_data()
+    {
+        QTest::addColumn<quint32>("model");
+        QTest::newRow("TEMPO BOX") << 10002u;
+        QTest::newRow("SMALL CYCLE") << 10003u;
+    }
+    void partFrameImportFinished()
+    {
+        QFETCH(quint32, model);
+        const SFixtureLayout l = FixtureLayout(model);
+        const unsigned length = 2 * l.pageData - l.frame + 1;
+        const int cut = RecordPhaseFirstOp(model);
+        QVERIFY(cut > 0);
+        // What the slot shows after the same import, not cut off.
+        SRigSongs whole = MakeRig(model, false, length);
+        QVERIFY(whole.rig);
+        QCOMPARE(Run(whole, Scenario::Room), int(SR_OK));
+        const QByteArray expected = SlotBytes(*whole.rig);
+        QVERIFY(expected.startsWith(whole.newSong.left(int(length / l.frame * l.frame))));
+
+        SRigSongs s = MakeRig(model, false, length);
+        QVERIFY(s.rig);
+        PowerCutAt(s, cut);
+        QVERIFY(Run(s, Scenario::Room) != SR_OK);
+        s.rig->pedal->clearFaults();
+        s.rig->powerOn();
+        QVERIFY(SongJournal::Pending());
+        QCOMPARE(s.rig->songs->reload(), int(SR_OK));
+        SSongRepairs repairs;
+        QVERIFY(FindSongRepairs(*s.rig->songs, repairs));
+        QVERIFY(!repairs.foreign);
+        QVERIFY(repairs.interrupted);
+        QCOMPARE(FinishInterrupted(*s.rig->songs, repairs.journal), int(SR_OK));
+        QCOMPARE(SlotBytes(*s.rig), expected);
+        QVERIFY(!SongJournal::Pending());
+    }
+
+    // SMALL CYCLE: the record is written, the song file flag's erase or write is cut off.
+    // The next connection finds the import interrupted, and finishing it sets the flag.
+    void flagCutFinished_data()
+    {
+        QTest::addColumn<int>("which"); // 0: the first flag erase, 1: the flag write
+        QTest::newRow("flag erase") << 0;
+        QTest::newRow("flag write") << 1;
+    }
+    void flagCutFinished()
+    {
+        QFETCH(int, which);
+        std::vector<SSimOp> ops;
+        const QList<int> cuts = RecordPhaseOps(10003, Scenario::Room, ops);
+        int cut = 0;
+        for (int k : cuts)
+        {
+            const SSimOp &op = ops[size_t(k - 1)];
+            const bool flag = op.flashType == 0;
+            if (flag && ((which == 0 && op.kind == SimExchange::Erase && cut == 0) ||
+                         (which == 1 && op.kind == SimExchange::Write)))
+                cut = k;
+        }
+        QVERIFY(cut > 0);
+        SRigSongs s = MakeRig(10003, false);
+        QVERIFY(s.rig);
+        PowerCutAt(s, cut);
+        QVERIFY(Run(s, Scenario::Room) != SR_OK);
+        s.rig->pedal->clearFaults();
+        s.rig->powerOn();
+        QVERIFY(!FlagSet(*s.rig));
+        QCOMPARE(s.rig->songs->reload(), int(SR_OK));
+        SSongRepairs repairs;
+        QVERIFY(FindSongRepairs(*s.rig->songs, repairs));
+        QVERIFY(repairs.interrupted);
+        QCOMPARE(SongJournal::Describe(repairs.journal),
+                 QStringLiteral("The last import into Song 001 was interrupted."));
+        QCOMPARE(FinishInterrupted(*s.rig->songs, repairs.journal), int(SR_OK));
+        QVERIFY(FlagSet(*s.rig));
+        QVERIFY(!SongJournal::Pending());
+        QCOMPARE(Outcome(s), QStringLiteral("new"));
+    }
+
+    // SMALL CYCLE: a stop asked for once the last data block is written does not cut the
+    // record phase short: the record and the flag are written, no journal waits.
+    void stopAfterLastBlockCompletes()
+    {
+        SRigSongs s = MakeRig(10003, false);
+        QVERIFY(s.rig);
+        bool asked = false;
+        const unsigned length = unsigned(s.newSong.size());
+        const int result = s.rig->songs->write_song(0, s.newSong.constData(), length,
+                                                    [&](qint64 done, qint64 total)
+                                                    {
+                                                        if (done == total)
+                                                        {
+                                                            asked = true;
+                                                            RequestStop();
+                                                        }
+                                                    });
+        const bool stillAsked = StopRequested();
+        ClearStopRequest();
+        QVERIFY(asked);
+        QVERIFY(stillAsked);
+        QCOMPARE(result, int(SR_OK));
+        QVERIFY(FlagSet(*s.rig));
+        QVERIFY(!SongJournal::Pending());
+        QCOMPARE(Outcome(s), QStringLiteral("new"));
+    }
+
+    // A delete cut off at its erase leaves its journal; the next connection offers to
+    // finish the delete and finishing it empties the slot.
+    void interruptedDeleteFinished()
+    {
+        std::vector<SSimOp> ops;
+        const QList<int> cuts = RecordPhaseOps(10002, Scenario::Delete, ops);
+        QVERIFY(!cuts.isEmpty());
+        SRigSongs s = MakeRig(10002, true);
+        QVERIFY(s.rig);
+        PowerCutAt(s, cuts.first());
+        QVERIFY(Run(s, Scenario::Delete) != SR_OK);
+        s.rig->pedal->clearFaults();
+        s.rig->powerOn();
+        QVERIFY(SongJournal::Pending());
+        QCOMPARE(s.rig->songs->reload(), int(SR_OK));
+        SSongRepairs repairs;
+        QVERIFY(FindSongRepairs(*s.rig->songs, repairs));
+        QVERIFY(repairs.interrupted);
+        QCOMPARE(repairs.journal.kind, SSongJournal::Delete);
+        QCOMPARE(FinishQuestion(repairs.journal).text,
+                 QStringLiteral("The last delete of Song 001 was interrupted. Finish it now?"));
+        QCOMPARE(FinishInterrupted(*s.rig->songs, repairs.journal), int(SR_OK));
+        QVERIFY(!SongJournal::Pending());
+        QCOMPARE(Outcome(s), QStringLiteral("empty"));
+        QVERIFY(OthersIntact(s));
     }
 
     // A journal written for another pedal of the same model (other data in its blocks) is

@@ -14,6 +14,10 @@
 #include <QProcess>
 #include <QSysInfo>
 
+#include <ctime>
+
+#include <utime.h>
+
 namespace
 {
 QString InUse(qint64 pid)
@@ -73,6 +77,11 @@ private slots:
         other.start("sleep", {"30"});
         QVERIFY(other.waitForStarted());
         WriteLockFile(key, other.processId(), "sleep");
+        // However old the file: a pedal stays connected for days.
+        const QByteArray path = QFile::encodeName(CPortLock::LockFilePath(key));
+        const time_t longAgo = std::time(nullptr) - 30 * 86400;
+        struct utimbuf times = {longAgo, longAgo};
+        QCOMPARE(utime(path.constData(), &times), 0);
         CPortLock lock;
         QString message;
         QVERIFY(!lock.tryLock(key, message));

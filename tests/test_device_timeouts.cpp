@@ -84,6 +84,51 @@ private slots:
         }
     }
 
+    // The short waits of the connect sequence and of the raw pedal's alive check.
+    void connectReplies_data()
+    {
+        QTest::addColumn<SimExchange>("kind");
+        QTest::addColumn<quint32>("timeout");
+        QTest::addColumn<bool>("raw");   // a pedal in update mode
+        QTest::addColumn<bool>("alive"); // the alive check after the connect (else the connect)
+        QTest::newRow("status reply, connect") << SimExchange::Status << 200u << false << false;
+        QTest::newRow("raw probe echo, connect") << SimExchange::Probe << 100u << true << false;
+        QTest::newRow("raw probe echo, check_alive") << SimExchange::Probe << 50u << true << true;
+    }
+    void connectReplies()
+    {
+        QFETCH(SimExchange, kind);
+        QFETCH(quint32, timeout);
+        QFETCH(bool, raw);
+        QFETCH(bool, alive);
+        for (const quint32 late : {timeout, timeout + 1})
+        {
+            CSimMidiBackend backend;
+            CMidiBackendGuard backendGuard(&backend);
+            auto pedal = std::make_shared<CPedalSimulator>(raw ? 10001 : 10002, 0x00010203, raw);
+            backend.plug(pedal);
+            CSimIdleClock clock(backend);
+            backend.setManualClock(true);
+            auto port = std::make_unique<CUSBPort>();
+            port->m_port.set_idle_clock(&clock);
+            if (!alive)
+                pedal->setReplyDelay(kind, quint64(late) * 1000);
+            bool ok = port->connect(0);
+            if (ok && !alive)
+                QCOMPARE(port->m_nMode, raw ? int(PortRaw) : int(PortPacket));
+            if (alive)
+            {
+                QVERIFY(ok);
+                pedal->setReplyDelay(kind, quint64(late) * 1000);
+                const quint64 before = clock.steps();
+                ok = port->check_alive();
+                QVERIFY(clock.steps() - before >= timeout - 1);
+            }
+            QVERIFY2(ok == (late == timeout), qPrintable(QString("reply %1 ms late").arg(late)));
+            port.reset();
+        }
+    }
+
     void rawRegisterReads()
     {
         // Twelve register reads of 1000 ms each identify a pedal in raw mode.

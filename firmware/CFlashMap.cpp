@@ -53,6 +53,8 @@ bool CFlashMap::Load(const QString &path)
     return LoadText(file.readAll());
 }
 
+std::function<void(const QString &path)> CFlashMap::s_scratchWritten;
+
 bool CFlashMap::LoadText(const QByteArray &text)
 {
     // QSettings keeps parsed INI files cached by name and re-reads one only when its size or
@@ -67,6 +69,8 @@ bool CFlashMap::LoadText(const QByteArray &text)
         return Fail(QString("Cannot write the flash map scratch file in '%1'")
                         .arg(QDir::toNativeSeparators(Locations::ScratchDir())));
     scratch.close();
+    if (s_scratchWritten)
+        s_scratchWritten(scratch.fileName());
     QFile back(scratch.fileName());
     if (!back.open(QIODevice::ReadOnly) || back.readAll() != text)
         return Fail(QString("Cannot read back the flash map scratch file '%1'")

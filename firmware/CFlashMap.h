@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <vector>
 
 // One erase sector of a flash map.
@@ -32,6 +33,9 @@ public:
     // of an earlier map can stand in for it; a scratch file that cannot be written or read
     // back fails the load with a message saying so.
     bool LoadText(const QByteArray &text);
+    // Test seam: runs on the scratch file's path once it is written, before it is read back
+    // (a test changes it there, as a failing disk would).
+    static std::function<void(const QString &path)> s_scratchWritten;
     QString LastError() const { return m_strError; }
 
     const std::vector<SFlashSector> &Sectors() const { return m_vecSectors; }

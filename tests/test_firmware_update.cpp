@@ -6,6 +6,7 @@
 
 #include "base/Locations.h"
 #include "firmware/CFirmwarePackage.h"
+#include "firmware/CFlashMap.h"
 #include "firmware/FirmwareUpdate.h"
 
 #include <QFile>
@@ -348,6 +349,36 @@ private slots:
                  QStringList() << "Cannot write the flash map scratch file in '" + blocker + "/'");
         QVERIFY(pedal().log().empty()); // not a single request
         QFile::remove(blocker);
+    }
+
+    // The scratch map reads back other than it was written (a digit changed on disk, the map
+    // still valid): the update stops before the first erase.
+    void scratchThatReadsBackDifferentStopsBeforeAnyErase()
+    {
+        CPackageBuilder builder;
+        builder.add(Map(1, 0x10000, 0x18000, 0x1000), CPackageBuilder::imageBytes(0x1800, 1));
+        builder.add(Map(1, 0x20000, 0x28000, 0x1000), CPackageBuilder::imageBytes(0x1800, 2));
+        const QString path = write(builder);
+        QString changed;
+        CFlashMap::s_scratchWritten = [&](const QString &scratch)
+        {
+            QFile file(scratch);
+            if (!changed.isEmpty() || !file.open(QIODevice::ReadWrite))
+                return;
+            QByteArray text = file.readAll();
+            text.replace("Sector Size=0x1000", "Sector Size=0x2000");
+            file.seek(0);
+            file.write(text);
+            changed = scratch;
+        };
+        const bool ok = m_updater->UpdateFromPackage(path);
+        CFlashMap::s_scratchWritten = nullptr;
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(!ok);
+        QCOMPARE(TestPrompts().m_messages,
+                 QStringList() << "Cannot read back the flash map scratch file '" + changed + "'");
+        for (const SSimOp &op : pedal().log())
+            QVERIFY(op.kind != SimExchange::Erase && op.kind != SimExchange::Write);
     }
 
     // The package file saved over by another valid one for the same model while the update

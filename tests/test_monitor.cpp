@@ -96,6 +96,37 @@ public:
 };
 
 const std::vector<uint8_t> kSwitchFrame = {0xF0, 0x59, 0x21, 0x00, 0x21, 0xF7};
+
+// The window on clocks of the test's own: the detection thread's 200 ms between polls pass
+// in a millisecond, and with the in-process simulator the transport's reply waits run on
+// its manual clock, so that a scan's time-outs cost no real time either.
+class CTestWindow : public PendrelQT
+{
+public:
+    explicit CTestWindow(CSimMidiBackend *sim = nullptr) : PendrelQT(nullptr, false)
+    {
+        m_detectSleep = [this](std::chrono::milliseconds)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return !m_bStopDetect.load();
+        };
+        if (sim)
+        {
+            m_clock = std::make_unique<CSimIdleClock>(*sim);
+            sim->setManualClock(true);
+            m_pUSBPort->m_port.set_idle_clock(m_clock.get());
+        }
+        StartConnectionMonitor();
+    }
+    ~CTestWindow() override
+    {
+        StopConnectionMonitor();
+        m_pUSBPort->m_port.set_idle_clock(nullptr);
+    }
+
+private:
+    std::unique_ptr<CSimIdleClock> m_clock;
+};
 } // namespace
 
 class TestMonitor : public QObject
@@ -182,7 +213,7 @@ private slots:
         QFETCH(QString, status);
         if (plugged)
             plug(model, version);
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         QCOMPARE(window.windowTitle(), title);
         QCOMPARE(window.ui.m_labelStatus->text(), status);
         QCOMPARE(window.ui.m_lstSong->count(), rows);
@@ -208,7 +239,7 @@ private slots:
         QString message;
         QVERIFY(other.tryLock(QString::fromStdString(key), message));
 
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         QCOMPARE(window.m_pUSBPort->m_nMode, int(PortClosed));
         const QString inUse = QString("The pedal is in use by another Pendrel program (PID %1).")
                                   .arg(QCoreApplication::applicationPid());
@@ -249,7 +280,7 @@ private slots:
 
     void rawModeRowOfTheTable()
     {
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         // The scan never keeps a raw pedal; should the title be refreshed in that mode:
         window.m_pUSBPort->m_nMode = PortRaw;
         window.UpdateWindowTitle();
@@ -275,7 +306,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, switchSent);
         auto pedal = plug(model, 0x00010000, true);
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         QCOMPARE(TestPrompts().m_messages, QStringList{message});
         QCOMPARE(window.m_pUSBPort->m_nMode, int(PortClosed));
         QCOMPARE(window.windowTitle(), kNoDevice);
@@ -312,7 +343,7 @@ private slots:
             NewSocketMidiBackend(QFile::encodeName(echoSocket + ":" + pedalSocket).toStdString());
         {
             CMidiBackendGuard socketsGuard(sockets.get());
-            PendrelQT window;
+            CTestWindow window;
             if (raw)
             {
                 QCOMPARE(TestPrompts().m_messages, QStringList{kReplug});
@@ -334,7 +365,7 @@ private slots:
     {
         m_backend->setPedalPortNames("Virtual Pedal", "VIRTUAL PEDAL");
         plug(10002);
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         QCOMPARE(window.windowTitle(), kNoDevice);
         QVERIFY(m_backend->sentToPedal().empty());
     }
@@ -344,7 +375,7 @@ private slots:
         // An equally named pair with nothing behind it comes first.
         m_backend->setOtherPorts({"Synth"}, {"Synth"});
         plug(10003);
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         QCOMPARE(window.windowTitle(),
                  QString("Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V1.2.3)"));
     }
@@ -356,7 +387,7 @@ private slots:
         m_backend->setPedalPortsFirst(true);
         m_backend->setOtherPorts({"Virtual Pedal"}, {"Virtual Pedal"});
         plug(10003);
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         QCOMPARE(window.windowTitle(),
                  QString("Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V1.2.3)"));
         QVERIFY(window.m_pUSBPort->check_alive());
@@ -370,7 +401,7 @@ private slots:
         // the same name) would close the transport under a "Connected" title.
         m_backend->setPedalPortsFirst(true);
         m_backend->setOtherPorts({"Virtual Pedal"}, {"Virtual Pedal"});
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         CHookPrompts prompts;
         CPrompts *previous = SetPrompts(&prompts);
         plug(10001, 0x00010000, true);
@@ -399,7 +430,7 @@ private slots:
 
     void plugAndUnplugWhileIdle()
     {
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         QCOMPARE(window.windowTitle(), kNoDevice);
         QVERIFY(AllDisabled(window));
 
@@ -441,7 +472,7 @@ private slots:
             before = m_server->requestCount("/vostel_update/Firmware/path.xml");
             QTest::qWait(150);
         }
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         QCOMPARE(window.ui.m_comNewSoftware->count(), 0);
         // Nothing to ask for without a pedal.
         QCOMPARE(m_server->requestCount("/vostel_update/Firmware/path.xml"), before);
@@ -470,7 +501,7 @@ private slots:
         plug(10002);
         QElapsedTimer timer;
         timer.start();
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         // The window does not wait for the list...
         QVERIFY(timer.elapsed() < 400);
         QCOMPARE(window.ui.m_comNewSoftware->count(), 0);
@@ -487,7 +518,7 @@ private slots:
         slow.body = "<root><dir name=\"TempoBox_10002\"><file>TempoBox_V1.3.0</file></dir></root>";
         slow.delayMs = 300;
         m_server->setReply("/vostel_update/Firmware/path.xml", slow);
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         plug(10002);
         QVERIFY(WaitForPortChange(window));
         Tick(window);
@@ -515,7 +546,7 @@ private slots:
         // first tick.
         QFETCH(bool, raw);
         plug(raw ? 10001 : 10003, 0x00010203, raw);
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         QCOMPARE(TestPrompts().m_messages.size(), raw ? 1 : 0);
         QElapsedTimer timer;
         timer.start();
@@ -531,7 +562,7 @@ private slots:
     void rawModeMessageOncePerPlugIn()
     {
         auto pedal = plug(10002, 0x00010000, true);
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         QCOMPARE(TestPrompts().m_messages, QStringList{kManual});
         QVERIFY(window.ui.m_labelStatus->text().contains("update mode"));
         // Another device comes: the scan meets the pedal again, still in raw mode, and
@@ -555,7 +586,7 @@ private slots:
     void unplugDuringALongOperation()
     {
         plug(10003);
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         const QString connected = window.windowTitle();
 
         window.m_nOpState = OpExportSong;
@@ -576,7 +607,7 @@ private slots:
 
     void otherTimersAreNotTicks()
     {
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         plug(10003);
         QVERIFY(WaitForPortChange(window));
         QTimerEvent other(window.m_nTimerId + 1000);
@@ -589,7 +620,7 @@ private slots:
     {
         m_backend->setServiceAvailable(false);
         plug(10003);
-        PendrelQT window;
+        CTestWindow window(m_backend.get());
         QCOMPARE(window.windowTitle(), kNoDevice);
         QVERIFY(AllDisabled(window));
         // No box before the window: the library's text goes to the status line and the log.

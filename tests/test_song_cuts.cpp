@@ -152,7 +152,8 @@ QByteArray SlotBytes(CSongRig &rig)
 
 void PowerCutAt(SRigSongs &s, int op)
 {
-    s.rig->pedal->addFault({SimFault::PowerCut, SimWhen::FlashOp, SimExchange::Any, unsigned(op), 0});
+    s.rig->pedal->addFault(
+        {SimFault::PowerCut, SimWhen::FlashOp, SimExchange::Any, unsigned(op), 0});
 }
 
 // What the window offers at the next connection, answered Yes: the journal's change

@@ -8,8 +8,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <QtGlobal>
+#if QT_VERSION_MAJOR >= 6
+#include <QStringDecoder>
+#include <QStringEncoder>
+#else
 #include <QTextCodec>
-#include <QTextStream>
+#endif
 
 #include <cstdarg>
 #include <cstdio>
@@ -131,10 +137,7 @@ void WriteLog(const QString &path, const char *format, ...)
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text))
         return;
-    QTextStream stream(&file);
-    stream.setCodec(PedalTextCodec());
-    stream << stamp << "{" << QString::fromLocal8Bit(message) << "}" << Qt::endl;
-    stream.flush();
+    file.write(ToPedalText(stamp + "{" + QString::fromLocal8Bit(message) + "}\n"));
     file.close();
 }
 
@@ -183,8 +186,40 @@ int ByteSum(const uchar *data, int length)
     return even + odd;
 }
 
+// Qt 5 names the encoding through QTextCodec; Qt 6 through QStringConverter, which reaches
+// GB18030 through ICU. Without it, both fall back to the system's encoding.
+namespace
+{
+constexpr char kPedalEncoding[] = "GB18030";
+#if QT_VERSION_MAJOR < 6
 QTextCodec *PedalTextCodec()
 {
-    static QTextCodec *codec = QTextCodec::codecForName("GB18030");
+    static QTextCodec *codec = QTextCodec::codecForName(kPedalEncoding);
     return codec ? codec : QTextCodec::codecForLocale();
+}
+#endif
+} // namespace
+
+QString FromPedalText(const QByteArray &bytes)
+{
+#if QT_VERSION_MAJOR >= 6
+    QStringDecoder decoder(kPedalEncoding);
+    if (!decoder.isValid())
+        return QString::fromLocal8Bit(bytes);
+    return decoder.decode(bytes);
+#else
+    return PedalTextCodec()->toUnicode(bytes);
+#endif
+}
+
+QByteArray ToPedalText(const QString &text)
+{
+#if QT_VERSION_MAJOR >= 6
+    QStringEncoder encoder(kPedalEncoding);
+    if (!encoder.isValid())
+        return text.toLocal8Bit();
+    return encoder.encode(text);
+#else
+    return PedalTextCodec()->fromUnicode(text);
+#endif
 }

@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QString>
 
+class QByteArray;
 class QDateTime;
-class QTextCodec;
 
 // Small services every part of the program uses.
 
@@ -49,4 +49,5 @@ int ByteSum(const uchar *data, int length);
 
 // The pedal's own 8-bit texts (the log, the conversions that need an 8-bit form) use
 // GB18030 on every platform; file names and the terminal stay in the system's encoding.
-QTextCodec *PedalTextCodec();
+QString FromPedalText(const QByteArray &bytes);
+QByteArray ToPedalText(const QString &text);

@@ -7,8 +7,6 @@
 #include "device/MidiBackend.h"
 #include "device/PortLock.h"
 
-#include <QTextCodec>
-
 #include <memory>
 #include <string>
 
@@ -134,7 +132,7 @@ QString DeviceTitle(const CUSBPort &port)
         return base + " - (Unknown device connected !)";
     return QString("%1 - (Connected - %2, Ver=V%3)")
         .arg(base)
-        .arg(PedalTextCodec()->toUnicode(model->name))
+        .arg(FromPedalText(model->name))
         .arg(VersionText(int(port.m_nFirmwareVersion)));
 }
 
@@ -147,7 +145,7 @@ QString DeviceStatusText(const CUSBPort &port, const SScanResult &scan, int song
             return QString("Connected to a pedal of a model this program does not know (id %1). "
                            "Its firmware can be updated from a local file.")
                 .arg(port.m_nModelId);
-        const QString name = PedalTextCodec()->toUnicode(model->name);
+        const QString name = FromPedalText(model->name);
         if (!ModelKeepsSongs(model))
             return QString("Connected to %1. This model keeps no songs; its firmware can be "
                            "updated.")

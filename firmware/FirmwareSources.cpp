@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTextCodec>
 
 #include <tinyxml2.h>
 
@@ -128,7 +127,7 @@ WebListResult ParseWebFirmwareList(const QByteArray &xml, quint32 modelId,
     list.clear();
     for (const QByteArray &bytes : paths)
     {
-        const QString path = PedalTextCodec()->toUnicode(bytes);
+        const QString path = FromPedalText(bytes);
         SWebFirmware entry;
         entry.displayName = path.section('/', -1);
         entry.serverPath = QString(kFirmwarePackageDir) + path + ".dat";

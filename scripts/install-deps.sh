@@ -4,10 +4,13 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 # jackd2 must come in the same call as librtmidi-dev and libjack-jackd2-dev: installed on
-# its own it would take librtmidi-dev away.
+# its own it would take librtmidi-dev away. Both Qt 5 (the default build) and Qt 6
+# (-DPENDREL_QT=6) come in, so either tree builds.
 apt-get install -y -qq --no-install-recommends \
     build-essential cmake pkg-config git dpkg-dev \
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev \
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev \
+    qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools \
     librtmidi-dev libjack-jackd2-dev jackd2 \
     libtinyxml2-dev zlib1g-dev libsndfile1-dev libsoxr-dev \
     libbenchmark-dev clang clang-format libclang-rt-14-dev \

@@ -189,7 +189,7 @@ bool CSafetyCopies::add(SSongManifestEntry entry, const ProducerFn &produce, SSa
         if (!written)
             return false;
         written = (m_write ? m_write(file, data, n) : file.write(data, n)) == n;
-        hash.addData(data, int(n));
+        hash.addData(QByteArray::fromRawData(data, int(n)));
         length += n;
         return written;
     };

@@ -62,7 +62,7 @@ int PedalFileHash(CLooperSongList &songs, const SSongFlashLayout &layout, unsign
         [&](const quint8 *data, unsigned n)
         {
             const quint64 use = qMin<quint64>(n, dataBytes - taken);
-            hash.addData(reinterpret_cast<const char *>(data), int(use));
+            hash.addData(QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(use)));
             taken += use;
             return int(SR_OK);
         },

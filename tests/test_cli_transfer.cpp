@@ -1,6 +1,5 @@
 // pendrel-cli transfers against a slow simulated TEMPO BOX: stopped by SIGINT or SIGTERM
 // (exit 130, nothing lost), and the progress line, drawn only on a terminal.
-// SongFixtures.h before any QObject header: its layout has a member named `slots`.
 #include "support/SongFixtures.h"
 
 #include "support/SimProcess.h"

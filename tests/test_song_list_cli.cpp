@@ -1,5 +1,4 @@
 // pendrel-cli list against pendrel-pedal-sim on a socket, its flash prepared from fixtures.
-// SongFixtures.h before any QObject header: its layout has a member named `slots`.
 #include "support/SongFixtures.h"
 
 #include "support/SimProcess.h"

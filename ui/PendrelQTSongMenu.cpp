@@ -58,7 +58,7 @@ bool NaturalLess(const QString &a, const QString &b)
             while (ej < b.size() && b[ej].isDigit())
                 ++ej;
             // Compare the numbers by value: without leading zeros, the longer is larger.
-            QStringRef na = a.midRef(i, ei - i), nb = b.midRef(j, ej - j);
+            QStringView na = QStringView(a).mid(i, ei - i), nb = QStringView(b).mid(j, ej - j);
             while (na.size() > 1 && na.at(0) == '0')
                 na = na.mid(1);
             while (nb.size() > 1 && nb.at(0) == '0')
@@ -109,16 +109,16 @@ void PendrelQT::InitSongMenu()
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    m_actExportSong = make("m_actExportSong", "Export...", QKeySequence(Qt::CTRL + Qt::Key_E),
+    m_actExportSong = make("m_actExportSong", "Export...", QKeySequence(Qt::CTRL | Qt::Key_E),
                            &PendrelQT::OnUploadSong);
-    m_actImportSong = make("m_actImportSong", "Import...", QKeySequence(Qt::CTRL + Qt::Key_I),
+    m_actImportSong = make("m_actImportSong", "Import...", QKeySequence(Qt::CTRL | Qt::Key_I),
                            &PendrelQT::OnDownloadSong);
     m_actDeleteSong =
         make("m_actDeleteSong", "Delete", QKeySequence(Qt::Key_Delete), &PendrelQT::OnDeleteSong);
     m_actBackupSongs = make("m_actBackupSongs", "Back up all songs...",
-                            QKeySequence(Qt::CTRL + Qt::Key_B), &PendrelQT::OnBackupSongs);
+                            QKeySequence(Qt::CTRL | Qt::Key_B), &PendrelQT::OnBackupSongs);
     m_actRestoreSongs = make("m_actRestoreSongs", "Restore from backup...",
-                             QKeySequence(Qt::CTRL + Qt::Key_R), &PendrelQT::OnRestoreSongs);
+                             QKeySequence(Qt::CTRL | Qt::Key_R), &PendrelQT::OnRestoreSongs);
     AddSongMenuAction(SongMenuSection::Song, m_actExportSong);
     AddSongMenuAction(SongMenuSection::Song, m_actImportSong);
     AddSongMenuAction(SongMenuSection::Song, m_actDeleteSong);
@@ -211,7 +211,12 @@ bool PendrelQT::eventFilter(QObject *watched, QEvent *event)
     {
         auto *drop = static_cast<QDropEvent *>(event);
         const QStringList paths = LocalPaths(drop->mimeData());
-        const int row = ui.m_lstSong->indexAt(drop->pos()).row();
+#if QT_VERSION_MAJOR >= 6
+        const QPoint at = drop->position().toPoint();
+#else
+        const QPoint at = drop->pos();
+#endif
+        const int row = ui.m_lstSong->indexAt(at).row();
         if (AcceptsSongDrop(paths))
         {
             drop->acceptProposedAction();

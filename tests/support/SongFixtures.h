@@ -22,7 +22,7 @@
 struct SFixtureLayout
 {
     quint32 modelId;
-    unsigned slots;
+    unsigned slotCount;
     bool fatPages; // FAT page layout (else loop records)
     quint32 dataBlocks;
     quint32 maxBlocks;

@@ -1,3 +1,4 @@
+#include "ui/DesktopIdentity.h"
 #include "ui/PendrelQT.h"
 #include "ui/WidgetPrompts.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 #endif
     QApplication app(argc, argv);
+    SetDesktopIdentity();
     InstallDebugOutput(app.arguments().contains("--verbose"));
 #if defined(Q_OS_WIN) && QT_VERSION_MAJOR < 6
     // On Windows the pedal's 8-bit texts and the locale codec agree; elsewhere file names

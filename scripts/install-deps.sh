@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the window need on Debian 12 (run as root).
+# Installs everything the build, the tests, the window and the package checks need on
+# Debian 12 (run as root). The last line: lintian, appstreamcli, desktop-file-validate and
+# man for scripts/check-package.sh, bash-completion for the completion's test, rsvg-convert
+# for scripts/render-icons.sh.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
@@ -14,4 +17,5 @@ apt-get install -y -qq --no-install-recommends \
     librtmidi-dev libjack-jackd2-dev jackd2 \
     libtinyxml2-dev zlib1g-dev libsndfile1-dev libsoxr-dev \
     libbenchmark-dev clang clang-format libclang-rt-14-dev \
-    xvfb xauth python3 >/dev/null
+    xvfb xauth python3 \
+    lintian appstream desktop-file-utils man-db bash-completion librsvg2-bin >/dev/null

@@ -82,11 +82,14 @@ for page in pendrel pendrel-cli pendrel-pedal-sim; do
     [[ -z $warnings ]] || fail "packaging/man/$page.1: $warnings"
 done
 
-# The programs as packaged: position-independent, full RELRO, immediate binding, the
-# stack protector and fortified libc calls.
 mkdir "$scratch/unpacked"
 dpkg-deb -x "$main" "$scratch/unpacked"
 dpkg-deb -x "$sim" "$scratch/unpacked"
+# AppStream as installed: the metainfo file with the desktop entry and icon it names.
+appstreamcli validate-tree --no-net "$scratch/unpacked"
+
+# The programs as packaged: position-independent, full RELRO, immediate binding, the
+# stack protector and fortified libc calls.
 for program in pendrel pendrel-cli pendrel-pedal-sim; do
     binary=$scratch/unpacked/usr/bin/$program
     headers=$(readelf -W -h -l -d "$binary")

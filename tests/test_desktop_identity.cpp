@@ -70,6 +70,10 @@ private slots:
             QRegularExpression("^Icon=pendrel$", QRegularExpression::MultilineOption)));
         QVERIFY(entry.contains(
             QRegularExpression("^Exec=pendrel( |$)", QRegularExpression::MultilineOption)));
+        // On X11 the window's class is the program's name, which the entry must give, as
+        // its own name is not that.
+        QVERIFY(entry.contains(
+            QRegularExpression("^StartupWMClass=pendrel$", QRegularExpression::MultilineOption)));
 
         const QString metainfo = ReadText(PackagingFile(id + ".metainfo.xml"));
         QVERIFY2(!metainfo.isEmpty(), qPrintable(id + ".metainfo.xml"));

@@ -80,6 +80,8 @@ for page in pendrel pendrel-cli pendrel-pedal-sim; do
     warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
         man --warnings -E UTF-8 -l -Tutf8 -Z "packaging/man/$page.1" 2>&1 >/dev/null)
     [[ -z $warnings ]] || fail "packaging/man/$page.1: $warnings"
+    grep -q "^\.TH .* \"Pendrel $version\"" "packaging/man/$page.1" ||
+        fail "packaging/man/$page.1 does not say Pendrel $version in its .TH line"
 done
 
 mkdir "$scratch/unpacked"

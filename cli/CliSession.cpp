@@ -51,6 +51,8 @@ bool CCliSession::OpenSongs()
         ShowMessage("Load song info failed !");
         return false;
     }
+    // A verb runs straight after this load: its import or delete need not look again.
+    m_songs->set_trusted(true);
     for (unsigned slot : m_songs->slots_needing_repair())
         CliNote(QString::asprintf("Song %.3u on the pedal is damaged. Run 'pendrel-cli repair' "
                                   "to repair it.",

@@ -102,6 +102,22 @@ int CLooperSongBase::write_song(std::vector<quint16> blocks, const void *data, u
         length, progress);
 }
 
+namespace
+{
+// One page's share of a song, in song order.
+struct SPagePart
+{
+    quint32 address;
+    unsigned bytes;
+    unsigned block; // chain position
+};
+
+unsigned ReadsFor(quint64 bytes)
+{
+    return unsigned((bytes + CUSBPort::kReadChunk - 1) / CUSBPort::kReadChunk);
+}
+} // namespace
+
 int CLooperSongBase::read_song_data(const quint16 *chain, unsigned size, const SongSink &sink,
                                     const ProgressFn &progress)
 {
@@ -110,32 +126,100 @@ int CLooperSongBase::read_song_data(const quint16 *chain, unsigned size, const S
     if (!m_pUSBPort || !chain)
         return SR_NOT_OPEN;
 
+    // The pages in song order, each with the bytes it holds of the song.
     const unsigned pageData = m_layout.pageDataSize;
-    std::vector<quint8> page(pageData);
-    unsigned copied = 0;
+    std::vector<SPagePart> parts;
+    unsigned offset = 0;
     const unsigned blocks = blocks_for(size);
-    for (unsigned k = 0; k < blocks; ++k)
+    for (unsigned k = 0; k < blocks && offset < size; ++k)
+        for (unsigned i = 0; i < m_layout.pagesPerBlock && offset < size; ++i)
+        {
+            const unsigned bytes = std::min(size - offset, pageData);
+            parts.push_back({page_address(chain[k], chain_page(k, i)), bytes, k});
+            offset += bytes;
+        }
+
+    std::vector<quint8> page(pageData);
+    std::vector<quint8> chunk(CUSBPort::kReadChunk);
+    unsigned copied = 0;
+    int lastBlock = -1;
+    // Hands one page on; a result other than SR_OK ends the read.
+    const auto deliver = [&](const SPagePart &part)
     {
-        const unsigned block = chain[k];
-        qDebug("Read file block=%d", block);
-        for (unsigned i = 0; i < m_layout.pagesPerBlock; ++i)
+        if (int(part.block) != lastBlock)
+        {
+            lastBlock = int(part.block);
+            qDebug("Read file block=%d", chain[part.block]);
+        }
+        const int taken = sink(page.data(), part.bytes);
+        if (taken != SR_OK)
+            return taken;
+        copied += part.bytes;
+        if (progress && copied < size)
+            progress(copied, size);
+        return int(SR_OK);
+    };
+
+    for (size_t i = 0; i < parts.size();)
+    {
+        // A run of pages that lie one after the other in flash.
+        size_t j = i + 1;
+        while (j < parts.size() && parts[j].address == parts[j - 1].address + m_layout.pageSize)
+            ++j;
+        const quint32 start = parts[i].address;
+        const quint32 end = parts[j - 1].address + parts[j - 1].bytes;
+        unsigned pageReads = 0;
+        for (size_t q = i; q < j; ++q)
+            pageReads += ReadsFor(parts[q].bytes);
+        if (ReadsFor(end - start) >= pageReads)
+        {
+            // The page tails would cost more than they save: a page at a time.
+            for (size_t q = i; q < j; ++q)
+            {
+                if (StopRequested())
+                    return SR_STOPPED;
+                if (!m_pUSBPort->flash_read(kSongFlashType, parts[q].address, page.data(),
+                                            parts[q].bytes))
+                    return SR_READ_FAILED;
+                const int r = deliver(parts[q]);
+                if (r != SR_OK)
+                    return r;
+            }
+            i = j;
+            continue;
+        }
+        // Full requests straight across the page tails; the tails' bytes are dropped.
+        size_t q = i;
+        for (quint32 pos = start; pos < end;)
         {
             if (StopRequested())
                 return SR_STOPPED;
-            const unsigned p = chain_page(k, i);
-            if (!m_pUSBPort->flash_read(kSongFlashType, page_address(block, p), page.data(),
-                                        pageData))
+            const unsigned n = std::min<quint32>(CUSBPort::kReadChunk, end - pos);
+            if (!m_pUSBPort->flash_read(kSongFlashType, pos, chunk.data(), n))
                 return SR_READ_FAILED;
-            const unsigned part = std::min(size - copied, pageData);
-            const int taken = sink(page.data(), part);
-            if (taken != SR_OK)
-                return taken;
-            if (part < pageData || copied + part == size)
-                return SR_OK;
-            copied += pageData;
-            if (progress)
-                progress(copied, size);
+            for (unsigned off = 0; off < n && q < j;)
+            {
+                const quint32 at = pos + off;
+                const SPagePart &part = parts[q];
+                if (at < part.address)
+                {
+                    off += std::min<quint32>(n - off, part.address - at);
+                    continue;
+                }
+                const unsigned take = std::min<quint32>(n - off, part.address + part.bytes - at);
+                std::memcpy(page.data() + (at - part.address), chunk.data() + off, take);
+                off += take;
+                if (at + take == part.address + part.bytes)
+                {
+                    const int r = deliver(part);
+                    if (r != SR_OK)
+                        return r;
+                    ++q;
+                }
+            }
+            pos += n;
         }
+        i = j;
     }
     return SR_OK;
 }
@@ -145,8 +229,14 @@ int CLooperSongBase::write_song_data(const std::vector<quint16> &blocks, const S
 {
     const unsigned pageData = m_layout.pageDataSize;
     const unsigned frame = m_layout.frameSize;
-    // One page of data, with room for the padding of a last frame cut short.
+    // One page of data, with room for the padding of a last frame cut short; a verified
+    // write keeps the whole block, so that a block the pedal's sum disputes can be written
+    // again.
     std::vector<quint8> page(pageData + frame);
+    std::vector<quint8> held;
+    std::vector<unsigned> counts;
+    if (verify)
+        held.resize(size_t(pageData) * m_layout.pagesPerBlock + frame);
     unsigned written = 0;
     for (size_t k = 0; k < blocks.size() && written < length; ++k)
     {
@@ -155,36 +245,68 @@ int CLooperSongBase::write_song_data(const std::vector<quint16> &blocks, const S
         if (StopRequested())
             return SR_STOPPED;
         qDebug("Write file block=%d", block);
-        // Stop before the record phase: a record must never describe blocks that were not
-        // written, so the caller keeps the previous record in place.
-        if (!m_pUSBPort->flash_erase(kSongFlashType, block_address(block)))
-            return SR_ERASE_FAILED;
-        for (unsigned i = 0; i < m_layout.pagesPerBlock; ++i)
+        counts.clear();
+        quint32 sum = 0;
+        quint64 programmed = 0;
+        const unsigned blockStart = written;
+        for (int attempt = 0;; ++attempt)
         {
-            const unsigned p = chain_page(static_cast<unsigned>(k), i);
-            if (i > 0 && StopRequested())
-                return SR_STOPPED;
-            const unsigned chunk = std::min(length - written, pageData);
-            const int taken = source(page.data(), chunk);
-            if (taken != SR_OK)
-                return taken;
-            unsigned count = chunk;
-            if (frame != 0 && chunk % frame != 0)
+            // Stop before the record phase: a record must never describe blocks that were
+            // not written, so the caller keeps the previous record in place.
+            if (!m_pUSBPort->flash_erase(kSongFlashType, block_address(block)))
+                return SR_ERASE_FAILED;
+            written = blockStart;
+            for (unsigned i = 0; i < m_layout.pagesPerBlock; ++i)
             {
-                // The pedal reads whole audio frames; the tail of the last one is silence.
-                count = (chunk / frame + 1) * frame;
-                std::memset(page.data() + chunk, 0, count - chunk);
+                const unsigned p = chain_page(static_cast<unsigned>(k), i);
+                if (i > 0 && StopRequested())
+                    return SR_STOPPED;
+                const unsigned chunk = std::min(length - written, pageData);
+                quint8 *data = verify ? held.data() + size_t(i) * pageData : page.data();
+                unsigned count = chunk;
+                if (attempt == 0)
+                {
+                    const int taken = source(data, chunk);
+                    if (taken != SR_OK)
+                        return taken;
+                    if (frame != 0 && chunk % frame != 0)
+                    {
+                        // The pedal reads whole audio frames; the tail of the last one is
+                        // silence.
+                        count = (chunk / frame + 1) * frame;
+                        std::memset(data + chunk, 0, count - chunk);
+                    }
+                    if (verify)
+                    {
+                        counts.push_back(count);
+                        for (unsigned b = 0; b < count; ++b)
+                            sum += data[b];
+                        programmed += count;
+                    }
+                }
+                else
+                    count = counts[i];
+                if (!m_pUSBPort->flash_write(kSongFlashType, page_address(block, p), data, count))
+                    return SR_WRITE_FAILED;
+                written += chunk;
+                if (written >= length)
+                    break;
             }
-            const quint32 address = page_address(block, p);
-            const bool ok =
-                verify ? m_pUSBPort->flash_write_verify(kSongFlashType, address, page.data(),
-                                                        count) == VerifyOk
-                       : m_pUSBPort->flash_write(kSongFlashType, address, page.data(), count);
-            if (!ok)
-                return SR_WRITE_FAILED;
-            written += chunk;
-            if (written >= length)
+            if (!verify)
                 break;
+            // One sum over the block proves every page of it: the pages written plus the
+            // erased bytes around them.
+            const quint64 erased = quint64(m_layout.blockSize) - programmed;
+            const quint16 expected = static_cast<quint16>((sum + erased * 0xFF) & 0xFFFF);
+            quint16 pedalSum = 0;
+            if (!m_pUSBPort->flash_checksum(kSongFlashType, block_address(block),
+                                            m_layout.blockSize, pedalSum))
+                return SR_WRITE_FAILED;
+            if (pedalSum == expected)
+                break;
+            qWarning("Data block %u reads back another sum; writing it again", block);
+            if (attempt + 1 >= kDataBlockAttempts)
+                return SR_WRITE_FAILED;
         }
         if (progress)
             progress(written, length);
@@ -243,18 +365,65 @@ bool CLooperSongBase::erased_from(unsigned first, bool &ok)
     return sum == static_cast<quint16>((quint64(length) * 0xFF) & 0xFFFF);
 }
 
-int CLooperSongBase::find_intact_record(int from, std::vector<quint8> &record)
+int CLooperSongBase::find_intact_record(int from, std::vector<quint8> &record,
+                                        const std::vector<quint8> *page0)
 {
     record.assign(record_bytes(), 0);
     for (int p = from; p >= 0; p -= static_cast<int>(record_step()))
     {
-        if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(static_cast<unsigned>(p)),
-                                    record.data(), static_cast<quint32>(record.size())))
+        if (p == 0 && page0 && page0->size() == record.size())
+            record = *page0;
+        else if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(static_cast<unsigned>(p)),
+                                         record.data(), static_cast<quint32>(record.size())))
             return -2;
         if (record_intact(record.data()))
             return p;
     }
     return -1;
+}
+
+bool CLooperSongBase::unchanged_since_load(bool &ok)
+{
+    ok = true;
+    if (!m_pUSBPort || !m_bLoaded || m_bDamaged || m_bNeedsRepair)
+        return false;
+    if (m_record.empty())
+    {
+        if (!m_bErasedUnchecked)
+            return erased_from(0, ok);
+        // The pedal takes a slot whose page 0 is erased for empty, whatever follows.
+        quint8 tag[2] = {0, 0};
+        ok = m_pUSBPort->flash_read(kSongFlashType, fat_page_address(0), tag, 2);
+        return ok && tag[0] == 0xFF && tag[1] == 0xFF;
+    }
+    // A record that shows no song (forgotten, or one this program will not play) is
+    // loaded again rather than vouched for.
+    const int page = m_nNextPage - static_cast<int>(record_step());
+    if (!has_song() || page < 0 || page >= static_cast<int>(m_layout.pagesPerBlock))
+        return false;
+    const quint32 length = (m_layout.pagesPerBlock - unsigned(page)) * m_layout.pageSize;
+    if (length < m_record.size())
+        return false;
+    quint64 expected = quint64(length - m_record.size()) * 0xFF;
+    for (quint8 b : m_record)
+        expected += b;
+    quint16 sum = 0;
+    ok = m_pUSBPort->flash_checksum(kSongFlashType, fat_page_address(unsigned(page)), length, sum);
+    return ok && sum == static_cast<quint16>(expected & 0xFFFF);
+}
+
+bool CLooperSongBase::settle_erased_block()
+{
+    if (!m_bErasedUnchecked)
+        return true;
+    bool ok = true;
+    const bool erased = erased_from(0, ok);
+    if (!ok)
+        return false;
+    m_bErasedUnchecked = false;
+    if (!erased)
+        m_nNextPage = -1; // older pages lie further on: erase before the first record
+    return true;
 }
 
 void CLooperSongBase::take_loaded_record(const std::vector<quint8> &record, int found, int last,
@@ -276,6 +445,7 @@ void CLooperSongBase::clear_state()
     m_bLoaded = false;
     m_bDamaged = false;
     m_bNeedsRepair = false;
+    m_bErasedUnchecked = false;
     m_nNextPage = 0;
     m_record.clear();
 }
@@ -291,6 +461,8 @@ int CLooperSongBase::write_data(const std::vector<quint16> &blocks, const SongSo
     const int check = check_write(blocks, length, record_chain_capacity());
     if (check != SR_OK)
         return check;
+    if (!settle_erased_block())
+        return SR_READ_FAILED;
     // On 4 or 9 the new song is not on flash in full: the previous record stays current.
     return write_song_data(blocks, source, length, progress, verify_data_pages());
 }
@@ -314,6 +486,11 @@ int CLooperSongBase::write_record(const std::vector<quint8> &record)
     bool wrote = false; // a record write was tried
     for (int attempt = 0; attempt < kRecordAttempts; ++attempt)
     {
+        if (!settle_erased_block())
+        {
+            reloaded = false;
+            break;
+        }
         int page = m_nNextPage;
         bool placed = true;
         if (page < 0 || page >= static_cast<int>(m_layout.pagesPerBlock))

@@ -126,6 +126,13 @@ public:
     // The slot's number (from 0).
     unsigned slot() const;
 
+    // Whether the slot's FAT block is still as the last load (or write) left it, asked with
+    // one exchange: a checksum query from the current record's page to the block's end (the
+    // record, then erased bytes), or a look at page 0 of a slot loaded empty. False when it
+    // is not, when the slot is damaged or not loaded, and with `ok` cleared when the pedal
+    // did not answer.
+    bool unchanged_since_load(bool &ok);
+
     // The slot has a layout and a transport.
     bool is_configured() const { return m_pUSBPort != nullptr; }
     // The last load_song_info succeeded, so the state of the FAT block is known and a new
@@ -147,7 +154,9 @@ protected:
     // Reads size bytes along chain (entries for blocks_for(size) positions) into sink.
     int read_song_data(const quint16 *chain, unsigned size, const SongSink &sink,
                        const ProgressFn &progress);
-    // The shared data phase of a write. verify selects flash_write_verify for every page.
+    // The shared data phase of a write. With verify, one checksum query over each block
+    // after its last page proves the block (a changed byte changes the sum); a block whose
+    // sum differs is erased and written again, up to kDataBlockAttempts times.
     int write_song_data(const std::vector<quint16> &blocks, const SongSource &source,
                         unsigned length, const ProgressFn &progress, bool verify);
     // Common checks before a write touches the flash: the store is usable and the chain
@@ -176,7 +185,13 @@ protected:
     virtual int after_record(int result) { return result; }
     // Reads pages downwards from `from` (in steps of record_step()) until an intact record;
     // its page, -1 when there is none, -2 when a read failed.
-    int find_intact_record(int from, std::vector<quint8> &record);
+    // `page0` (may be null): page 0's first record_bytes(), read already.
+    int find_intact_record(int from, std::vector<quint8> &record,
+                           const std::vector<quint8> *page0 = nullptr);
+    // A slot loaded as empty from page 0 alone: whether the rest of its FAT block is erased
+    // too is asked (one checksum query) before its first record goes in. A block that is not
+    // is erased first. False when the query failed.
+    bool settle_erased_block();
     // The load's verdict on the FAT block's state besides the record it shows.
     void mark_damaged()
     {
@@ -196,6 +211,8 @@ protected:
     bool m_bLoaded;
     bool m_bDamaged = false;
     bool m_bNeedsRepair = false;
+    // Loaded as empty from an erased page 0; the rest of the block is not checked yet.
+    bool m_bErasedUnchecked = false;
     // Page for the next record; -1 when the FAT block must be erased first.
     int m_nNextPage = 0;
     std::vector<quint8> m_record;
@@ -203,3 +220,5 @@ protected:
 
 // How often a record write is tried before the record phase gives up.
 constexpr int kRecordAttempts = 3;
+// How often a verified data block is written before the data phase gives up.
+constexpr int kDataBlockAttempts = kRecordAttempts;

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -121,20 +122,28 @@ int CLooperSongFile::load_song_info(SongBlockSet &usedBlocks)
     if (!m_pUSBPort)
         return SR_NOT_OPEN;
 
-    quint8 tag[2] = {0, 0};
-    if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(0), tag, 2))
+    // Page 0 as far as a record reaches: its tag tells an empty slot, and when it is the
+    // last record written it need not be read again.
+    std::vector<quint8> first(record_bytes(), 0);
+    if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(0), first.data(),
+                                static_cast<quint32>(first.size())))
         return SR_READ_FAILED;
     bool ok = true;
-    if (tag[0] == 0xFF && tag[1] == 0xFF)
+    if (first[0] == 0xFF && first[1] == 0xFF)
     {
-        // Page 0 erased: an empty block, or one whose erase was cut off half way with
-        // older pages still written further on. One checksum query tells them apart.
-        const bool erased = erased_from(0, ok);
+        // Page 0 erased: an empty block, or one whose erase was cut off half way with older
+        // pages still written further on. The pedal takes both for an empty slot; they
+        // differ only for the next record, so the checksum query that tells them apart
+        // waits until the slot is written, unless page 0 shows more than erased bytes.
+        const bool looksErased =
+            std::all_of(first.begin(), first.end(), [](quint8 b) { return b == 0xFF; });
+        const bool erased = looksErased || erased_from(0, ok);
         if (!ok)
             return SR_READ_FAILED;
+        m_bLoaded = true;
+        m_bErasedUnchecked = looksErased;
         if (!erased)
             mark_damaged();
-        m_bLoaded = true;
         return SR_OK;
     }
 
@@ -149,7 +158,7 @@ int CLooperSongFile::load_song_info(SongBlockSet &usedBlocks)
 
     // The last page may be torn: the latest intact one below it is the slot's song.
     std::vector<quint8> record;
-    const int q = find_intact_record(p, record);
+    const int q = find_intact_record(p, record, &first);
     if (q == -2)
         return SR_READ_FAILED;
     m_bLoaded = true;

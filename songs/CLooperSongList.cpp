@@ -65,6 +65,48 @@ int CLooperSongList::reload()
     return SR_OK;
 }
 
+int CLooperSongList::refresh()
+{
+    if (port_closed())
+        return SR_NOT_OPEN;
+    if (!m_bLoaded)
+        return reload();
+    if (m_bTrusted)
+        return SR_OK;
+    bool changed = false;
+    for (CLooperSongBase *store : m_vecSongs)
+    {
+        bool ok = true;
+        if (store->unchanged_since_load(ok))
+            continue;
+        SongBlockSet ignored;
+        const int result = ok ? store->load_song_info(ignored) : int(SR_READ_FAILED);
+        if (result != SR_OK)
+        {
+            m_bLoaded = false; // the used-block set is incomplete: writes wait for a reload
+            return result;
+        }
+        changed = true;
+    }
+    if (changed)
+    {
+        collect_used_blocks();
+        mark_journal_blocks();
+    }
+    return SR_OK;
+}
+
+void CLooperSongList::collect_used_blocks()
+{
+    m_usedBlocks.reset();
+    for (CLooperSongBase *each : m_vecSongs)
+    {
+        SongBlockSet blocks;
+        each->get_song_blocks(blocks);
+        m_usedBlocks |= blocks;
+    }
+}
+
 void CLooperSongList::create_songs(int kind, unsigned count)
 {
     for (CLooperSongBase *store : m_vecSongs)
@@ -98,13 +140,7 @@ int CLooperSongList::reload_slot(unsigned index)
         return result;
     }
     // The other slots did not change: their blocks come from their records in memory.
-    m_usedBlocks.reset();
-    for (CLooperSongBase *each : m_vecSongs)
-    {
-        SongBlockSet blocks;
-        each->get_song_blocks(blocks);
-        m_usedBlocks |= blocks;
-    }
+    collect_used_blocks();
     mark_journal_blocks();
     return SR_OK;
 }

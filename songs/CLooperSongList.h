@@ -28,6 +28,14 @@ public:
     // Loads slot index again after a change to it alone (an import, a delete): one slot's
     // exchanges instead of every slot's. Falls back to reload() when the list is not loaded.
     int reload_slot(unsigned index);
+    // What an import or delete reads before it chooses blocks or pages: the whole list when
+    // it is not loaded; otherwise one query per slot that tells whether the slot is as it
+    // was loaded (the pedal records on its own), and only a slot that is not is loaded
+    // again. Reads nothing while the list is trusted.
+    int refresh();
+    // A command that has just loaded the list and runs on at once (pendrel-cli's verbs) may
+    // trust it until it ends: changes made through this list keep it up to date.
+    void set_trusted(bool trusted) { m_bTrusted = trusted; }
     void create_songs(int kind, unsigned count);
     int read_song(unsigned index, void *buffer, unsigned bufferSize, const ProgressFn &progress);
     // Stores length bytes as slot index's song in free blocks. A song of 0 bytes is refused
@@ -99,6 +107,10 @@ private:
     CUSBPort *m_pUSBPort;
     SSongFlashLayout m_layout;
     bool m_bLoaded;
+    // Recomputes m_usedBlocks from the records the stores hold.
+    void collect_used_blocks();
+
+    bool m_bTrusted = false;
     bool m_bJournal = true;
     std::function<quint32()> m_random;
 };

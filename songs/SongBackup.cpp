@@ -450,7 +450,8 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
             r = ImportSongFromFile(songs, port.m_nModelId, step.slot, wave,
                                    QDir(plan.dir).filePath(step.entry.fileName), relay.callback(),
                                    quality);
-            // Only this slot changed; the next import reloads the whole list anyway.
+            // Only this slot changed: the next slot's import chooses its blocks from the list
+            // as this one left it.
             const int reloaded = songs.reload_slot(step.slot);
             if (r == SR_OK)
                 r = reloaded;

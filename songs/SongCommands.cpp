@@ -417,8 +417,8 @@ int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, C
     if (!FitsSlot(path, *layout))
         return kSongNotImported;
     // The pedal may have recorded since the list was read: choose blocks and pages from
-    // what its flash holds now.
-    const int loaded = songs.reload();
+    // what its flash holds now. A list this command has read already is that.
+    const int loaded = songs.refresh();
     if (loaded != SR_OK)
         return loaded;
     if (UsesWaveReader(path))
@@ -428,7 +428,7 @@ int ImportSongFromFile(CLooperSongList &songs, quint32 modelId, unsigned slot, C
 
 int DeleteSongSlot(CLooperSongList &songs, unsigned slot, const ProgressFn &progress)
 {
-    const int loaded = songs.reload();
+    const int loaded = songs.refresh();
     if (loaded != SR_OK)
         return loaded;
     if (!songs.song(slot))
@@ -608,27 +608,79 @@ int PutBackSafetyCopy(CLooperSongList &songs, quint32 modelId, const SSafetyCopy
     return ImportSongFromFile(songs, modelId, slot, wave, copy.filePath(), progress);
 }
 
+namespace
+{
+// The copy's file as it is, a block at a time.
+bool CopyNative(const SSafetyCopy &copy, QIODevice &target)
+{
+    QFile source(copy.filePath());
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    std::vector<char> block(1 << 20);
+    qint64 total = 0;
+    for (;;)
+    {
+        const qint64 n = source.read(block.data(), qint64(block.size()));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (target.write(block.data(), n) != n)
+            return false;
+        total += n;
+    }
+    return total == copy.entry.byteLength;
+}
+
+// The copy converted to 48000 Hz a block at a time, as an export converts the pedal's pages:
+// neither the copy nor its converted sound is held whole.
+bool ConvertCopy(CWaveReader &reader, QIODevice &target, ConversionQuality quality)
+{
+    if (reader.Frames() < 0)
+        return false;
+    const SWaveFormat &format = reader.Format();
+    CConvertStage converter;
+    if (!converter.Start(quality, format, reader.SubFormatTag(), quint64(reader.Frames()),
+                         format.nChannels, 48000) ||
+        !CWave::WriteHeader(target, converter.Target(),
+                            converter.OutputFrames() * converter.Target().nBlockAlign))
+        return false;
+    std::vector<uchar> in(size_t(kConvertBlockFrames) * format.nBlockAlign);
+    std::vector<uchar> out;
+    const auto put = [&]
+    {
+        const qint64 n = qint64(out.size());
+        return n == 0 || target.write(reinterpret_cast<const char *>(out.data()), n) == n;
+    };
+    for (;;)
+    {
+        const quint32 n = reader.Read(in.data(), kConvertBlockFrames);
+        out.clear();
+        if (!converter.Push(in.data(), n, out) || !put())
+            return false;
+        if (n < kConvertBlockFrames)
+            break;
+    }
+    out.clear();
+    return converter.Finish(out) && put();
+}
+} // namespace
+
 bool SaveSafetyCopy(const SSafetyCopy &copy, const QString &path, bool native,
                     ConversionQuality quality)
 {
     if (!CheckCopy(copy))
         return false;
-    CWave wave;
-    if (!native && !LoadAudioFile(copy.filePath(), wave))
+    // A copy that cannot be read says so before the target is opened.
+    QFile source;
+    CWaveReader reader;
+    if (!native &&
+        (!OpenFileChecked(copy.filePath(), source, QIODevice::ReadOnly) || !reader.Open(source)))
         return false;
     QSaveFile file;
     if (!OpenExportFile(path, file))
         return false;
-    bool ok = false;
-    if (native)
-    {
-        QFile source(copy.filePath());
-        ok = source.open(QIODevice::ReadOnly) &&
-             file.write(source.readAll()) == copy.entry.byteLength;
-    }
-    else
-        ok =
-            ConvertWave(wave, wave.Format().nChannels, 48000, quality, nullptr) && wave.Write(file);
+    const bool ok = native ? CopyNative(copy, file) : ConvertCopy(reader, file, quality);
     if (!ok || !file.commit())
     {
         file.cancelWriting();

@@ -104,8 +104,8 @@ unsigned SlotCapacitySeconds(const SSongFlashLayout &layout);
 // its header alone; false after "File too large! The slot takes at most N seconds."
 bool FitsSlot(const QString &path, const SSongFlashLayout &layout);
 
-// Reloads the stores (the pedal may have changed), keeps a copy of the slot's song, erases
-// the slot (a damaged one too) and loads that slot again.
+// Reloads the stores unless this command has (the pedal may have changed), keeps a copy of
+// the slot's song, erases the slot (a damaged one too) and loads that slot again.
 int DeleteSongSlot(CLooperSongList &songs, unsigned slot,
                    const ProgressFn &progress = ProgressFn());
 

@@ -41,9 +41,11 @@ private slots:
         for (int p = 0; p < usedPages; ++p)
             rig.storeFatPage(0, unsigned(p), FatPageBytes(quint32(p + 1), {quint16(10 + p)}, kM));
         QCOMPARE(rig.songs->reload(), int(SR_OK));
-        // Page 0 first, then the search, then the page found.
-        QCOMPARE(rig.fatPagesRead(0), QList<int>{0} + tested);
-        QCOMPARE(rig.fatPagesRead(0, 2 * kM + 9), QList<int>{found});
+        // Page 0 as far as a record reaches first, then the search, then the page found
+        // (unless that is page 0, read already).
+        QCOMPARE(rig.fatPagesRead(0), tested);
+        const QList<int> records = found == 0 ? QList<int>{0} : QList<int>{0, found};
+        QCOMPARE(rig.fatPagesRead(0, 2 * kM + 9), records);
         QCOMPARE(Store(rig)->fat_page(), found);
         QCOMPARE(Store(rig)->get_song_size(), unsigned(found + 1) * 192u);
         QVERIFY(rig.songs->used_blocks().test(size_t(10 + found)));
@@ -64,25 +66,36 @@ private slots:
             QCOMPARE(rig.readFlash(rig.layout.fatPageAddress(0, 1), 2), QByteArray(2, char(0xFF)));
     }
 
-    void emptySlotCostsOneReadAndOneChecksum()
+    void emptySlotCostsOneRead()
     {
         CSongRig rig(10002);
         QCOMPARE(rig.songs->reload(), int(SR_OK));
-        // The checksum over the whole block tells an empty block from a half-erased one.
+        // An erased page 0 is an empty slot to the pedal: nothing more is asked on a load.
         const std::vector<SSimOp> log = rig.flashLog();
-        QCOMPARE(log.size(), size_t(60));
+        QCOMPARE(log.size(), size_t(30));
         for (unsigned slot = 0; slot < 30; ++slot)
         {
-            QCOMPARE(log[2 * slot + 1].kind, SimExchange::Checksum);
-            QCOMPARE(log[2 * slot + 1].address, rig.layout.fatPageAddress(slot, 0));
-            QCOMPARE(log[2 * slot + 1].length, rig.layout.blockSize);
-            QCOMPARE(rig.fatPagesRead(slot), QList<int>{0});
+            QCOMPARE(log[slot].kind, SimExchange::Read);
+            QCOMPARE(rig.fatPagesRead(slot, 2 * kM + 9), QList<int>{0});
             QCOMPARE(Store(rig, slot)->has_song(), 0);
+            QVERIFY(!Store(rig, slot)->is_damaged());
             QCOMPARE(Store(rig, slot)->fat_page(), -1);
         }
-        // The first write into an empty slot goes to page 0.
+        // The first write into an empty slot asks, before anything is written, whether the
+        // rest of its block is erased too (one checksum query over the block), then goes
+        // to page 0.
+        rig.clearLog();
         const QByteArray song = PatternBytes(192, 2);
         QCOMPARE(rig.songs->write_song(4, song.constData(), 192, nullptr), int(SR_OK));
+        const std::vector<SSimOp> written = rig.flashLog();
+        QVERIFY(!written.empty());
+        QCOMPARE(written.front().kind, SimExchange::Checksum);
+        QCOMPARE(written.front().address, rig.layout.fatPageAddress(4, 0));
+        QCOMPARE(written.front().length, rig.layout.blockSize);
+        int checksums = 0;
+        for (const SSimOp &op : written)
+            checksums += op.kind == SimExchange::Checksum;
+        QCOMPARE(checksums, 1);
         QCOMPARE(rig.readFlash(rig.layout.fatPageAddress(4, 0), 2), QByteArray("HD"));
     }
 
@@ -229,17 +242,20 @@ private slots:
     void damagedBlockErasedBeforeWrite_data()
     {
         QTest::addColumn<QList<int>>("pages"); // pages holding a FAT page; -1: page 0 torn
+        QTest::addColumn<bool>("damaged");     // what the load shows
         // A page that fails its checksum, with nothing intact below it.
-        QTest::newRow("torn page 0") << QList<int>{-1};
-        // An erase cut half way: page 0 erased, older pages still written further on.
+        QTest::newRow("torn page 0") << QList<int>{-1} << true;
+        // An erase cut half way: page 0 erased, older pages still written further on. The
+        // pedal takes it for empty; the write finds the rest before its record goes in.
         QList<int> upper;
         for (int p = 32; p < 64; ++p)
             upper << p;
-        QTest::newRow("half-erased block") << upper;
+        QTest::newRow("half-erased block") << upper << false;
     }
     void damagedBlockErasedBeforeWrite()
     {
         QFETCH(QList<int>, pages);
+        QFETCH(bool, damaged);
         CSongRig rig(10002);
         for (int p : pages)
         {
@@ -249,7 +265,7 @@ private slots:
             rig.storeFatPage(0, unsigned(std::max(p, 0)), fat);
         }
         QCOMPARE(rig.songs->reload(), int(SR_OK));
-        QVERIFY(Store(rig)->is_damaged()); // never read as empty, nothing resurrected
+        QCOMPARE(Store(rig)->is_damaged(), damaged); // nothing resurrected
         QCOMPARE(Store(rig)->has_song(), 0);
         QVERIFY(!rig.songs->used_blocks().test(44));
 

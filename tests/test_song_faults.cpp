@@ -115,8 +115,9 @@ private slots:
             {
                 const SimExchange kind = ops[size_t(k - 1)].kind;
                 QList<SimFault> faults{SimFault::NoReply};
+                // A sum that differs has the block written again (dataBlockSumDiffers).
                 if (kind == SimExchange::Checksum)
-                    faults << SimFault::WrongChecksum << SimFault::WrongSum;
+                    faults << SimFault::WrongChecksum;
                 else
                     faults << SimFault::AckStatus; // acknowledgement checksums are not examined
                 for (SimFault f : faults)
@@ -128,7 +129,7 @@ private slots:
         QTest::addRow("10002 second block erase NAK")
             << 10002u << 1 + 64 + 1 << int(SimFault::AckStatus) << 65;
         QTest::addRow("10003 second block erase no reply")
-            << 10003u << 1 + 2 * 64 + 1 << int(SimFault::NoReply) << 65;
+            << 10003u << 1 + 64 + 1 + 1 << int(SimFault::NoReply) << 65;
     }
     void dataPhaseFailure()
     {
@@ -158,6 +159,47 @@ private slots:
         s.rig->pedal->clearFaults();
         QCOMPARE(Outcome(s), QStringLiteral("old"));
         QCOMPARE(s.rig->songs->song(0)->get_song_size(), unsigned(s.oldSong.size()));
+    }
+
+    // The pedal's sum over a block just written differs: the block is erased and written
+    // again, up to kDataBlockAttempts times; when it never agrees nothing is recorded and the
+    // old song stays.
+    void dataBlockSumDiffers_data()
+    {
+        QTest::addColumn<int>("wrongSums");
+        QTest::newRow("once") << 1;
+        QTest::newRow("every time") << kDataBlockAttempts;
+    }
+    void dataBlockSumDiffers()
+    {
+        QFETCH(int, wrongSums);
+        SImport s = MakeImport(10003, 0, 65);
+        QVERIFY(s.rig);
+        for (int i = 0; i < wrongSums; ++i)
+            s.rig->pedal->addFault(
+                {SimFault::WrongSum, SimWhen::NextExchange, SimExchange::Checksum, 1, 0});
+        const int result = Import(s);
+        s.rig->pedal->clearFaults();
+        const SFixtureLayout &l = s.rig->layout;
+        const quint32 first = l.blockAddress(kNewStart);
+        int erases = 0, checksums = 0;
+        for (const SSimOp &op : s.rig->flashLog())
+        {
+            erases += op.kind == SimExchange::Erase && op.address == first;
+            checksums += op.kind == SimExchange::Checksum && op.address == first;
+        }
+        QCOMPARE(erases, std::min(wrongSums + 1, kDataBlockAttempts));
+        QCOMPARE(checksums, erases);
+        if (wrongSums < kDataBlockAttempts)
+        {
+            QCOMPARE(result, int(SR_OK));
+            QCOMPARE(Outcome(s), QStringLiteral("new"));
+        }
+        else
+        {
+            QCOMPARE(result, int(SR_WRITE_FAILED));
+            QCOMPARE(Outcome(s), QStringLiteral("old"));
+        }
     }
 
     void recordPhasePowerCut_data()

@@ -49,7 +49,8 @@ void PendrelQT::OfferSongRepairs()
 
 bool PendrelQT::RefreshSongList()
 {
-    if (m_songStore.reload() != SR_OK)
+    // Only the slots that changed since the list was read are read again.
+    if (m_songStore.refresh() != SR_OK)
     {
         ShowMessage("Load song info failed !");
         return false;

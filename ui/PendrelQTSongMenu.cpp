@@ -334,11 +334,14 @@ void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QSt
         r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, targets[k], wave, paths[int(k)],
                                relay.callback(), quality, &slotClipped);
         clipped += slotClipped;
-        // Each import reloads the list before it chooses its blocks, so the next slot sees
-        // the blocks this one took.
+        // Only this slot changed; the next slot's import sees the blocks this one took.
+        if (r == SR_OK)
+            m_songStore.reload_slot(targets[k]);
     }
-    // The list as the pedal holds it after the job, rebuilt before the result is shown.
-    m_songStore.reload();
+    // The list as the pedal holds it after the job, rebuilt before the result is shown; after
+    // a failure the pedal may stand anywhere.
+    if (r != SR_OK)
+        m_songStore.reload();
     FillSongList(int(targets.front()));
     if (r != kSongNotImported)
         ShowMessage(SongResultText(r, clipped));
@@ -452,7 +455,10 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
     BeginSongJob(OpImportSong);
     const SRestoreReport report = RunSongRestore(
         m_songStore, *m_pUSBPort, plan, SongJobProgressCallback(), StoredConversionQuality());
-    m_songStore.reload();
+    // Each slot written was loaded again after it; after a failure the pedal may stand
+    // anywhere.
+    if (!report.ok())
+        m_songStore.reload();
     FillSongList(row);
     EndSongJob();
     ShowMessage(report.summary());

@@ -12,6 +12,9 @@
 // DUAL CYCLER song and importing the ten-minute file, against pendrel-pedal-sim in its own
 // process (instant link), so the peak resident size is the program's alone.
 //
+// BM_CliTrashExportLargest: pendrel-cli's `trash export` of the copy a delete of that song
+// kept, converted and --native.
+//
 // BM_RefreshAfterImport: the exchanges of loading the song list again after an import into
 // one of thirty TEMPO BOX slots, the one slot against all of them.
 #include "BenchSupport.h"
@@ -269,6 +272,41 @@ void BM_CliImportTenMinutes(benchmark::State &state)
     ReportRun(state, run, double(kFrames) * 46875 / 48000 * kFrameBytes);
 }
 BENCHMARK(BM_CliImportTenMinutes)->Apply(OnceInMs);
+
+// The copy of the largest DUAL CYCLER song that a delete keeps, saved by `trash export` as a
+// 48000 Hz file and (state.range(0) 1) with --native as kept: peak resident size and time.
+void BM_CliTrashExportLargest(benchmark::State &state)
+{
+    const bool native = state.range(0) == 1;
+    QTemporaryDir dir;
+    SSimProcess sim;
+    if (!sim.start(dir.path(), true) || !Cli(dir.path(), sim.socket, {"delete", "1", "--yes"}).ok)
+    {
+        state.SkipWithError("cannot keep the copy");
+        return;
+    }
+    QProcess list;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PENDREL_HOME", dir.path());
+    list.setProcessEnvironment(env);
+    list.start(QStringLiteral(PENDREL_BIN_DIR "/pendrel-cli"), {"trash"});
+    list.waitForFinished(60000);
+    const QString id = QString::fromLocal8Bit(list.readAllStandardOutput()).section(' ', 0, 0);
+    if (id.isEmpty())
+    {
+        state.SkipWithError("no copy listed");
+        return;
+    }
+    QStringList args{"trash", "export", id, dir.filePath("copy.wav")};
+    if (native)
+        args << "--native";
+    SChildRun run;
+    for (auto _ : state)
+        run = Cli(dir.path(), sim.socket, args);
+    const SSongFlashLayout &l = *find_device_model(10006)->songLayout;
+    ReportRun(state, run, double(l.maxSongBlocks) * l.pagesPerBlock * l.pageDataSize);
+}
+BENCHMARK(BM_CliTrashExportLargest)->Arg(0)->Arg(1)->Apply(OnceInMs);
 
 // Thirty TEMPO BOX slots with a song each; one more import into slot 13; then the list is
 // loaded again: state.range(0) 1 for the one slot, 0 for all of them.

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -398,6 +399,36 @@ private slots:
         const QByteArray w = c.readAll();
         QCOMPARE(WaveFixture::ReadLe32(w, 24), 48000u); // the fmt chunk's rate
         QCOMPARE(WaveFixture::ReadLe16(w, 34), quint16(24));
+    }
+
+    // Saved as a 48000 Hz file, a copy gives the bytes an export of the song gave while the
+    // pedal held it, at either quality; it is converted a block at a time like the export.
+    void savedCopyMatchesTheExport_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::newRow("standard") << int(ConversionQuality::Standard);
+        QTest::newRow("high") << int(ConversionQuality::High);
+    }
+    void savedCopyMatchesTheExport()
+    {
+        QFETCH(int, quality);
+        SPedal p;
+        const QString exported = QDir(p.files.path()).filePath("exported.wav");
+        {
+            QSaveFile file;
+            QVERIFY(OpenExportFile(exported, file));
+            QCOMPARE(ExportSongToFile(*p.rig.songs, kModel, kSlotA, file, nullptr, false,
+                                      ConversionQuality(quality)),
+                     int(SR_OK));
+        }
+        QCOMPARE(DeleteSongSlot(*p.rig.songs, kSlotA), int(SR_OK));
+        const QString saved = QDir(p.files.path()).filePath("saved.wav");
+        QVERIFY(SaveSafetyCopy(p.copies().first(), saved, false, ConversionQuality(quality)));
+        QFile a(exported), b(saved);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray want = a.readAll();
+        QVERIFY(want.size() > 44);
+        QCOMPARE(b.readAll(), want);
     }
 };
 

@@ -412,6 +412,20 @@ bool CLooperSongBase::unchanged_since_load(bool &ok)
     return ok && sum == static_cast<quint16>(expected & 0xFFFF);
 }
 
+bool CLooperSongBase::check_erased_block()
+{
+    if (!m_bErasedUnchecked)
+        return true;
+    bool ok = true;
+    const bool erased = erased_from(0, ok);
+    if (!ok)
+        return false;
+    m_bErasedUnchecked = false;
+    if (!erased)
+        mark_damaged();
+    return true;
+}
+
 bool CLooperSongBase::settle_erased_block()
 {
     if (!m_bErasedUnchecked)

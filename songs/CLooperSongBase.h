@@ -132,6 +132,10 @@ public:
     // is not, when the slot is damaged or not loaded, and with `ok` cleared when the pedal
     // did not answer.
     bool unchanged_since_load(bool &ok);
+    // For a slot loaded empty from page 0 alone: asks whether the rest of its FAT block is
+    // erased too, and shows the slot damaged when not (an erase cut off). False when the
+    // pedal did not answer.
+    bool check_erased_block();
 
     // The slot has a layout and a transport.
     bool is_configured() const { return m_pUSBPort != nullptr; }

@@ -352,6 +352,9 @@ CLooperSongList::JournalState CLooperSongList::check_journal(SSongJournal &journ
         if (!block_matches(b, readOk))
             return readOk ? JournalState::Foreign : JournalState::ReadFailed;
     }
+    // A change cut off may have left the slot's block erased in part: look past page 0.
+    if (!store->check_erased_block())
+        return JournalState::ReadFailed;
     const QByteArray current = RecordBytes(store->current_record());
     const bool cutOff = store->needs_repair() || store->is_damaged();
     JournalState state = JournalState::Stale;

@@ -426,20 +426,6 @@ bool CLooperSongBase::check_erased_block()
     return true;
 }
 
-bool CLooperSongBase::settle_erased_block()
-{
-    if (!m_bErasedUnchecked)
-        return true;
-    bool ok = true;
-    const bool erased = erased_from(0, ok);
-    if (!ok)
-        return false;
-    m_bErasedUnchecked = false;
-    if (!erased)
-        m_nNextPage = -1; // older pages lie further on: erase before the first record
-    return true;
-}
-
 void CLooperSongBase::take_loaded_record(const std::vector<quint8> &record, int found, int last,
                                          bool tailErased, SongBlockSet &usedBlocks)
 {
@@ -475,7 +461,7 @@ int CLooperSongBase::write_data(const std::vector<quint16> &blocks, const SongSo
     const int check = check_write(blocks, length, record_chain_capacity());
     if (check != SR_OK)
         return check;
-    if (!settle_erased_block())
+    if (!check_erased_block())
         return SR_READ_FAILED;
     // On 4 or 9 the new song is not on flash in full: the previous record stays current.
     return write_song_data(blocks, source, length, progress, verify_data_pages());
@@ -500,7 +486,7 @@ int CLooperSongBase::write_record(const std::vector<quint8> &record)
     bool wrote = false; // a record write was tried
     for (int attempt = 0; attempt < kRecordAttempts; ++attempt)
     {
-        if (!settle_erased_block())
+        if (!check_erased_block())
         {
             reloaded = false;
             break;

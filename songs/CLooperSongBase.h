@@ -133,8 +133,9 @@ public:
     // did not answer.
     bool unchanged_since_load(bool &ok);
     // For a slot loaded empty from page 0 alone: asks whether the rest of its FAT block is
-    // erased too, and shows the slot damaged when not (an erase cut off). False when the
-    // pedal did not answer.
+    // erased too (one checksum query), and shows the slot damaged when not (an erase cut
+    // off), so that the block is erased before a record goes in. Runs before a write and
+    // when a journal names the slot. False when the pedal did not answer.
     bool check_erased_block();
 
     // The slot has a layout and a transport.
@@ -192,10 +193,6 @@ protected:
     // `page0` (may be null): page 0's first record_bytes(), read already.
     int find_intact_record(int from, std::vector<quint8> &record,
                            const std::vector<quint8> *page0 = nullptr);
-    // A slot loaded as empty from page 0 alone: whether the rest of its FAT block is erased
-    // too is asked (one checksum query) before its first record goes in. A block that is not
-    // is erased first. False when the query failed.
-    bool settle_erased_block();
     // The load's verdict on the FAT block's state besides the record it shows.
     void mark_damaged()
     {

@@ -101,15 +101,14 @@ private:
     // A journal of `kind` for slot `index`, with the record the slot shows now.
     SSongJournal start_journal(SSongJournal::Kind kind, unsigned index) const;
     void mark_journal_blocks();
+    // Recomputes m_usedBlocks from the records the stores hold.
+    void collect_used_blocks();
 
     std::vector<CLooperSongBase *> m_vecSongs;
     SongBlockSet m_usedBlocks;
     CUSBPort *m_pUSBPort;
     SSongFlashLayout m_layout;
     bool m_bLoaded;
-    // Recomputes m_usedBlocks from the records the stores hold.
-    void collect_used_blocks();
-
     bool m_bTrusted = false;
     bool m_bJournal = true;
     std::function<quint32()> m_random;

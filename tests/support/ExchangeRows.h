@@ -56,7 +56,7 @@ inline const std::vector<SRowInfo> &Rows()
         {Row::ImportDualCycler, "import DUAL CYCLER 300 s", 41655, 21320, 21322},
         {Row::ImportTempoBox, "import TEMPO BOX 293 s", 10545, 10433, 10435},
         {Row::ListTempoBox, "list TEMPO BOX 3 songs", 83, 53, 53},
-        {Row::RestoreThirtySongs, "restore 30 songs", 24405, 0, 19592},
+        {Row::RestoreThirtySongs, "restore 30 songs", 24467, 0, 19592},
     };
     return rows;
 }

@@ -104,8 +104,8 @@ SChildRun Program(const QString &program, const QStringList &args,
                 argv.push_back(b.data());
             argv.push_back(nullptr);
             // Quiet, so the benchmark's output stays readable.
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
+            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+                return false;
             execv(argv[0], argv.data());
             return false;
         });

@@ -557,6 +557,7 @@ void PendrelQT::OnBackupSongs()
     const QString dir = AskBackupFolder("Back up all songs");
     if (!dir.isEmpty())
         BackUpSongsInto(dir);
+    FocusSongList();
 }
 
 void PendrelQT::OnRestoreSongs()
@@ -566,6 +567,7 @@ void PendrelQT::OnRestoreSongs()
     const QString dir = AskBackupFolder("Restore from backup");
     if (!dir.isEmpty())
         RestoreFromFolder(dir);
+    FocusSongList();
 }
 
 void PendrelQT::RestoreFromFolder(const QString &dir)

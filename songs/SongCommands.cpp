@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTextCodec>
 
 #include <functional>
 
@@ -232,7 +231,7 @@ QString ProposedExportName(const QString &storedDir, quint32 modelId, int slot)
     QString name = QString::asprintf("Song %.3d.wav", slot + 1);
     if (const SDeviceModel *model = find_device_model(modelId))
     {
-        QString modelName = PedalTextCodec()->toUnicode(model->name).trimmed();
+        QString modelName = FromPedalText(QByteArray(model->name)).trimmed();
         // A model name is no path: characters file systems refuse become "-".
         static const QString refused = QStringLiteral("/\\:*?\"<>|");
         for (QChar &c : modelName)

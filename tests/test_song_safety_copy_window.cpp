@@ -166,6 +166,11 @@ private slots:
         QVERIFY(TestPrompts().m_questions.isEmpty());
         QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
         QCOMPARE(Song(5), c);
+        // The slot put back into is the row highlighted and the one the commands act on.
+        QCOMPARE(w().ui.m_lstSong->currentRow(), 5);
+        QCOMPARE(w().m_nCurSongRow, 5);
+        QCOMPARE(w().ui.m_lstSong->selectedItems().size(), 1);
+        QVERIFY(w().ui.m_lstSong->item(5)->isSelected());
 
         // A over B: the overwrite question, answered No, changes nothing.
         w().m_lstSafetyCopies->setCurrentRow(1);

@@ -207,7 +207,7 @@ private slots:
                                << "";
         QTest::newRow("m_lstSong") << "m_lstSong"
                                    << "QListWidget"
-                                   << "song" << QRect(20, 40, 261, 461) << ""
+                                   << "song" << QRect(20, 40, 261, 401) << ""
                                    << "";
         QTest::newRow("m_btnUpload") << "m_btnUpload"
                                      << "QPushButton"
@@ -719,12 +719,16 @@ private slots:
     }
 
     // A transfer shows the bar and its Stop button in the place kept for them: the tabs
-    // above keep their height.
+    // above keep their height, and the song list stays inside its tab.
     void stopButtonBesideTheBar()
     {
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         const int tabsHeight = ui().propSheet->height();
+        QVERIFY2(ui().m_lstSong->geometry().bottom() < ui().song->height(),
+                 qPrintable(QString("%1 in %2")
+                                .arg(ui().m_lstSong->geometry().bottom())
+                                .arg(ui().song->height())));
         m_window->BeginSongTransfer(OpExportSong);
         QVERIFY(ui().m_btnStop->isVisibleTo(m_window.get()));
         QVERIFY(ui().progressBar->isVisibleTo(m_window.get()));

@@ -91,6 +91,8 @@ void PendrelQT::InitStyle()
     ui.m_labelPath->setStyleSheet("color: white;");
     ui.m_btnSelLocal->setStyleSheet("color: white;");
     ui.m_labelStatus->setStyleSheet("color: white;");
+    // The menu items' status tips show in the bar itself, over the same dark picture.
+    ui.statusBar->setStyleSheet("QStatusBar{color: white;}");
 }
 
 void PendrelQT::customEvent(QEvent *event)

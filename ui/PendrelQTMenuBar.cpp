@@ -24,7 +24,7 @@ void PendrelQT::InitMenuBar()
 
     m_actQuit = new QAction(tr("&Quit"), this);
     m_actQuit->setObjectName("m_actQuit");
-    m_actQuit->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_Q));
+    m_actQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     m_actQuit->setStatusTip(tr("Close the window; a transfer that runs is asked about first"));
     connect(m_actQuit, &QAction::triggered, this, &QWidget::close);
 
@@ -127,7 +127,7 @@ void PendrelQT::InitMenuBar()
     m_actSongContextMenu = new QAction(this);
     m_actSongContextMenu->setObjectName("m_actSongContextMenu");
     m_actSongContextMenu->setShortcuts(
-        {QKeySequence(Qt::SHIFT + Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
+        {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
     m_actSongContextMenu->setShortcutContext(Qt::WidgetShortcut);
     ui.m_lstSong->addAction(m_actSongContextMenu);
     connect(m_actSongContextMenu, &QAction::triggered, this,

@@ -281,7 +281,11 @@ bool PendrelQT::eventFilter(QObject *watched, QEvent *event)
         if (m_nRowBeforeDrag == -2)
             m_nRowBeforeDrag = list->currentRow();
         const bool folder = paths.size() == 1 && QFileInfo(paths.first()).isDir();
+#if QT_VERSION_MAJOR >= 6
+        const int row = list->indexAt(drag->position().toPoint()).row();
+#else
         const int row = list->indexAt(drag->pos()).row();
+#endif
         if (!folder && row >= 0 && row != list->currentRow())
             list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
         return true;

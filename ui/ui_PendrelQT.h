@@ -93,7 +93,7 @@ public:
         label->setFont(font);
         m_lstSong = new QListWidget(song);
         m_lstSong->setObjectName(QString::fromUtf8("m_lstSong"));
-        m_lstSong->setGeometry(QRect(20, 40, 261, 461));
+        m_lstSong->setGeometry(QRect(20, 40, 261, 401));
         m_lstSong->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_btnUpload = new QPushButton(song);
         m_btnUpload->setObjectName(QString::fromUtf8("m_btnUpload"));

@@ -17,7 +17,8 @@ enum class PromptAnswer
 enum class PromptIcon
 {
     Information,
-    Question
+    Question,
+    Warning // a question whose Yes destroys something
 };
 
 // The answer Return gives. A question that destroys something defaults to No, and then

@@ -19,3 +19,5 @@ apt-get install -y -qq --no-install-recommends \
     libbenchmark-dev clang clang-format libclang-rt-14-dev \
     xvfb xauth python3 \
     lintian appstream desktop-file-utils man-db bash-completion librsvg2-bin >/dev/null
+# Looking at the window on Xvfb: a window manager, scripted keys, screenshots.
+apt-get install -y -qq --no-install-recommends openbox xdotool imagemagick >/dev/null

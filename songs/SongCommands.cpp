@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -161,8 +162,9 @@ private:
 };
 } // namespace
 
-const char kImportFileFilter[] =
-    "Audio files (*.wav *.flac *.aif *.aiff *.mp3 *.ogg *.opus);;All files (*)";
+// Every type IsImportableAudioName takes (a drop takes them too).
+const char kImportFileFilter[] = "Audio files (*.wav *.flac *.aif *.aiff *.aifc *.mp3 *.ogg *.oga "
+                                 "*.opus *.caf *.w64 *.rf64);;All files (*)";
 
 bool IsImportableAudioName(const QString &path)
 {
@@ -222,20 +224,34 @@ QString SongRowText(CLooperSongList &songs, unsigned slot)
                              store && store->is_damaged() ? "(Damaged)" : "(Empty)");
 }
 
-QString ProposedExportName(const QString &storedDir, int slot)
+const char kExportFileFilter[] = "Wav Files(*.wav)";
+
+QString ProposedExportName(const QString &storedDir, quint32 modelId, int slot)
 {
-    const QString name = QString::asprintf("./Song %.3d", slot + 1);
-    return storedDir.isEmpty() ? name : storedDir + name;
+    QString name = QString::asprintf("Song %.3d.wav", slot + 1);
+    if (const SDeviceModel *model = find_device_model(modelId))
+    {
+        QString modelName = FromPedalText(QByteArray(model->name)).trimmed();
+        // A model name is no path: characters file systems refuse become "-".
+        static const QString refused = QStringLiteral("/\\:*?\"<>|");
+        for (QChar &c : modelName)
+            if (refused.contains(c) || c.unicode() < 0x20)
+                c = QLatin1Char('-');
+        if (!modelName.isEmpty())
+            name = modelName + " " + name;
+    }
+    return storedDir.isEmpty() ? name : QDir(storedDir).filePath(name);
 }
 
 namespace
 {
-// The song commands' questions: an information box whose default answer is No.
+// The song commands' questions: they destroy a song, so a warning whose default answer is
+// No (the window's prompts centre it on the window).
 SPromptQuestion SongQuestion(const QString &title, const QString &text)
 {
     SPromptQuestion question;
     question.parent = nullptr;
-    question.icon = PromptIcon::Information;
+    question.icon = PromptIcon::Warning;
     question.title = title;
     question.text = text;
     question.defaultButton = PromptDefault::No; // Return and Escape answer No

@@ -45,9 +45,12 @@ QString SongResultText(int code, quint64 clipped);
 // The song list's text of a slot: "Song 001 -- (1.00  MB)" or "Song 001 -- (Empty)".
 QString SongRowText(CLooperSongList &songs, unsigned slot);
 
-// The name the export proposes for slot `slot` (from 0): "./Song 001", after the stored
-// folder when there is one.
-QString ProposedExportName(const QString &storedDir, int slot);
+// The name the export proposes for slot `slot` (from 0) of a pedal of `modelId`:
+// "TEMPO BOX Song 002.wav", in the stored folder when there is one. The model's name keeps
+// the files of two pedals apart in one folder.
+QString ProposedExportName(const QString &storedDir, quint32 modelId, int slot);
+// The save dialog's file type of a WAV export.
+extern const char kExportFileFilter[];
 
 SPromptQuestion OverwriteQuestion(const QString &rowText);
 SPromptQuestion DeleteQuestion(const QString &rowText);

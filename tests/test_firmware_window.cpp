@@ -220,9 +220,10 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("not a package") << 0 << QStringList{"File Token Error", "Failed!"};
+        // Checked before anything is asked: the file's error alone.
+        QTest::newRow("not a package") << 0 << QStringList{"File Token Error"};
         QTest::newRow("other model")
-            << 1 << QStringList{"File not match the connected device,please confirm", "Failed!"};
+            << 1 << QStringList{"File not match the connected device,please confirm"};
         QTest::newRow("other model, Shift held") << 2 << QStringList{"Successful!"};
         QTest::newRow("verify mismatch") << 3 << QStringList{"Verify data failed", "Failed!"};
         QTest::newRow("empty package") << 4 << QStringList{"Successful!"};

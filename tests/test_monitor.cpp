@@ -218,12 +218,14 @@ private slots:
         QCOMPARE(window.ui.m_labelStatus->text(), status);
         QCOMPARE(window.ui.m_lstSong->count(), rows);
         QCOMPARE(window.m_pUSBPort->m_nMode, plugged ? int(PortPacket) : int(PortClosed));
-        // The song list picks the song buttons by row afterwards; the monitor's own rule:
+        // One rule for the buttons: import into the current row (row 0) of a pedal that keeps
+        // songs; no song stored, so nothing to export or delete.
         window.UpdateDeviceControls();
         const SButtons b = Buttons(window);
-        QCOMPARE(b.upload, songs);
+        QCOMPARE(window.ui.m_lstSong->currentRow(), rows > 0 ? 0 : -1);
+        QCOMPARE(b.upload, false);
         QCOMPARE(b.download, songs);
-        QCOMPARE(b.del, songs);
+        QCOMPARE(b.del, false);
         QCOMPARE(b.open, firmware);
         QCOMPARE(b.update, firmware);
         QVERIFY(TestPrompts().m_messages.isEmpty());

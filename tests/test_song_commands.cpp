@@ -18,8 +18,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -205,6 +207,84 @@ private:
     QPointer<QWidget> m_last;
 };
 
+// The window's message boxes with a file chosen without the dialog.
+class CWidgetPromptsWithFile : public CWidgetPrompts
+{
+public:
+    explicit CWidgetPromptsWithFile(const QString &file) : m_file(file) {}
+    QString getOpenFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return m_file;
+    }
+    QString m_file;
+};
+
+// Answers the save dialog with `name` typed into it, then every box that follows with No
+// (Escape on a message box). What each modal widget was is kept.
+class CSaveDialogTyper : public QObject
+{
+public:
+    explicit CSaveDialogTyper(const QString &name) : m_name(name)
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start();
+    }
+    QStringList m_seen;
+    QString m_defaultSuffix;
+    QWidget *m_dialogParent = nullptr;
+    QMessageBox::Icon m_boxIcon = QMessageBox::NoIcon;
+
+private:
+    void tick()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_last)
+            return;
+        m_last = modal;
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal))
+        {
+            m_seen << "dialog: " + dialog->windowTitle();
+            m_defaultSuffix = dialog->defaultSuffix();
+            m_dialogParent = dialog->parentWidget();
+            if (m_typed)
+            {
+                dialog->reject(); // back from the question: give up
+                return;
+            }
+            m_typed = true;
+            auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+            if (!edit)
+            {
+                dialog->reject();
+                return;
+            }
+            edit->setText(m_name);
+            // From the event loop: the question it opens runs a loop of its own, and this
+            // timer does not fire again while its tick runs.
+            QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+            return;
+        }
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+        {
+            m_seen << "box: " + box->text();
+            m_boxIcon = box->icon();
+            if (QAbstractButton *no = box->button(QMessageBox::No))
+                no->click();
+            else
+                box->reject();
+            m_last = nullptr; // the dialog comes back
+            return;
+        }
+        m_seen << modal->metaObject()->className();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    }
+    QString m_name;
+    bool m_typed = false;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
 class TestSongCommands : public QObject
 {
     Q_OBJECT
@@ -269,10 +349,14 @@ private slots:
         QTest::addColumn<int>("slot");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("proposed");
-        QTest::newRow("no stored folder") << 10003u << 0 << QString() << "./Song 001";
+        // The model's name keeps the songs of two pedals apart in one folder; the suffix
+        // lets the dialog ask about the file that is really written.
+        QTest::newRow("no stored folder") << 10003u << 0 << QString() << "SMALL CYCLE Song 001.wav";
         QTest::newRow("stored folder") << 10003u << 0 << "/home/me/Music/"
-                                       << "/home/me/Music/./Song 001";
-        QTest::newRow("slot 12 of 30") << 10002u << 11 << QString() << "./Song 012";
+                                       << "/home/me/Music/SMALL CYCLE Song 001.wav";
+        QTest::newRow("stored folder without slash") << 10002u << 1 << "/home/me/Music"
+                                                     << "/home/me/Music/TEMPO BOX Song 002.wav";
+        QTest::newRow("slot 12 of 30") << 10002u << 11 << QString() << "TEMPO BOX Song 012.wav";
     }
     void exportProposedName()
     {
@@ -380,6 +464,58 @@ private slots:
         QCOMPARE(w.flashLog().size(), size_t(0));
     }
 
+    // "Song 002" typed into the real save dialog over an existing "Song 002.wav": the dialog
+    // knows the suffix, so it asks about that file; No leaves it byte for byte.
+    void exportOntoAnExistingFileAsks()
+    {
+        CWindowRig w(10002);
+        w.storeSlotSong(1, 0, {4}, SongBytes(w.layout, 5, 2));
+        QVERIFY(w.Open());
+        w.Select(1);
+        const QString existing = Scratch("Song 002.wav");
+        QVERIFY(WriteBytes(existing, "the user's old recording"));
+        WriteConfig("/Config/WavSaveDir", DirOfFile(existing));
+
+        CWidgetPrompts boxes;
+        CPrompts *scripted = SetPrompts(&boxes);
+        CSaveDialogTyper typer("Song 002");
+        w.window->OnUploadSong();
+        SetPrompts(scripted);
+
+        QVERIFY2(typer.m_seen.size() >= 2, qPrintable(typer.m_seen.join('|')));
+        QCOMPARE(typer.m_seen[0], QString("dialog: Export song"));
+        QVERIFY2(typer.m_seen[1].startsWith("box: ") && typer.m_seen[1].contains("Song 002.wav"),
+                 qPrintable(typer.m_seen.join('|')));
+        QCOMPARE(typer.m_defaultSuffix, QString("wav"));
+        QCOMPARE(typer.m_dialogParent, static_cast<QWidget *>(w.window));
+        QCOMPARE(FileBytes(existing), QByteArray("the user's old recording"));
+        QCOMPARE(QDir(DirOfFile(existing)).entryList({"*.wav"}, QDir::Files),
+                 QStringList{"Song 002.wav"});
+        QVERIFY(w.Idle());
+    }
+
+    // A dialog that hands back a name without suffix (the scripted one): the window adds it
+    // and asks before replacing that file, a warning that defaults to No.
+    void exportNameWithoutSuffixAsks()
+    {
+        CWindowRig w(10002);
+        w.storeSlotSong(1, 0, {4}, SongBytes(w.layout, 5, 2));
+        QVERIFY(w.Open());
+        w.Select(1);
+        const QString existing = Scratch("Song 002.wav");
+        QVERIFY(WriteBytes(existing, "the user's old recording"));
+        TestPrompts().m_fileNames.push_back(existing.chopped(4));
+        TestPrompts().m_answers.push_back(PromptAnswer::No);
+        w.window->OnUploadSong();
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
+        QVERIFY(TestPrompts().m_questions[0].text.contains("Song 002.wav' already exists"));
+        QCOMPARE(TestPrompts().m_questions[0].icon, PromptIcon::Warning);
+        QCOMPARE(TestPrompts().m_questions[0].defaultButton, PromptDefault::No);
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+        QCOMPARE(FileBytes(existing), QByteArray("the user's old recording"));
+        QVERIFY(w.Idle());
+    }
+
     void commandsDoNothingWhenTheyMayNot()
     {
         CWindowRig w(10002);
@@ -414,7 +550,7 @@ private slots:
         w.window->OnDownloadSong();
 
         QCOMPARE(TestPrompts().m_log,
-                 (QStringList{"open: Open wav file", "message: Successful !"}));
+                 (QStringList{"open: Open audio file", "message: Successful !"}));
         QCOMPARE(TestPrompts().m_dialogDirs, QStringList{"/somewhere/"});
         QCOMPARE(ReadConfig("/Config/WavLoadDir"), DirOfFile(path));
         QVERIFY(w.Idle());
@@ -476,8 +612,8 @@ private slots:
         TestPrompts().m_fileNames.push_back(file);
         w.window->OnDownloadSong();
         QCOMPARE(TestPrompts().m_dialogFilters,
-                 QStringList{"Audio files (*.wav *.flac *.aif *.aiff *.mp3 *.ogg *.opus);;All "
-                             "files (*)"});
+                 QStringList{"Audio files (*.wav *.flac *.aif *.aiff *.aifc *.mp3 *.ogg *.oga "
+                             "*.opus *.caf *.w64 *.rf64);;All files (*)"});
         QCOMPARE(TestPrompts().m_messages, QStringList{message});
 
         CWave expected;
@@ -503,13 +639,15 @@ private slots:
         TestPrompts().m_answers.push_back(PromptAnswer::No);
         TestPrompts().m_fileNames.push_back(path);
         w.window->OnDownloadSong();
+        // The file first, then the question about the slot.
         QCOMPARE(TestPrompts().m_log,
-                 QStringList{"ask: 'Song 001 -- (1.00  MB)' already exist, continue to overwrite "
-                             "the song?"});
+                 (QStringList{"open: Open audio file",
+                              "ask: 'Song 001 -- (1.00  MB)' already exist, continue to overwrite "
+                              "the song?"}));
         const SPromptQuestion q = TestPrompts().m_questions.first();
         QCOMPARE(q.title, QString("Overwrite warning"));
-        QVERIFY(q.parent == nullptr);
-        QVERIFY(q.icon == PromptIcon::Information);
+        QVERIFY(q.parent == nullptr); // the window's boxes centre it on the window
+        QVERIFY(q.icon == PromptIcon::Warning);
         QCOMPARE(q.defaultButton, PromptDefault::No);
         QCOMPARE(w.ChangingOps(), 0);
 
@@ -604,7 +742,7 @@ private slots:
         TestPrompts().m_fileNames.push_back(path);
         w.window->OnDownloadSong();
         QCOMPARE(TestPrompts().m_log,
-                 (QStringList{"open: Open wav file", "message: Space not enough!"}));
+                 (QStringList{"open: Open audio file", "message: Space not enough!"}));
         QCOMPARE(w.ChangingOps(), 0);
         QVERIFY(w.Idle());
     }
@@ -661,7 +799,9 @@ private slots:
         const QStringList rows = w.Rows();
         w.pedal->clearLog();
 
-        CWidgetPrompts boxes;
+        // The window's boxes; the import's file comes first, from here.
+        CWidgetPromptsWithFile boxes(Scratch("in.wav"));
+        QVERIFY(WriteBytes(boxes.m_file, SimpleWav(1, 1, 46875, 24, PatternBytes(192 * 4, 6))));
         CPrompts *scripted = SetPrompts(&boxes);
         CKeyAnswerer answerer(keys);
         if (remove)
@@ -754,7 +894,7 @@ private slots:
         const SPromptQuestion q = TestPrompts().m_questions.first();
         QCOMPARE(q.title, QString("Delete"));
         QVERIFY(q.parent == nullptr);
-        QVERIFY(q.icon == PromptIcon::Information);
+        QVERIFY(q.icon == PromptIcon::Warning);
         QCOMPARE(q.defaultButton, PromptDefault::No);
         QCOMPARE(w.ChangingOps(), 0);
         QCOMPARE(w.Rows(), rows);

@@ -1,6 +1,7 @@
 // The song list's context menu, keyboard, double-click and drag and drop, against a
 // simulated TEMPO BOX with scripted prompts.
 #include "support/MidiBackendGuard.h"
+#include "support/PackageBuilder.h"
 #include "support/SongFixtures.h"
 #include "support/WaveFixtures.h"
 #include "support/ui/UiTestSupport.h"
@@ -117,18 +118,18 @@ private slots:
     void menuHoldsTheCommands()
     {
         QCOMPARE(MenuTexts(),
-                 (QStringList{"Export...", "Import...", "Delete", "--", "Back up all songs...",
-                              "Restore from backup...", "Recently deleted...", "--",
-                              "High-quality conversion", "Keep safety copies"}));
+                 (QStringList{"&Export...", "&Import...", "&Delete", "--", "&Back up all songs...",
+                              "&Restore from backup...", "Recently &deleted...", "--",
+                              "&High-quality conversion", "&Keep safety copies"}));
         // Others add their items to a section; the layout of the rest stays.
         auto *option = new QAction("An option", m_window.get());
         auto *command = new QAction("Another command", m_window.get());
         w().AddSongMenuAction(PendrelQT::SongMenuSection::Options, option);
         w().AddSongMenuAction(PendrelQT::SongMenuSection::Song, command);
-        QCOMPARE(MenuTexts(), (QStringList{"Export...", "Import...", "Delete", "Another command",
-                                           "--", "Back up all songs...", "Restore from backup...",
-                                           "Recently deleted...", "--", "High-quality conversion",
-                                           "Keep safety copies", "An option"}));
+        QCOMPARE(MenuTexts(), (QStringList{"&Export...", "&Import...", "&Delete", "Another command",
+                                           "--", "&Back up all songs...", "&Restore from backup...",
+                                           "Recently &deleted...", "--", "&High-quality conversion",
+                                           "&Keep safety copies", "An option"}));
         delete option;
         delete command;
     }
@@ -243,12 +244,25 @@ private slots:
                                 WriteScratch("b 2.wav", NativeMonoWav(b2))};
         TestPrompts().m_answers.push_back(PromptAnswer::Yes);
         Drop(10, files);
+        // One question with the whole plan; the song it replaces makes it a warning.
         QCOMPARE(TestPrompts().m_questions.size(), 1);
+        const SPromptQuestion &q = TestPrompts().m_questions[0];
+        QCOMPARE(q.text, QString::fromUtf8("Import 3 files into the pedal?\n\n"
+                                           "a.wav \u2192 Song 011 (replaces 'Song 011 -- "
+                                           "(0.00  MB)')\n"
+                                           "b 2.wav \u2192 Song 012\n"
+                                           "b 10.wav \u2192 Song 014"));
+        QCOMPARE(q.icon, PromptIcon::Warning);
+        QCOMPARE(q.defaultButton, PromptDefault::No);
         QCOMPARE(Song(10), a);
         QCOMPARE(Song(11), b2);
         QCOMPARE(Song(12), PatternBytes(3072, 12));
         QCOMPARE(Song(13), b10);
-        QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
+        // The result names every slot written.
+        QCOMPARE(TestPrompts().m_messages,
+                 QStringList{"Successful !\nWritten: Song 011, Song 012, Song 014"});
+        QCOMPARE(w().ui.m_lstSong->currentRow(), 10);
+        QVERIFY(w().ui.m_lstSong->item(10)->isSelected());
     }
 
     void dropOfTooManyFilesWritesNothing()
@@ -360,10 +374,11 @@ private slots:
         QCOMPARE(TestPrompts().m_questions.size(), 1);
         QCOMPARE(TestPrompts().m_questions[0].text,
                  QString("Slot 5: Song 005 -- (Empty) would be replaced by Song 005.wav\n"
-                         "1 slots to write, 0 to delete, 29 unchanged\n\nRestore these songs?"));
+                         "1 slot to write, 0 to delete, 29 unchanged\n\nRestore these songs?"));
         QCOMPARE(TestPrompts().m_questions[0].defaultButton, PromptDefault::No);
+        QCOMPARE(TestPrompts().m_questions[0].icon, PromptIcon::Warning);
         QCOMPARE(TestPrompts().m_messages,
-                 QStringList{"Restored 1 songs, 29 slots unchanged, 0 failed."});
+                 QStringList{"Restored 1 song, 29 slots unchanged, 0 failed."});
         QCOMPARE(Song(0), s1);
         QCOMPARE(Song(4), s5);
         QCOMPARE(Song(29), s30);
@@ -400,36 +415,63 @@ private slots:
     void firmwareUpdateOffersABackup_data()
     {
         QTest::addColumn<bool>("songs");
-        QTest::addColumn<int>("answer"); // PromptAnswer
+        QTest::addColumn<QByteArray>("package"); // empty: a valid package with no items
+        QTest::addColumn<int>("answer");         // PromptAnswer
         QTest::addColumn<bool>("backedUp");
-        QTest::newRow("no songs") << false << int(PromptAnswer::Yes) << false;
-        QTest::newRow("declined") << true << int(PromptAnswer::No) << false;
-        QTest::newRow("accepted") << true << int(PromptAnswer::Yes) << true;
+        QTest::addColumn<QString>("message"); // the first one shown
+        QTest::newRow("no songs") << false << QByteArray() << int(PromptAnswer::Yes) << false
+                                  << "Successful!";
+        QTest::newRow("declined") << true << QByteArray() << int(PromptAnswer::No) << false
+                                  << "Successful!";
+        QTest::newRow("accepted") << true << QByteArray() << int(PromptAnswer::Yes) << true
+                                  << "Backed up 1 song to '";
+        // A file that is no package says so before anything is asked.
+        QTest::newRow("bogus file") << true << QByteArray("no package") << int(PromptAnswer::Yes)
+                                    << false << "File Token Error";
+        QTest::newRow("empty file")
+            << true << QByteArray("") << int(PromptAnswer::Yes) << false << "";
     }
     void firmwareUpdateOffersABackup()
     {
         QFETCH(bool, songs);
+        QFETCH(QByteArray, package);
         QFETCH(int, answer);
         QFETCH(bool, backedUp);
+        QFETCH(QString, message);
         if (songs)
             PutSong(0, PatternBytes(3072, 50));
         const QString dir = TestDir() + "/files/before-update";
+        QDir(dir).removeRecursively();
+        const bool valid = package.isNull();
+        QDir().mkpath(TestDir() + "/files");
+        const QString path = valid ? CPackageBuilder().write(TestDir() + "/files/empty-items.dat")
+                                   : WriteScratch("not-a-package.dat", package);
         w().ui.m_btnSelLocal->setChecked(true);
-        w().ui.m_editPath->setText(WriteScratch("not-a-package.dat", "no package"));
+        w().ui.m_editPath->setText(path);
         TestPrompts().clear();
         TestPrompts().m_answers.push_back(PromptAnswer(answer));
         TestPrompts().m_fileNames.push_back(dir);
         w().OnUpdateFirmware();
         const QStringList asked = TestPrompts().m_log.filter("ask: Back up the songs first?");
-        QCOMPARE(asked.size(), songs ? 1 : 0);
-        if (songs)
+        QCOMPARE(asked.size(), songs && valid ? 1 : 0);
+        if (songs && valid)
         {
             const SPromptQuestion &q = TestPrompts().m_questions.first();
             QCOMPARE(q.title, QString("Firmware update"));
             QCOMPARE(q.defaultButton, PromptDefault::Yes);
         }
+        else if (!valid)
+        {
+            QCOMPARE(TestPrompts().m_questions.size(), 0);
+            QCOMPARE(TestPrompts().m_messages.size(), 1);
+        }
+        QVERIFY2(TestPrompts().m_messages.value(0).startsWith(message),
+                 qPrintable(TestPrompts().m_messages.join('|')));
         QCOMPARE(QFile::exists(dir + "/pendrel-backup.json"), backedUp);
         QCOMPARE(w().m_nOpState, int(OpIdle));
+        w().ui.m_btnSelLocal->setChecked(false);
+        w().RefreshFirmwareSource();
+        w().ui.propSheet->setCurrentIndex(0);
     }
 };
 

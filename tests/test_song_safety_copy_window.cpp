@@ -35,8 +35,12 @@ constexpr quint32 kTempoBox = 10002;
 class CBarWatch : public QObject
 {
 public:
-    explicit CBarWatch(QProgressBar *bar) : m_pBar(bar) { bar->installEventFilter(this); }
+    explicit CBarWatch(QProgressBar *bar, QLabel *status = nullptr) : m_pBar(bar), m_pStatus(status)
+    {
+        bar->installEventFilter(this);
+    }
     QStringList m_formats;
+    QStringList m_statuses; // the status line while the bar showed
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -45,11 +49,15 @@ protected:
             event->type() == QEvent::Show)
             if (m_formats.isEmpty() || m_formats.last() != m_pBar->format())
                 m_formats << m_pBar->format();
+        if (m_pStatus && m_pBar->isVisible() &&
+            (m_statuses.isEmpty() || m_statuses.last() != m_pStatus->text()))
+            m_statuses << m_pStatus->text();
         return false;
     }
 
 private:
     QProgressBar *m_pBar;
+    QLabel *m_pStatus;
 };
 } // namespace
 
@@ -123,12 +131,15 @@ private slots:
         Select(4);
         TestPrompts().m_answers = {PromptAnswer::Yes};
         TestPrompts().m_fileNames = {b};
-        CBarWatch watch(w().ui.progressBar);
+        CBarWatch watch(w().ui.progressBar, w().ui.m_labelStatus);
         w().OnDownloadSong();
         QVERIFY(watch.m_formats.join('|').contains("Keeping a copy... "));
         QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
-        // Said once, in the status line.
-        QVERIFY(w().ui.m_labelStatus->text().contains("as long as an export"));
+        // Said once, in the status line, while the command runs; gone when it has ended.
+        QVERIFY2(watch.m_statuses.join('|').contains("as long as an export"),
+                 qPrintable(watch.m_statuses.join('|')));
+        QVERIFY2(!w().ui.m_labelStatus->text().contains("as long as an export"),
+                 qPrintable(w().ui.m_labelStatus->text()));
 
         Select(5);
         TestPrompts().clear();
@@ -155,6 +166,11 @@ private slots:
         QVERIFY(TestPrompts().m_questions.isEmpty());
         QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
         QCOMPARE(Song(5), c);
+        // The slot put back into is the row highlighted and the one the commands act on.
+        QCOMPARE(w().ui.m_lstSong->currentRow(), 5);
+        QCOMPARE(w().m_nCurSongRow, 5);
+        QCOMPARE(w().ui.m_lstSong->selectedItems().size(), 1);
+        QVERIFY(w().ui.m_lstSong->item(5)->isSelected());
 
         // A over B: the overwrite question, answered No, changes nothing.
         w().m_lstSafetyCopies->setCurrentRow(1);
@@ -253,8 +269,28 @@ private slots:
         QAction *item = w().m_actKeepSafetyCopies;
         QVERIFY(item->isCheckable());
         QVERIFY(item->isChecked());
-        item->setChecked(false);
+        // Turning them off asks first, with what it means; No keeps them.
+        TestPrompts().m_answers = {PromptAnswer::No};
+        item->trigger();
+        QVERIFY(item->isChecked());
+        QVERIFY(SafetyCopiesEnabled());
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
+        QVERIFY(TestPrompts().m_questions[0].text.contains("gone for good"));
+        QCOMPARE(TestPrompts().m_questions[0].icon, PromptIcon::Warning);
+        QCOMPARE(TestPrompts().m_questions[0].defaultButton, PromptDefault::No);
+        TestPrompts().m_answers = {PromptAnswer::Yes};
+        item->trigger();
+        QVERIFY(!item->isChecked());
         QVERIFY(!SafetyCopiesEnabled());
+        // Turning them on asks nothing.
+        TestPrompts().clear();
+        item->trigger();
+        QVERIFY(SafetyCopiesEnabled());
+        QVERIFY(TestPrompts().m_questions.isEmpty());
+        TestPrompts().m_answers = {PromptAnswer::Yes};
+        item->trigger();
+        QVERIFY(!SafetyCopiesEnabled());
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
         PutSong(4, PatternBytes(4032, 1));
         Select(4);
         TestPrompts().m_answers = {PromptAnswer::Yes};

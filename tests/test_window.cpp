@@ -5,6 +5,7 @@
 #include "device/MidiBackends.h"
 #include "ui/PendrelQT.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFile>
 #include <QImage>
@@ -206,7 +207,7 @@ private slots:
                                << "";
         QTest::newRow("m_lstSong") << "m_lstSong"
                                    << "QListWidget"
-                                   << "song" << QRect(20, 40, 261, 461) << ""
+                                   << "song" << QRect(20, 40, 261, 401) << ""
                                    << "";
         QTest::newRow("m_btnUpload") << "m_btnUpload"
                                      << "QPushButton"
@@ -322,10 +323,17 @@ private slots:
         QCOMPARE(layout->contentsMargins(), QMargins(11, 11, 11, 11));
         QCOMPARE(layout->count(), 2);
         QCOMPARE(layout->itemAt(0)->widget(), static_cast<QWidget *>(ui().propSheet));
-        QCOMPARE(layout->itemAt(1)->widget(), static_cast<QWidget *>(ui().progressBar));
+        // Below the tabs the bar with its Stop button, both keeping their place when hidden
+        // so that a transfer starting does not squeeze the tabs.
+        QCOMPARE(layout->itemAt(1)->layout(), static_cast<QLayout *>(ui().progressLayout));
         QCOMPARE(layout->stretch(0), 0);
         QCOMPARE(layout->stretch(1), 0);
-        QCOMPARE(layout->itemAt(1)->alignment(), Qt::Alignment());
+        QCOMPARE(ui().progressLayout->count(), 2);
+        QCOMPARE(ui().progressLayout->itemAt(0)->widget(),
+                 static_cast<QWidget *>(ui().progressBar));
+        QCOMPARE(ui().progressLayout->itemAt(1)->widget(), static_cast<QWidget *>(ui().m_btnStop));
+        QVERIFY(ui().progressBar->sizePolicy().retainSizeWhenHidden());
+        QVERIFY(ui().m_btnStop->sizePolicy().retainSizeWhenHidden());
 
         QTabWidget *tabs = ui().propSheet;
         QCOMPARE(tabs->count(), 2);
@@ -387,13 +395,14 @@ private slots:
         QCOMPARE(translator.m_contexts.size(), translator.m_sources.size());
         QCOMPARE(translator.m_contexts.removeDuplicates(), translator.m_sources.size() - 1);
         QCOMPARE(translator.m_contexts, QStringList{"PendrelQTClass"});
-        QCOMPARE(translator.m_sources,
-                 (QStringList{"PendrelQT", "Song List", "Export the selected song as a wav file",
-                              " Export      ", "Delte the selected song",
-                              "Import a wav file to the selected song", " Import      ",
-                              "Edit Song", "Song Edit", "Firmware File", "Firmware list",
-                              "Select local file for updating", "Path", "Open a firmware file",
-                              "Firmware Update"}));
+        QCOMPARE(
+            translator.m_sources,
+            (QStringList{"PendrelQT", "Song List", "Export the selected song as a wav file",
+                         " Export      ", "Delte the selected song",
+                         "Import a wav file to the selected song", " Import      ", "Edit Song",
+                         "Song Edit", "Firmware File", "Firmware list",
+                         "Select local file for updating", "Path", "Open a firmware file", "&Stop",
+                         "Stop the transfer where nothing is lost (Esc)", "Firmware Update"}));
         // The texts set by setupUi alone stay.
         QCOMPARE(ui().m_btnDelete->text(), QString(" Delete      "));
         QCOMPARE(ui().m_btnUpdate->text(), QString("  Update     "));
@@ -545,21 +554,21 @@ private slots:
 
     void focusOrder()
     {
-        // Walk the focus chain once round and keep the widgets the form orders.
-        const QList<QWidget *> ordered{ui().m_btnOpen,  ui().m_btnDownload, ui().m_btnUpload,
-                                       ui().propSheet,  ui().m_editPath,    ui().m_btnUpdate,
-                                       ui().m_btnDelete};
+        // The song tab as it reads, then the tab bar, then the firmware tab the same way.
+        QWidget *tabBar = ui().propSheet->findChild<QTabBar *>();
+        const QList<QWidget *> ordered{ui().m_lstSong,     ui().m_btnUpload, ui().m_btnDownload,
+                                       ui().m_btnDelete,   tabBar,           ui().m_comNewSoftware,
+                                       ui().m_btnSelLocal, ui().m_editPath,  ui().m_btnOpen,
+                                       ui().m_btnUpdate,   ui().m_btnStop};
         QList<QWidget *> seen;
-        QWidget *widget = ui().m_btnOpen;
+        QWidget *widget = ui().m_lstSong;
         do
         {
             if (ordered.contains(widget) && !seen.contains(widget))
                 seen << widget;
             widget = widget->nextInFocusChain();
-        } while (widget != ui().m_btnOpen);
+        } while (widget != ui().m_lstSong);
         QCOMPARE(seen, ordered);
-        QCOMPARE(ui().m_btnOpen->nextInFocusChain(), static_cast<QWidget *>(ui().m_btnDownload));
-        QCOMPARE(ui().m_btnDownload->nextInFocusChain(), static_cast<QWidget *>(ui().m_btnUpload));
     }
 
     void connections_data()
@@ -707,6 +716,35 @@ private slots:
         QCOMPARE(ui().progressBar->value(), 7);
         PostProgress(1, 2);
         QCOMPARE(ui().progressBar->value(), 50);
+    }
+
+    // A transfer shows the bar and its Stop button in the place kept for them: the tabs
+    // above keep their height, and the song list stays inside its tab.
+    void stopButtonBesideTheBar()
+    {
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        const int tabsHeight = ui().propSheet->height();
+        QVERIFY2(ui().m_lstSong->geometry().bottom() < ui().song->height(),
+                 qPrintable(QString("%1 in %2")
+                                .arg(ui().m_lstSong->geometry().bottom())
+                                .arg(ui().song->height())));
+        m_window->BeginSongTransfer(OpExportSong);
+        QVERIFY(ui().m_btnStop->isVisibleTo(m_window.get()));
+        QVERIFY(ui().progressBar->isVisibleTo(m_window.get()));
+        QVERIFY(ui().m_btnStop->isEnabled());
+        QVERIFY(m_window->m_actStop->isEnabled());
+        QCOMPARE(m_window->focusWidget(), static_cast<QWidget *>(ui().m_btnStop));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(ui().propSheet->height(), tabsHeight);
+        // Clicked, it asks what Esc asks.
+        TestPrompts().m_answers.push_back(PromptAnswer::No);
+        QTest::mouseClick(ui().m_btnStop, Qt::LeftButton);
+        QCOMPARE(TestPrompts().m_log, QStringList{"ask: Stop the export?"});
+        m_window->EndOperation();
+        QVERIFY(ui().m_btnStop->isHidden());
+        QVERIFY(!m_window->m_actStop->isEnabled());
+        QCOMPARE(ui().propSheet->height(), tabsHeight);
     }
 
     void endOperation_data()

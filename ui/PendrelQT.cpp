@@ -52,9 +52,11 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
     InitSongMenu();
     InitConversionQualityItem();
     InitSafetyCopies();
+    InitMenuBar();
     if (connectNow)
         StartConnectionMonitor();
     CheckForUpdate();
+    FocusSongList();
 }
 
 // The program never destroys its window (it ends with the process); tests do.
@@ -89,6 +91,8 @@ void PendrelQT::InitStyle()
     ui.m_labelPath->setStyleSheet("color: white;");
     ui.m_btnSelLocal->setStyleSheet("color: white;");
     ui.m_labelStatus->setStyleSheet("color: white;");
+    // The menu items' status tips show in the bar itself, over the same dark picture.
+    ui.statusBar->setStyleSheet("QStatusBar{color: white;}");
 }
 
 void PendrelQT::customEvent(QEvent *event)
@@ -174,14 +178,41 @@ bool PendrelQT::AskToStop()
     if ((m_nOpState != OpExportSong && m_nOpState != OpImportSong) || m_bAskingStop)
         return false;
     m_bAskingStop = true;
+    UpdateCommandStates();
     SPromptQuestion question;
     question.parent = this;
     question.icon = PromptIcon::Question;
-    question.title = m_nOpState == OpExportSong ? "Export song" : "Import song";
-    question.text = m_nOpState == OpExportSong ? "Stop the export?" : "Stop the import?";
+    switch (m_songJob)
+    {
+    case SongJobKind::Export:
+        question.title = "Export song";
+        question.text = "Stop the export?";
+        break;
+    case SongJobKind::Import:
+        question.title = "Import song";
+        question.text = "Stop the import?";
+        break;
+    case SongJobKind::Delete:
+        question.title = tr("Delete song");
+        question.text = tr("Stop the delete?");
+        break;
+    case SongJobKind::Backup:
+        question.title = tr("Back up all songs");
+        question.text = tr("Stop the backup?");
+        break;
+    case SongJobKind::Restore:
+        question.title = tr("Restore from backup");
+        question.text = tr("Stop the restore?");
+        break;
+    case SongJobKind::Check:
+        question.title = tr("Restore from backup");
+        question.text = tr("Stop checking the backup?");
+        break;
+    }
     question.defaultButton = PromptDefault::No;
     const bool stop = Prompts().ask(question) == PromptAnswer::Yes;
     m_bAskingStop = false;
+    UpdateCommandStates();
     // The transfer may have ended while the question was up; then there is nothing to stop.
     if (!stop || (m_nOpState != OpExportSong && m_nOpState != OpImportSong))
         return false;
@@ -191,8 +222,14 @@ bool PendrelQT::AskToStop()
 
 void PendrelQT::BeginSongTransfer(int state)
 {
+    BeginSongTransfer(state, state == OpExportSong ? SongJobKind::Export : SongJobKind::Import);
+}
+
+void PendrelQT::BeginSongTransfer(int state, SongJobKind kind)
+{
     ClearStopRequest();
     m_bCloseWhenIdle = false;
+    m_songJob = kind;
     m_progress.restart();
     ui.progressBar->setFormat("%p%");
     ui.progressBar->setValue(0);
@@ -200,24 +237,34 @@ void PendrelQT::BeginSongTransfer(int state)
     m_nOpState = state;
     ui.propSheet->setTabEnabled(1, false);
     ui.m_lstSong->setEnabled(false);
-    ui.m_btnUpload->setEnabled(false);
-    ui.m_btnDownload->setEnabled(false);
-    ui.m_btnDelete->setEnabled(false);
+    ui.m_btnStop->show();
+    UpdateCommandStates();
+    // The keyboard stays in the window: Space on Stop asks as Esc does.
+    ui.m_btnStop->setFocus(Qt::OtherFocusReason);
 }
 
 void PendrelQT::EndOperation()
 {
     ui.progressBar->hide();
-    if (m_nOpState == OpExportSong || m_nOpState == OpImportSong)
+    ui.m_btnStop->hide();
+    const bool songTransfer = m_nOpState == OpExportSong || m_nOpState == OpImportSong;
+    if (songTransfer)
     {
         ui.propSheet->setTabEnabled(1, true);
         ui.m_lstSong->setEnabled(true);
-        UpdateSongButtons();
     }
     else if (m_nOpState == OpFirmwareUpdate)
         ui.propSheet->setTabEnabled(0, true);
     m_nOpState = OpIdle;
+    m_strProgressLabel.clear();
     ClearStopRequest();
+    UpdateCommandStates();
+    if (songTransfer)
+    {
+        // A note about the transfer (the safety copy's) ends with it.
+        UpdateStatusText();
+        FocusSongList();
+    }
     if (m_bCloseWhenIdle)
     {
         m_bCloseWhenIdle = false;

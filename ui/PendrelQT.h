@@ -9,6 +9,7 @@
 #include "ui/ui_PendrelQT.h"
 
 #include "base/ProgressText.h"
+#include "base/Prompts.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -28,6 +29,7 @@ class QComboBox;
 class QDialog;
 class QPushButton;
 class QMenu;
+class QMenuBar;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -46,6 +48,25 @@ enum OpState
     OpImportSong = 1,
     OpFirmwareUpdate = 2,
     OpIdle = 3
+};
+
+// What a song transfer is doing, for the question Esc and Stop ask.
+enum class SongJobKind
+{
+    Export,
+    Import,
+    Delete, // the safety copy read before a delete
+    Backup,
+    Restore,
+    Check // reading the pedal's songs to compare them with a backup
+};
+
+// Which commands can run now; one rule for the buttons, the menu items and their shortcuts.
+struct SCommandStates
+{
+    bool exportSong = false, importSong = false, deleteSong = false;
+    bool backup = false, restore = false, recentlyDeleted = false;
+    bool updateFirmware = false, openFirmware = false, reconnect = false, stop = false;
 };
 
 class PendrelQT : public QMainWindow
@@ -73,6 +94,11 @@ public slots:
     // The song list's menu items beyond the three buttons (ui/PendrelQTSongMenu.cpp).
     void OnBackupSongs();
     void OnRestoreSongs();
+    // The menu bar's own commands (ui/PendrelQTMenuBar.cpp).
+    void OnStop();
+    void OnReconnect();
+    void OnUpdateFirmwareItem();
+    void OnAbout();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -145,6 +171,7 @@ public:
     void InitTreeFromMicData();
     // Rebuilds every row; selects selectRow unless it is -1.
     void FillSongList(int selectRow);
+    // Both follow UpdateCommandStates.
     void UpdateSongButtons();
     // A pedal is connected for songs and its song list is loaded: what every song command
     // and the whole-pedal jobs need before they start.
@@ -154,6 +181,8 @@ public:
     // Starts an export or import: the bar at 0, the firmware tab, the song list and every
     // song control disabled (a click could not do anything sensible meanwhile).
     void BeginSongTransfer(int state);
+    void BeginSongTransfer(int state, SongJobKind kind);
+    SongJobKind m_songJob = SongJobKind::Export;
     // Asks "Stop the export?" or "Stop the import?" (default No) during a song transfer and
     // requests the stop on Yes; during a firmware write it asks nothing. True on Yes.
     bool AskToStop();
@@ -164,6 +193,9 @@ public:
     bool m_bCloseWhenIdle = false;
 
     // --- song commands (songs/PendrelQTSongCommands.cpp) ---
+    // The save dialog of an export of `slot` of a pedal of `modelId`: the proposed name, the
+    // suffix; asks before a name typed without suffix replaces a file. Empty when cancelled.
+    QString AskExportFile(const QString &caption, quint32 modelId, int slot);
     // The "Message" box for a song operation's result.
     void ShowSongResult(int code);
     // The end of an import into `row` with result `r`: the row loaded again and shown, the
@@ -186,6 +218,36 @@ public:
     void AddSongMenuAction(SongMenuSection section, QAction *action);
     // Before the menu opens: the enabled state of every item for the selected row.
     void UpdateSongMenu();
+    // --- menu bar, command states, focus (ui/PendrelQTMenuBar.cpp) ---
+    void InitMenuBar();
+    // What can run now, from the link, the selected row and the operation.
+    SCommandStates CommandStates() const;
+    // Applies CommandStates to every button, menu item and shortcut.
+    void UpdateCommandStates();
+    // The row the commands act on: the list's current row, which is also the highlighted
+    // one (-1: none).
+    int SelectedSongRow() const;
+    // Puts the keyboard on the song list (when the song tab is shown and no transfer runs),
+    // with a current row.
+    void FocusSongList();
+    // The question and text of a destroying prompt: the warning icon, parent the window.
+    SPromptQuestion WarningQuestion(const QString &title, const QString &text) const;
+    QMenuBar *m_menuBar = nullptr;
+    QMenu *m_menuBarFile = nullptr;
+    QMenu *m_menuBarSong = nullptr;
+    QMenu *m_menuBarPedal = nullptr;
+    QMenu *m_menuBarSettings = nullptr;
+    QMenu *m_menuBarHelp = nullptr;
+    QAction *m_actQuit = nullptr;
+    QAction *m_actStop = nullptr;
+    QAction *m_actUpdateFirmware = nullptr;
+    QAction *m_actReconnect = nullptr;
+    QAction *m_actAbout = nullptr;
+    // Shift+F10 and the Menu key on the song list.
+    QAction *m_actSongContextMenu = nullptr;
+    // Rows the drag highlights: the row current before the drag came in (-2: no drag).
+    int m_nRowBeforeDrag = -2;
+    // --- end menu bar ---
     // Opens the menu at `pos` of the list's viewport after selecting the row there.
     void ShowSongMenu(const QPoint &pos);
     // Files or a folder dropped onto `row` (-1: below the last row). True when the drop was
@@ -204,6 +266,9 @@ public:
     // A job over several slots: the bar shows the whole job, its text "Slot k of n"; Escape
     // asks to stop it, which happens between pages where nothing is lost, else between slots.
     void BeginSongJob(int opState);
+    void BeginSongJob(int opState, SongJobKind kind);
+    // The bar's text at slot k of n.
+    QString SongJobText(unsigned k, unsigned n) const;
     void SongJobProgress(unsigned k, unsigned n, qint64 done, qint64 total);
     void EndSongJob();
     SongJobProgressFn SongJobProgressCallback();
@@ -251,9 +316,6 @@ public:
     QComboBox *m_comPutBackSlot = nullptr;
     QPushButton *m_btnPutBack = nullptr;
     QPushButton *m_btnSaveCopyAs = nullptr;
-    // Shown by the next status line refresh instead of the connection's state (the safety
-    // copies' one-time note).
-    QString m_strStatusNote;
     // Before the bar's percent while a step of a longer command runs ("Keeping a copy...").
     QString m_strProgressLabel;
     // --- end safety copies ---
@@ -283,9 +345,16 @@ public:
     // package's version in what is said before the first erase.
     bool UpdateFromPackage(const QString &path, const QString &packageName = QString());
     CFirmwareUpdater MakeFirmwareUpdater(const QString &packageName = QString());
+    // Opens the package at `path` and checks it is for the connected model; false after
+    // the message.
+    bool CheckFirmwareFile(const QString &path);
     // The firmware list is being fetched or a package downloaded: the Update button waits,
     // and no second package download starts.
     bool m_bFirmwareNetBusy = false;
+    // Why the last firmware list fetch failed (empty: it did not, or none was made).
+    QString m_strFirmwareListError;
+    // Whether a fetch of the list ever got an answer from the server.
+    bool m_bFirmwareListReached = false;
     // --- end firmware update and sources ---
 
     // --- software update check (net/PendrelQTUpdateCheck.cpp) ---

@@ -125,17 +125,19 @@ void PendrelQT::ScanForPedal()
 
 void PendrelQT::UpdateWindowTitle()
 {
+    // Another program holding the pedal is not "no device": the title says what the status
+    // line says.
+    if (m_pUSBPort->m_nMode == PortClosed && m_lastScan.outcome == ScanOutcome::InUse)
+    {
+        setWindowTitle(DeviceTitleBase() + " - (" + tr("Pedal in use by another program") + ")");
+        return;
+    }
     setWindowTitle(DeviceTitle(*m_pUSBPort));
 }
 
 void PendrelQT::UpdateDeviceControls()
 {
-    const SDeviceControls controls = DeviceControls(*m_pUSBPort);
-    ui.m_btnDownload->setEnabled(controls.songs);
-    ui.m_btnUpload->setEnabled(controls.songs);
-    ui.m_btnDelete->setEnabled(controls.songs);
-    ui.m_btnOpen->setEnabled(controls.firmware);
-    ui.m_btnUpdate->setEnabled(controls.firmware);
+    UpdateCommandStates();
 }
 
 bool PendrelQT::ReportLinkLost(bool failed, PedalOperation operation)
@@ -176,14 +178,7 @@ void PendrelQT::UpdateStatusText()
             if (CLooperSongBase *store = m_songStore.song(i))
                 songs += store->has_song() ? 1 : 0;
     }
-    QString text = DeviceStatusText(*m_pUSBPort, m_lastScan, songs);
-    // A note from the command that just ran outlives the refresh at its end, once.
-    if (!m_strStatusNote.isEmpty())
-    {
-        text = m_strStatusNote;
-        m_strStatusNote.clear();
-    }
-    SetStatusText(text);
+    SetStatusText(DeviceStatusText(*m_pUSBPort, m_lastScan, songs));
 }
 
 void PendrelQT::DetectThreadProc(std::atomic<bool> *flag)
@@ -271,7 +266,8 @@ void PendrelQT::timerEvent(QTimerEvent *event)
     ScanForPedal();
     if (m_pUSBPort->m_nMode == PortClosed)
     {
-        UpdateStatusText(); // the title stays; the status line tells what the scan met
+        UpdateWindowTitle(); // "in use" or not, as the status line
+        UpdateStatusText();
         return;
     }
     UpdateWindowTitle();

@@ -64,6 +64,12 @@ void PendrelQT::LoadWebFirmwareList()
                     return; // cancelled, or overtaken by a newer fetch
                 m_pListFetch = nullptr;
                 m_bFirmwareNetBusy = m_pPackageFetch != nullptr;
+                // Kept to say why the list is empty, rather than that nothing is listed.
+                if (fetch->Ok())
+                    m_strFirmwareListError.clear();
+                else if (!fetch->Cancelled())
+                    m_strFirmwareListError =
+                        fetch->Error().isEmpty() ? tr("no answer") : fetch->Error();
                 // Only for the pedal it was asked for, and only while it is there.
                 if (!fetch->Ok() || m_pUSBPort->m_nMode != PortPacket ||
                     m_pUSBPort->m_nModelId != model)
@@ -114,11 +120,14 @@ void PendrelQT::ApplyWebFirmwareList(const QByteArray &xml, quint32 modelId)
 bool PendrelQT::DownloadWebPackage(const QString &serverPath)
 {
     m_bDownloadCancelled = false;
+    ui.progressBar->setFormat(tr("Downloading the firmware... %p%"));
     ui.progressBar->setValue(0);
     ui.progressBar->show();
+    ui.m_btnStop->show();
     CHttpFetch *fetch = CMyHttp::Instance()->Fetch(UpdateServerBaseUrl() + serverPath,
                                                    CMyHttp::Instance()->PackageLimits(), this);
     m_pPackageFetch = fetch;
+    UpdateCommandStates();
     connect(fetch, &CHttpFetch::progress, this,
             [this](qint64 received, qint64 total)
             {
@@ -132,6 +141,8 @@ bool PendrelQT::DownloadWebPackage(const QString &serverPath)
         loop.exec();
     }
     m_pPackageFetch = nullptr;
+    ui.m_btnStop->hide();
+    UpdateCommandStates();
     fetch->deleteLater();
     if (fetch->Cancelled())
     {
@@ -167,6 +178,9 @@ void PendrelQT::OnUpdateFirmware()
             ShowMessage("No update file selected !");
             return;
         }
+        // A file that is no package, or not for this pedal, is said before any question.
+        if (!CheckFirmwareFile(path))
+            return;
         if (!OfferSongBackup())
             return;
         result = UpdateFromPackage(path);
@@ -178,9 +192,13 @@ void PendrelQT::OnUpdateFirmware()
         {
             // Say why nothing happens rather than doing nothing. The list on its way holds
             // the web update back, not the local one.
-            ShowMessage(m_bFirmwareNetBusy
-                            ? "The firmware list is still loading, try again in a moment."
-                            : "No firmware is listed for this pedal on the update server.");
+            if (m_bFirmwareNetBusy)
+                ShowMessage("The firmware list is still loading, try again in a moment.");
+            else if (!m_strFirmwareListError.isEmpty())
+                ShowMessage(
+                    tr("The update server could not be reached: %1").arg(m_strFirmwareListError));
+            else
+                ShowMessage("No firmware is listed for this pedal on the update server.");
             return;
         }
         if (index < 0 || size_t(index) >= m_vecWebFirmwareUrl.size())
@@ -242,8 +260,29 @@ CFirmwareUpdater PendrelQT::MakeFirmwareUpdater(const QString &packageName)
     return updater;
 }
 
+bool PendrelQT::CheckFirmwareFile(const QString &path)
+{
+    CFirmwarePackage probe;
+    if (!probe.Open(path))
+    {
+        ShowMessage(probe.LastError());
+        return false;
+    }
+    // Shift held lets a package for another model through, as the update itself does.
+    if (m_pUSBPort->m_nModelId != CFirmwareUpdater::kUnknownModel &&
+        probe.ModelNumber() != m_pUSBPort->m_nModelId &&
+        !HeldKeyboardModifiers().testFlag(Qt::ShiftModifier))
+    {
+        ShowMessage("File not match the connected device,please confirm");
+        return false;
+    }
+    return true;
+}
+
 bool PendrelQT::UpdateFromPackage(const QString &path, const QString &packageName)
 {
+    // The bar's text is the firmware's own, not what a song transfer left in it.
+    ui.progressBar->setFormat(tr("Updating the firmware... %p%"));
     ui.progressBar->setValue(0);
     ui.progressBar->show();
     ui.propSheet->setTabEnabled(0, false);

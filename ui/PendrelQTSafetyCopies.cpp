@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace
@@ -40,10 +41,33 @@ void PendrelQT::InitSafetyCopies()
     m_actKeepSafetyCopies->setCheckable(true);
     m_actKeepSafetyCopies->setChecked(SafetyCopiesEnabled());
     connect(m_actKeepSafetyCopies, &QAction::toggled, this,
-            [](bool on) { SetSafetyCopiesEnabled(on); });
-    // pendrel-cli or an edited settings file may have changed it meanwhile.
+            [this](bool on)
+            {
+                if (!on && SafetyCopiesEnabled())
+                {
+                    // Turning them off is what makes the next overwrite or delete final.
+                    const SPromptQuestion question = WarningQuestion(
+                        tr("Keep safety copies"),
+                        tr("Without safety copies a song that is overwritten or deleted is "
+                           "gone for good: \"Recently deleted...\" cannot bring it back. "
+                           "Overwrites and deletes get quicker. Turn safety copies off?"));
+                    if (Prompts().ask(question) != PromptAnswer::Yes)
+                    {
+                        const QSignalBlocker blocker(m_actKeepSafetyCopies);
+                        m_actKeepSafetyCopies->setChecked(true);
+                        return;
+                    }
+                }
+                SetSafetyCopiesEnabled(on);
+            });
+    // pendrel-cli or an edited settings file may have changed it meanwhile; showing that
+    // asks nothing.
     connect(m_menuSong, &QMenu::aboutToShow, this,
-            [this] { m_actKeepSafetyCopies->setChecked(SafetyCopiesEnabled()); });
+            [this]
+            {
+                const QSignalBlocker blocker(m_actKeepSafetyCopies);
+                m_actKeepSafetyCopies->setChecked(SafetyCopiesEnabled());
+            });
     AddSongMenuAction(SongMenuSection::Options, m_actKeepSafetyCopies);
 
     m_actRecentlyDeleted = new QAction("Recently deleted...", this);
@@ -53,11 +77,8 @@ void PendrelQT::InitSafetyCopies()
 
     SSafetyCopyHooks &hooks = SafetyCopyHooks();
     hooks.phase = [this](const QString &phase) { m_strProgressLabel = phase; };
-    hooks.notice = [this](const QString &text)
-    {
-        m_strStatusNote = text;
-        SetStatusText(text);
-    };
+    // For the command that runs: EndOperation puts the connection's state back.
+    hooks.notice = [this](const QString &text) { SetStatusText(text); };
     // Copies past their time go at every start, not only when a new one is kept.
     CSafetyCopies(hooks.trashDir).prune();
 }
@@ -159,13 +180,9 @@ void PendrelQT::SaveSelectedCopyAs()
     SSafetyCopy copy;
     if (m_nOpState != OpIdle || !FindSelectedCopy(m_lstSafetyCopies, copy))
         return;
-    const QString proposed =
-        ProposedExportName(ReadConfig("/Config/WavSaveDir"), int(copy.entry.slot));
-    QString path = Prompts().getSaveFileName(this, "Save as WAV", proposed, "Wav Files(*.wav)");
+    const QString path = AskExportFile("Save as WAV", copy.entry.modelId, int(copy.entry.slot));
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += ".wav";
     WriteConfig("/Config/WavSaveDir", DirOfFile(path));
     if (SaveSafetyCopy(copy, path, false, StoredConversionQuality()))
         ShowMessage(SongResultText(SR_OK));

@@ -7,6 +7,7 @@
 #include "songs/SongCommands.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QListWidgetItem>
 #include <QSaveFile>
@@ -34,40 +35,66 @@ bool RowHoldsRecord(CLooperSongList &songs, int row)
     return store && (store->has_song() || store->is_damaged());
 }
 
+QString PendrelQT::AskExportFile(const QString &caption, quint32 modelId, int slot)
+{
+    const QString proposed = ProposedExportName(ReadConfig("/Config/WavSaveDir"), modelId, slot);
+    QString path = Prompts().getSaveFileName(this, caption, proposed, kExportFileFilter);
+    if (path.isEmpty())
+        return QString();
+    // A name typed without extension would give a file no player recognises. The dialog adds
+    // it itself and asks about the file of that name; this covers a dialog that did not.
+    if (QFileInfo(path).suffix().isEmpty())
+    {
+        path += ".wav";
+        if (QFileInfo::exists(path) &&
+            Prompts().ask(WarningQuestion(
+                caption,
+                tr("'%1' already exists. Replace it?").arg(QDir::toNativeSeparators(path)))) !=
+                PromptAnswer::Yes)
+            return QString();
+    }
+    return path;
+}
+
 void PendrelQT::OnUploadSong()
 {
     if (m_nOpState != OpIdle || !RowHoldsSong(m_songStore, m_nCurSongRow))
         return;
 
-    const QString proposed = ProposedExportName(ReadConfig("/Config/WavSaveDir"), m_nCurSongRow);
-    QString path = Prompts().getSaveFileName(this, "Export song", proposed, "Wav Files(*.wav)");
+    const int row = m_nCurSongRow;
+    const QString path = AskExportFile("Export song", m_pUSBPort->m_nModelId, row);
     if (path.isEmpty())
-        return;
-    // A name typed without extension would give a file no player recognises.
-    if (QFileInfo(path).suffix().isEmpty())
-        path += ".wav";
+        return FocusSongList();
     // Written beside the target and renamed over it at the end: a failed export never
     // destroys the file the user chose to replace.
     QSaveFile file;
     if (!OpenExportFile(path, file))
-        return;
+        return FocusSongList();
     WriteConfig("/Config/WavSaveDir", DirOfFile(path));
 
     BeginSongTransfer(OpExportSong);
 
     quint64 clipped = 0;
     const int r =
-        ExportSongToFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(m_nCurSongRow), file,
+        ExportSongToFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(row), file,
                          PostProgressTo(this), false, StoredConversionQuality(), &clipped);
+    EndOperation();
     if (!ReportLinkLost(r != SR_OK, PedalOperation::Export))
         ShowMessage(SongResultText(r, clipped));
-    EndOperation();
+    FocusSongList();
 }
 
 void PendrelQT::OnDownloadSong()
 {
     if (m_nOpState != OpIdle)
         return;
+    // The file first: cancelling the dialog asks nothing more.
+    const QString dir = ReadConfig("/Config/WavLoadDir");
+    const QString path =
+        Prompts().getOpenFileName(this, tr("Open audio file"), dir, kImportFileFilter);
+    if (path.isEmpty())
+        return FocusSongList();
+    WriteConfig("/Config/WavLoadDir", DirOfFile(path));
     // Ask about what the slot holds now, not at the last reload.
     if (!RefreshSongList())
         return;
@@ -76,14 +103,8 @@ void PendrelQT::OnDownloadSong()
         const SPromptQuestion question =
             OverwriteQuestion(SelectedRowText(ui.m_lstSong, m_songStore, m_nCurSongRow));
         if (Prompts().ask(question) != PromptAnswer::Yes)
-            return;
+            return FocusSongList();
     }
-
-    const QString dir = ReadConfig("/Config/WavLoadDir");
-    const QString path = Prompts().getOpenFileName(this, "Open wav file", dir, kImportFileFilter);
-    if (path.isEmpty())
-        return;
-    WriteConfig("/Config/WavLoadDir", DirOfFile(path));
 
     const int row = m_nCurSongRow;
     BeginSongTransfer(OpImportSong);
@@ -117,6 +138,7 @@ void PendrelQT::FinishSongImport(int r, int row, quint64 clipped)
     FillSongList(row);
     EndOperation();
     ShowMessage(SongResultText(r, clipped));
+    FocusSongList();
 }
 
 void PendrelQT::OnDeleteSong()
@@ -129,14 +151,14 @@ void PendrelQT::OnDeleteSong()
     const SPromptQuestion question =
         DeleteQuestion(SelectedRowText(ui.m_lstSong, m_songStore, m_nCurSongRow));
     if (Prompts().ask(question) != PromptAnswer::Yes)
-        return;
+        return FocusSongList();
 
     // The copy kept first reads the whole song, as an export does: the window is busy with
     // the bar meanwhile, and a stop asked for then ends it with nothing changed.
     const int row = m_nCurSongRow;
     const bool copying = SafetyCopiesOn();
     if (copying)
-        BeginSongTransfer(OpExportSong);
+        BeginSongTransfer(OpExportSong, SongJobKind::Delete);
     const int r =
         DeleteSongSlot(m_songStore, unsigned(row), PostProgressTo(copying ? this : nullptr));
     if (copying)
@@ -148,7 +170,7 @@ void PendrelQT::OnDeleteSong()
             HandleLinkLost();
         else if (r != kSongNotCopied)
             ShowSongResult(r);
-        return;
+        return FocusSongList();
     }
     FillSongList(row);
     if (m_dlgRecentlyDeleted && m_dlgRecentlyDeleted->isVisible())

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QListWidgetItem>
+#include <QSignalBlocker>
 
 void PendrelQT::LoadSongInfo()
 {
@@ -67,43 +68,39 @@ void PendrelQT::InitTreeFromMicData()
 
 void PendrelQT::FillSongList(int selectRow)
 {
-    ui.m_lstSong->clear();
-    for (unsigned i = 0; i < m_songStore.count(); ++i)
+    QListWidget *list = ui.m_lstSong;
+    // The row the user sees highlighted is the row every command acts on: the current row
+    // and the selection are set together.
+    const int keep = selectRow != -1 ? selectRow : list->currentRow();
     {
-        const bool holds = m_songStore.song(i)->has_song();
-        new QListWidgetItem(holds ? m_iconSong : m_iconNoSong, SongRowText(m_songStore, i),
-                            ui.m_lstSong);
+        const QSignalBlocker blocker(list);
+        list->clear();
+        for (unsigned i = 0; i < m_songStore.count(); ++i)
+        {
+            const bool holds = m_songStore.song(i)->has_song();
+            new QListWidgetItem(holds ? m_iconSong : m_iconNoSong, SongRowText(m_songStore, i),
+                                list);
+        }
+        if (keep >= 0 && keep < list->count())
+            list->setCurrentRow(keep, QItemSelectionModel::ClearAndSelect);
     }
-    if (selectRow != -1)
-    {
-        if (QListWidgetItem *item = ui.m_lstSong->item(selectRow))
-            item->setSelected(true);
-        m_nCurSongRow = selectRow;
-        UpdateSongButtons();
-    }
+    m_nCurSongRow = list->currentRow();
+    UpdateCommandStates();
     UpdateStatusText(); // the number of songs stored
+    // The keyboard on the list; a command in the middle of its work keeps its row as it is.
+    if (m_nOpState == OpIdle && ui.propSheet->currentWidget() == ui.song && list->isEnabled())
+        list->setFocus(Qt::OtherFocusReason);
 }
 
 void PendrelQT::currentRowChanged(int currentRow)
 {
     m_nCurSongRow = currentRow;
-    UpdateSongButtons();
+    UpdateCommandStates();
 }
 
 void PendrelQT::UpdateSongButtons()
 {
-    const bool rowOk = m_pUSBPort->m_nMode == PortPacket && m_nCurSongRow != -1;
-    CLooperSongBase *store = (rowOk && m_nCurSongRow >= 0)
-                                 ? m_songStore.song(static_cast<unsigned>(m_nCurSongRow))
-                                 : nullptr;
-    const bool songOk = store && store->has_song();
-    // A damaged slot has nothing to export but can be deleted.
-    ui.m_btnDelete->setEnabled(songOk || (store && store->is_damaged()));
-    ui.m_btnUpload->setEnabled(songOk);
-    // Import needs a slot to write into, so it follows the row. The firmware tab's open
-    // button stays with the connection state: a pedal in update mode has no song rows and
-    // still needs a firmware file.
-    ui.m_btnDownload->setEnabled(rowOk);
+    UpdateCommandStates();
 }
 
 bool PendrelQT::SongsAvailable() const

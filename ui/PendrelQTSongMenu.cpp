@@ -82,6 +82,82 @@ bool NaturalLess(const QString &a, const QString &b)
     return a < b;
 }
 
+// `one` for n == 1, `many` otherwise, both holding %1 for n.
+QString CountText(qint64 n, const char *one, const char *many)
+{
+    return QCoreApplication::translate("PendrelQT", n == 1 ? one : many).arg(n);
+}
+
+// What a restore would change, one line a slot and a count line, in the window's words (the
+// second question offers what pendrel-cli's --exact does).
+QStringList RestorePlanLines(const SRestorePlan &plan)
+{
+    QStringList lines;
+    for (const SRestoreStep &step : plan.steps)
+    {
+        const QString slot = QString::asprintf("Slot %u", step.slot + 1);
+        switch (step.action)
+        {
+        case RestoreAction::Write:
+            lines << QCoreApplication::translate("PendrelQT", "%1: %2 would be replaced by %3")
+                         .arg(slot, step.pedalRow, step.entry.fileName);
+            break;
+        case RestoreAction::Empty:
+            lines << QCoreApplication::translate("PendrelQT",
+                                                 "%1: %2 would be deleted (empty in the backup)")
+                         .arg(slot, step.pedalRow);
+            break;
+        case RestoreAction::Leave:
+            lines << QCoreApplication::translate("PendrelQT", "%1: %2 stays (empty in the backup)")
+                         .arg(slot, step.pedalRow);
+            break;
+        case RestoreAction::Unchanged:
+            break;
+        }
+    }
+    lines << CountText(plan.count(RestoreAction::Write), "%1 slot to write", "%1 slots to write") +
+                 ", " +
+                 QCoreApplication::translate("PendrelQT", "%1 to delete, %2 unchanged")
+                     .arg(plan.count(RestoreAction::Empty))
+                     .arg(plan.count(RestoreAction::Unchanged) + plan.count(RestoreAction::Leave));
+    return lines;
+}
+
+// "Restored 1 song, 29 slots unchanged, 0 failed." and what went wrong.
+QString RestoreReportText(const SRestoreReport &report)
+{
+    QString text =
+        CountText(qint64(report.written.size()), "Restored %1 song", "Restored %1 songs") + ", " +
+        CountText(qint64(report.unchanged.size()), "%1 slot unchanged", "%1 slots unchanged") +
+        ", " + QCoreApplication::translate("PendrelQT", "%1 failed.").arg(report.failed.size());
+    if (!report.emptied.empty())
+        text +=
+            " " + CountText(qint64(report.emptied.size()), "%1 slot emptied.", "%1 slots emptied.");
+    if (report.stopped)
+        text +=
+            " " + QCoreApplication::translate(
+                      "PendrelQT", "Stopped before the next slot: restoring again completes it.");
+    if (!report.failed.empty())
+    {
+        QStringList names;
+        for (unsigned slot : report.failed)
+            names << QString::number(slot + 1);
+        text += " " + (report.failed.size() == 1
+                           ? QCoreApplication::translate("PendrelQT", "Not restored: slot %1.")
+                           : QCoreApplication::translate("PendrelQT", "Not restored: slots %1."))
+                          .arg(names.join(", "));
+        if (!report.error.isEmpty())
+            text += " " + report.error;
+    }
+    return text;
+}
+
+// "Song 002" for slot 1, as the rows name it.
+QString SongSlotName(unsigned slot)
+{
+    return QString::asprintf("Song %.3u", slot + 1);
+}
+
 bool RowHoldsSong(CLooperSongList &songs, int row)
 {
     CLooperSongBase *store = row >= 0 ? songs.song(unsigned(row)) : nullptr;
@@ -159,16 +235,7 @@ void PendrelQT::AddSongMenuAction(SongMenuSection section, QAction *action)
 
 void PendrelQT::UpdateSongMenu()
 {
-    const bool connected = SongsAvailable();
-    const bool idle = m_nOpState == OpIdle;
-    const bool rowOk =
-        connected && m_nCurSongRow >= 0 && unsigned(m_nCurSongRow) < m_songStore.count();
-    const bool songOk = rowOk && RowHoldsSong(m_songStore, m_nCurSongRow);
-    m_actExportSong->setEnabled(idle && songOk);
-    m_actImportSong->setEnabled(idle && rowOk);
-    m_actDeleteSong->setEnabled(idle && songOk);
-    m_actBackupSongs->setEnabled(idle && connected);
-    m_actRestoreSongs->setEnabled(idle && connected);
+    UpdateCommandStates();
 }
 
 void PendrelQT::ShowSongMenu(const QPoint &pos)
@@ -195,18 +262,40 @@ bool PendrelQT::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != ui.m_lstSong->viewport())
         return QMainWindow::eventFilter(watched, event);
+    QListWidget *list = ui.m_lstSong;
     switch (event->type())
     {
     case QEvent::DragEnter:
     case QEvent::DragMove:
     {
         auto *drag = static_cast<QDropEvent *>(event);
-        if (AcceptsSongDrop(LocalPaths(drag->mimeData())))
-            drag->acceptProposedAction();
-        else
+        const QStringList paths = LocalPaths(drag->mimeData());
+        if (!AcceptsSongDrop(paths))
+        {
             drag->ignore();
+            return true;
+        }
+        drag->acceptProposedAction();
+        // The row the files would go into shows highlighted while the drag is over it; a
+        // backup folder goes to the whole pedal.
+        if (m_nRowBeforeDrag == -2)
+            m_nRowBeforeDrag = list->currentRow();
+        const bool folder = paths.size() == 1 && QFileInfo(paths.first()).isDir();
+#if QT_VERSION_MAJOR >= 6
+        const int row = list->indexAt(drag->position().toPoint()).row();
+#else
+        const int row = list->indexAt(drag->pos()).row();
+#endif
+        if (!folder && row >= 0 && row != list->currentRow())
+            list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
         return true;
     }
+    case QEvent::DragLeave:
+        // The drag went elsewhere: the row of before is back.
+        if (m_nRowBeforeDrag != -2 && m_nRowBeforeDrag != list->currentRow())
+            list->setCurrentRow(m_nRowBeforeDrag, QItemSelectionModel::ClearAndSelect);
+        m_nRowBeforeDrag = -2;
+        return true;
     case QEvent::Drop:
     {
         auto *drop = static_cast<QDropEvent *>(event);
@@ -216,7 +305,8 @@ bool PendrelQT::eventFilter(QObject *watched, QEvent *event)
 #else
         const QPoint at = drop->pos();
 #endif
-        const int row = ui.m_lstSong->indexAt(at).row();
+        const int row = list->indexAt(at).row();
+        m_nRowBeforeDrag = -2;
         if (AcceptsSongDrop(paths))
         {
             drop->acceptProposedAction();
@@ -255,37 +345,91 @@ void PendrelQT::ImportFilesIntoRow(int row, QStringList paths)
               [](const QString &a, const QString &b)
               { return NaturalLess(QFileInfo(a).fileName(), QFileInfo(b).fileName()); });
 
-    // The dropped row and the empty slots after it, one per file.
+    // Choose the slots from what the pedal holds now, not at the last reload.
+    if (!RefreshSongList())
+        return;
+    // The dropped row and the empty slots after it, one per file (a damaged record is not
+    // empty: it is only written to when dropped onto).
     std::vector<unsigned> targets{unsigned(row)};
     for (unsigned s = unsigned(row) + 1;
          s < m_songStore.count() && targets.size() < size_t(paths.size()); ++s)
-        if (!RowHoldsSong(m_songStore, int(s)))
+        if (!RowHoldsRecord(m_songStore, int(s)))
             targets.push_back(s);
     if (targets.size() < size_t(paths.size()))
     {
-        ShowMessage(QString("%1 files do not fit: from %2 on there are only %3 slots to fill")
-                        .arg(paths.size())
-                        .arg(SongRowText(m_songStore, unsigned(row)).left(8))
-                        .arg(targets.size()));
+        const QString from = SongRowText(m_songStore, unsigned(row)).left(8);
+        const int free = int(targets.size());
+        ShowMessage(free == 1 ? tr("%1 files do not fit: from %2 on there is only 1 slot to fill")
+                                    .arg(paths.size())
+                                    .arg(from)
+                              : tr("%1 files do not fit: from %2 on there are only %3 slots to "
+                                   "fill")
+                                    .arg(paths.size())
+                                    .arg(from)
+                                    .arg(free));
+        FocusSongList();
         return;
     }
 
-    ui.m_lstSong->setCurrentRow(row);
+    ui.m_lstSong->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
     m_nCurSongRow = row;
-    if (RowHoldsSong(m_songStore, row))
+    const QListWidgetItem *item = ui.m_lstSong->item(row);
+    const QString rowText = item ? item->text() : SongRowText(m_songStore, unsigned(row));
+    const bool replaces = RowHoldsRecord(m_songStore, row);
+    if (paths.size() == 1)
     {
-        const QListWidgetItem *item = ui.m_lstSong->item(row);
-        const QString text = item ? item->text() : SongRowText(m_songStore, unsigned(row));
-        if (Prompts().ask(OverwriteQuestion(text)) != PromptAnswer::Yes)
-            return;
+        if (replaces && Prompts().ask(OverwriteQuestion(rowText)) != PromptAnswer::Yes)
+            return FocusSongList();
+    }
+    else
+    {
+        // Several files: one question with the whole plan.
+        QStringList lines;
+        for (int i = 0; i < paths.size(); ++i)
+        {
+            QString line =
+                QString::fromUtf8("%1 \u2192 %2")
+                    .arg(QFileInfo(paths[i]).fileName(), SongSlotName(targets[size_t(i)]));
+            if (i == 0 && replaces)
+                line += " " + tr("(replaces '%1')").arg(rowText);
+            lines << line;
+        }
+        const QString text =
+            tr("Import %1 files into the pedal?").arg(paths.size()) + "\n\n" + lines.join('\n');
+        SPromptQuestion question = WarningQuestion(tr("Import songs"), text);
+        if (!replaces)
+        {
+            // Nothing is lost: the usual question, Yes by default.
+            question.icon = PromptIcon::Question;
+            question.defaultButton = PromptDefault::Yes;
+        }
+        if (Prompts().ask(question) != PromptAnswer::Yes)
+            return FocusSongList();
     }
     RunSongImportJob(targets, paths);
 }
 
 void PendrelQT::BeginSongJob(int opState)
 {
-    BeginSongTransfer(opState);
-    ui.progressBar->setFormat("Slot 0 of 0  %p%");
+    BeginSongJob(opState, opState == OpExportSong ? SongJobKind::Export : SongJobKind::Import);
+}
+
+void PendrelQT::BeginSongJob(int opState, SongJobKind kind)
+{
+    BeginSongTransfer(opState, kind);
+    ui.progressBar->setFormat(kind == SongJobKind::Check ? tr("Checking the backup...")
+                                                         : QStringLiteral("%p%"));
+}
+
+QString PendrelQT::SongJobText(unsigned k, unsigned n) const
+{
+    // "Slot 3 of 30 - 9% - 2:10 left": the percent and the time left of the whole job.
+    QString text = tr("Slot %1 of %2").arg(k).arg(n) + " - " + m_progress.text();
+    if (m_songJob == SongJobKind::Check)
+        text = tr("Checking the backup...") + " " + text;
+    else if (!m_strProgressLabel.isEmpty())
+        text = m_strProgressLabel + " " + text;
+    return text;
 }
 
 void PendrelQT::SongJobProgress(unsigned k, unsigned n, qint64 done, qint64 total)
@@ -293,8 +437,13 @@ void PendrelQT::SongJobProgress(unsigned k, unsigned n, qint64 done, qint64 tota
     if (n == 0 || k == 0)
         return;
     const double part = total > 0 ? qBound(0.0, double(done) / double(total), 1.0) : 0.0;
-    ui.progressBar->setFormat(QString("Slot %1 of %2  %p%").arg(k).arg(n));
-    ui.progressBar->setValue(int(((k - 1) + part) * 100.0 / n));
+    // The estimate runs over the whole job, in ten-thousandths of it.
+    constexpr qint64 kSteps = 10000;
+    const qint64 position = qint64(((k - 1) + part) * double(kSteps) / double(n));
+    m_progress.update(qMin(position, kSteps), kSteps);
+    // The bar's format takes %p, %v and %m; the text holds none of them.
+    ui.progressBar->setFormat(SongJobText(k, n));
+    ui.progressBar->setValue(int(position * 100 / kSteps));
     // Repaints the bar and lets Escape (stop) through between the pedal's replies.
     QCoreApplication::processEvents();
 }
@@ -321,6 +470,7 @@ void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QSt
     const SongJobProgressFn progress = SongJobProgressCallback();
     int r = SR_OK;
     quint64 clipped = 0;
+    unsigned written = 0;
     for (unsigned k = 0; k < n && r == SR_OK; ++k)
     {
         if (k > 0 && StopRequested())
@@ -336,16 +486,31 @@ void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QSt
         clipped += slotClipped;
         // Only this slot changed; the next slot's import sees the blocks this one took.
         if (r == SR_OK)
+        {
             m_songStore.reload_slot(targets[k]);
+            ++written;
+        }
     }
     // The list as the pedal holds it after the job, rebuilt before the result is shown; after
     // a failure the pedal may stand anywhere.
     if (r != SR_OK)
         m_songStore.reload();
     FillSongList(int(targets.front()));
-    if (r != kSongNotImported)
-        ShowMessage(SongResultText(r, clipped));
     EndSongJob();
+    if (r != kSongNotImported)
+    {
+        QString text = SongResultText(r, clipped);
+        // Several files: which slots hold which now, also after a failure half way.
+        if (n > 1 && written > 0)
+        {
+            QStringList names;
+            for (unsigned k = 0; k < written; ++k)
+                names << SongSlotName(targets[k]);
+            text += "\n" + tr("Written: %1").arg(names.join(", "));
+        }
+        ShowMessage(text);
+    }
+    FocusSongList();
 }
 
 QString PendrelQT::AskBackupFolder(const QString &caption)
@@ -362,22 +527,26 @@ bool PendrelQT::BackUpSongsInto(const QString &dir)
         return false;
     if (BackupWouldReplace(m_songStore, dir))
     {
-        const SPromptQuestion question{
-            this, PromptIcon::Question, "Back up all songs",
-            QString("'%1' holds a backup already. Replace it?").arg(QDir::toNativeSeparators(dir)),
-            PromptDefault::No};
-        if (Prompts().ask(question) != PromptAnswer::Yes)
+        const QString where = QDir::toNativeSeparators(dir);
+        // Song files alone are not a backup (they lack its list): say what is there.
+        const QString text =
+            HoldsSongBackup(dir)
+                ? QString("'%1' holds a backup already. Replace it?").arg(where)
+                : tr("'%1' holds song files of the same names (Song 001.wav ...) already. "
+                     "Replace them?")
+                      .arg(where);
+        if (Prompts().ask(WarningQuestion("Back up all songs", text)) != PromptAnswer::Yes)
             return false;
     }
-    BeginSongJob(OpExportSong);
+    BeginSongJob(OpExportSong, SongJobKind::Backup);
     const SSongBackupResult r =
         BackupSongs(m_songStore, *m_pUSBPort, dir, true, SongJobProgressCallback());
     EndSongJob();
     switch (r.status)
     {
     case SongJobStatus::Done:
-        ShowMessage(
-            QString("Backed up %1 songs to '%2'").arg(r.songs).arg(QDir::toNativeSeparators(dir)));
+        ShowMessage(CountText(r.songs, "Backed up %1 song to '%2'", "Backed up %1 songs to '%2'")
+                        .arg(QDir::toNativeSeparators(dir)));
         break;
     case SongJobStatus::Stopped:
         ShowMessage("Stopped: the backup is unfinished (it has no pendrel-backup.json)");
@@ -396,6 +565,7 @@ void PendrelQT::OnBackupSongs()
     const QString dir = AskBackupFolder("Back up all songs");
     if (!dir.isEmpty())
         BackUpSongsInto(dir);
+    FocusSongList();
 }
 
 void PendrelQT::OnRestoreSongs()
@@ -405,6 +575,7 @@ void PendrelQT::OnRestoreSongs()
     const QString dir = AskBackupFolder("Restore from backup");
     if (!dir.isEmpty())
         RestoreFromFolder(dir);
+    FocusSongList();
 }
 
 void PendrelQT::RestoreFromFolder(const QString &dir)
@@ -414,7 +585,7 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
     // Checking reads the pedal's songs: a job of its own, with the bar.
     SRestorePlan plan;
     QString error;
-    BeginSongJob(OpImportSong);
+    BeginSongJob(OpImportSong, SongJobKind::Check);
     const bool planned = PlanSongRestore(m_songStore, *m_pUSBPort, dir, false, plan, error,
                                          SongJobProgressCallback());
     EndSongJob();
@@ -428,22 +599,23 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
         ShowMessage("The pedal holds the songs of the backup already");
         return;
     }
-    QStringList lines = plan.describe();
+    const QStringList lines = RestorePlanLines(plan);
     if (plan.count(RestoreAction::Write) > 0)
     {
-        const SPromptQuestion question{this, PromptIcon::Question, "Restore from backup",
-                                       lines.join("\n") + "\n\nRestore these songs?",
-                                       PromptDefault::No};
+        const SPromptQuestion question =
+            WarningQuestion("Restore from backup", lines.join("\n") + "\n\nRestore these songs?");
         if (Prompts().ask(question) != PromptAnswer::Yes)
-            return;
+            return FocusSongList();
     }
     if (plan.count(RestoreAction::Leave) > 0)
     {
-        const SPromptQuestion question{
-            this, PromptIcon::Question, "Restore from backup",
-            QString("%1 slots hold songs the backup lists as empty. Delete those songs too?")
-                .arg(plan.count(RestoreAction::Leave)),
-            PromptDefault::No};
+        const unsigned leave = plan.count(RestoreAction::Leave);
+        const SPromptQuestion question = WarningQuestion(
+            "Restore from backup",
+            leave == 1
+                ? tr("1 slot holds a song the backup lists as empty. Delete that song too?")
+                : QString("%1 slots hold songs the backup lists as empty. Delete those songs too?")
+                      .arg(leave));
         if (Prompts().ask(question) == PromptAnswer::Yes)
             for (SRestoreStep &step : plan.steps)
                 if (step.action == RestoreAction::Leave)
@@ -452,7 +624,7 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
             return;
     }
     const int row = m_nCurSongRow;
-    BeginSongJob(OpImportSong);
+    BeginSongJob(OpImportSong, SongJobKind::Restore);
     const SRestoreReport report = RunSongRestore(
         m_songStore, *m_pUSBPort, plan, SongJobProgressCallback(), StoredConversionQuality());
     // Each slot written was loaded again after it; after a failure the pedal may stand
@@ -461,7 +633,8 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
         m_songStore.reload();
     FillSongList(row);
     EndSongJob();
-    ShowMessage(report.summary());
+    ShowMessage(RestoreReportText(report));
+    FocusSongList();
 }
 
 bool PendrelQT::OfferSongBackup()

@@ -1,21 +1,40 @@
 #include "ui/WidgetPrompts.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+
+QWidget *CWidgetPrompts::parentFor(QWidget *parent) const
+{
+    if (parent)
+        return parent;
+    // A box over a dialog of the window belongs to that dialog.
+    if (QWidget *active = QApplication::activeModalWidget())
+        return active;
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    return m_window.data();
+}
 
 void CWidgetPrompts::showMessage(const QString &text)
 {
-    QMessageBox::information(nullptr, "Message", text, QMessageBox::Ok, QMessageBox::NoButton);
+    QMessageBox::information(parentFor(nullptr), "Message", text, QMessageBox::Ok,
+                             QMessageBox::NoButton);
 }
 
 PromptAnswer CWidgetPrompts::ask(const SPromptQuestion &question)
 {
-    QMessageBox box(
-        question.icon == PromptIcon::Question ? QMessageBox::Question : QMessageBox::Information,
-        question.title, question.text, QMessageBox::Yes | QMessageBox::No, question.parent);
+    QMessageBox::Icon icon = QMessageBox::Information;
+    if (question.icon == PromptIcon::Question)
+        icon = QMessageBox::Question;
+    else if (question.icon == PromptIcon::Warning)
+        icon = QMessageBox::Warning;
+    QMessageBox box(icon, question.title, question.text, QMessageBox::Yes | QMessageBox::No,
+                    parentFor(question.parent));
     QAbstractButton *yes = box.button(QMessageBox::Yes);
     QAbstractButton *no = box.button(QMessageBox::No);
     switch (question.defaultButton)
@@ -40,10 +59,25 @@ PromptAnswer CWidgetPrompts::ask(const SPromptQuestion &question)
     return PromptAnswer::Closed;
 }
 
+QString CWidgetPrompts::DefaultSuffixOf(const QString &filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const QRegularExpressionMatch match = pattern.match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 QString CWidgetPrompts::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                         const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    // With the suffix the dialog knows the name that is written, so its own question about
+    // replacing a file covers "Song 002" typed for "Song 002.wav".
+    QFileDialog dialog(parentFor(parent), caption, dir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(DefaultSuffixOf(filter));
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 QString CWidgetPrompts::getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,

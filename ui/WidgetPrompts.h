@@ -2,6 +2,8 @@
 
 #include "base/Prompts.h"
 
+#include <QPointer>
+#include <QWidget>
 #include <Qt>
 
 #include <functional>
@@ -19,6 +21,17 @@ public:
     QString getExistingDirectory(QWidget *parent, const QString &caption,
                                  const QString &dir) override;
     bool openUrl(const QUrl &url) override;
+
+    // The window the boxes without a parent of their own are centred on (and modal to).
+    void setWindow(QWidget *window) { m_window = window; }
+
+    // The file type a save dialog adds to a name typed without one: the first pattern of
+    // `filter` ("Wav Files(*.wav)" gives "wav"); empty when it names none.
+    static QString DefaultSuffixOf(const QString &filter);
+
+private:
+    QWidget *parentFor(QWidget *parent) const;
+    QPointer<QWidget> m_window;
 };
 
 // The keyboard modifiers held down at this moment, as the window reads them (Shift lets a

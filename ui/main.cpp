@@ -31,6 +31,7 @@ int main(int argc, char *argv[])
     SetPrompts(&prompts);
     // On the screen first; the pedal is looked for right after.
     PendrelQT window(nullptr, false);
+    prompts.setWindow(&window);
     window.ShowAndConnect();
     return app.exec();
 }

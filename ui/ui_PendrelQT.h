@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFont>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSizePolicy>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -46,6 +48,9 @@ public:
     QComboBox *m_comNewSoftware;
     QLineEdit *m_editPath;
     QProgressBar *progressBar;
+    // Beside the bar during every transfer: the same question as Esc.
+    QHBoxLayout *progressLayout;
+    QPushButton *m_btnStop;
     // What is connected, in the user's words; below the tabs, visible on both.
     QStatusBar *statusBar;
     QLabel *m_labelStatus;
@@ -88,7 +93,7 @@ public:
         label->setFont(font);
         m_lstSong = new QListWidget(song);
         m_lstSong->setObjectName(QString::fromUtf8("m_lstSong"));
-        m_lstSong->setGeometry(QRect(20, 40, 261, 461));
+        m_lstSong->setGeometry(QRect(20, 40, 261, 401));
         m_lstSong->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_btnUpload = new QPushButton(song);
         m_btnUpload->setObjectName(QString::fromUtf8("m_btnUpload"));
@@ -195,7 +200,22 @@ public:
         progressBar->setTextVisible(true);
         progressBar->setInvertedAppearance(false);
         progressBar->setTextDirection(QProgressBar::TopToBottom);
-        verticalLayout->addWidget(progressBar, 0, Qt::Alignment());
+        // The bar and its Stop button keep their place while hidden, so that a transfer
+        // starting does not squeeze the tabs above.
+        QSizePolicy barPolicy = progressBar->sizePolicy();
+        barPolicy.setRetainSizeWhenHidden(true);
+        progressBar->setSizePolicy(barPolicy);
+        m_btnStop = new QPushButton(centralWidget);
+        m_btnStop->setObjectName(QString::fromUtf8("m_btnStop"));
+        QSizePolicy stopPolicy = m_btnStop->sizePolicy();
+        stopPolicy.setRetainSizeWhenHidden(true);
+        m_btnStop->setSizePolicy(stopPolicy);
+        progressLayout = new QHBoxLayout();
+        progressLayout->setObjectName(QString::fromUtf8("progressLayout"));
+        progressLayout->setSpacing(6);
+        progressLayout->addWidget(progressBar, 1);
+        progressLayout->addWidget(m_btnStop, 0);
+        verticalLayout->addLayout(progressLayout, 0);
 
         window->setCentralWidget(centralWidget);
 
@@ -213,12 +233,20 @@ public:
         m_labelNewSoftware->setBuddy(m_editPath);
         m_labelPath->setBuddy(m_editPath);
 
-        QWidget::setTabOrder(m_btnOpen, m_btnDownload);
-        QWidget::setTabOrder(m_btnDownload, m_btnUpload);
-        QWidget::setTabOrder(m_btnUpload, propSheet);
-        QWidget::setTabOrder(propSheet, m_editPath);
-        QWidget::setTabOrder(m_editPath, m_btnUpdate);
-        QWidget::setTabOrder(m_btnUpdate, m_btnDelete);
+        // The song tab as it reads, left to right and top to bottom, then the tab bar; the
+        // firmware tab in the same way; the Stop button of a transfer last.
+        QWidget::setTabOrder(m_lstSong, m_btnUpload);
+        QWidget::setTabOrder(m_btnUpload, m_btnDownload);
+        QWidget::setTabOrder(m_btnDownload, m_btnDelete);
+        // The tab widget passes its focus to its bar, which takes the place in the order.
+        QWidget *tabBar = propSheet->findChild<QTabBar *>();
+        QWidget::setTabOrder(m_btnDelete, tabBar);
+        QWidget::setTabOrder(tabBar, m_comNewSoftware);
+        QWidget::setTabOrder(m_comNewSoftware, m_btnSelLocal);
+        QWidget::setTabOrder(m_btnSelLocal, m_editPath);
+        QWidget::setTabOrder(m_editPath, m_btnOpen);
+        QWidget::setTabOrder(m_btnOpen, m_btnUpdate);
+        QWidget::setTabOrder(m_btnUpdate, m_btnStop);
 
         retranslateUi(window);
 
@@ -255,6 +283,8 @@ public:
         m_labelPath->setText(Tr("Path"));
         m_btnOpen->setToolTip(Tr("Open a firmware file"));
         m_btnOpen->setText(QString());
+        m_btnStop->setText(Tr("&Stop"));
+        m_btnStop->setToolTip(Tr("Stop the transfer where nothing is lost (Esc)"));
         propSheet->setTabText(propSheet->indexOf(m_tabFirmwareUpdate), Tr("Firmware Update"));
     }
 

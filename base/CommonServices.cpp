@@ -7,6 +7,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
+#include <QVariant>
+#include <QSaveFile>
 #include <QSettings>
 
 #include <QtGlobal>
@@ -17,9 +20,19 @@
 #include <QTextCodec>
 #endif
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -42,6 +55,14 @@ void ShowMessage(const QString &text)
 
 bool OpenFileChecked(const QString &path, QFile &file, QIODevice::OpenMode mode)
 {
+    // A file to read is a regular file: a named pipe or a device would hang or never end.
+    if (mode == QIODevice::ReadOnly && !IsRegularOrMissing(path))
+    {
+        QString error;
+        OpenRegularFile(path, file, -1, error);
+        ShowMessage(error);
+        return false;
+    }
     file.setFileName(path);
     if (file.open(mode))
         return true;
@@ -51,6 +72,21 @@ bool OpenFileChecked(const QString &path, QFile &file, QIODevice::OpenMode mode)
 
 QString OpenFileFailedText(const QString &path)
 {
+    const QFileInfo info(path);
+    const QString native = QDir::toNativeSeparators(info.absoluteFilePath());
+#ifdef Q_OS_UNIX
+    if (info.fileName().toLocal8Bit().size() > NAME_MAX ||
+        info.absoluteFilePath().toLocal8Bit().size() >= PATH_MAX)
+        return QCoreApplication::translate("Files", "Cannot open '%1': the name is too long")
+            .arg(native);
+#endif
+    if (!info.absoluteDir().exists())
+        return QCoreApplication::translate("Files",
+                                           "Cannot open '%1': the folder '%2' does not exist")
+            .arg(native, QDir::toNativeSeparators(info.absolutePath()));
+    if (!info.exists() && !info.isSymLink())
+        return QCoreApplication::translate("Files", "Cannot open '%1': it does not exist")
+            .arg(native);
     return QString("Open file '%1' failed, it may be occupied by other process")
         .arg(QFileInfo(path).fileName());
 }
@@ -72,15 +108,219 @@ bool WriteFileData(const QString &path, const char *data, quint32 length)
     if (!OpenFileChecked(path, file, QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     // A full disk must not pass for a written file: the firmware update reads it back.
-    const bool written = file.write(data, length) == qint64(length) && file.flush();
     file.close();
-    if (!written)
+    QString error;
+    if (!SaveWholeFile(path, QByteArray::fromRawData(data, int(length)), error))
     {
-        ShowMessage(QString("Write file '%1' failed, the disk may be full")
-                        .arg(QFileInfo(path).fileName()));
+        ShowMessage(error);
         return false;
     }
     return true;
+}
+
+QString WriteFailedText(const QString &path, const QString &reason)
+{
+    return QCoreApplication::translate("Files", "Cannot write '%1': %2")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+bool OpenSaveFile(QSaveFile &file, QString &error)
+{
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return true;
+    error = WriteFailedText(file.fileName(), file.errorString());
+    return false;
+}
+
+bool WriteChecked(QFileDevice &file, const char *data, qint64 length, QString &error)
+{
+    qint64 done = 0;
+    while (done < length)
+    {
+        errno = 0;
+        const qint64 n = file.write(data + done, length - done);
+        if (n <= 0)
+        {
+            const int err = errno;
+            QString reason = file.errorString();
+            if (err != 0)
+                reason = QString::fromLocal8Bit(std::strerror(err));
+            error = WriteFailedText(file.fileName(), reason);
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool CommitChecked(QSaveFile &file, qint64 expected, QString &error)
+{
+    const QString path = file.fileName();
+    // Whatever Qt buffered goes out now, where its failure is seen.
+    if (file.isOpen() && !file.flush())
+    {
+        error = WriteFailedText(path, file.errorString());
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError)
+    {
+        error = WriteFailedText(path, file.errorString());
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    if (file.isOpen() && file.size() != expected)
+    {
+        error = WriteFailedText(path, QCoreApplication::translate("Files", "the file came out "
+                                                                           "short"));
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    if (!file.commit())
+    {
+        error = WriteFailedText(path, file.errorString());
+        return false;
+    }
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() != expected)
+    {
+        error = WriteFailedText(path, QCoreApplication::translate("Files", "the file came out "
+                                                                           "short"));
+        return false;
+    }
+    return true;
+}
+
+bool SaveWholeFile(const QString &path, const QByteArray &data, QString &error)
+{
+    // A device or a pipe is written into as it is: a save file would be renamed over it.
+    if (!IsRegularOrMissing(path))
+    {
+        QFile stream(path);
+        if (!stream.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        {
+            error = WriteFailedText(path, stream.errorString());
+            return false;
+        }
+        return WriteChecked(stream, data.constData(), data.size(), error);
+    }
+    QSaveFile file(path);
+    if (!OpenSaveFile(file, error))
+        return false;
+    if (!WriteChecked(file, data.constData(), data.size(), error))
+    {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    return CommitChecked(file, data.size(), error);
+}
+
+bool OpenRegularFile(const QString &path, QFile &file, qint64 maxBytes, QString &error)
+{
+    const QString native = QDir::toNativeSeparators(path);
+#ifdef Q_OS_UNIX
+    // O_NONBLOCK: opening a named pipe must not wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        const int err = errno;
+        error = err == ENOENT ? QCoreApplication::translate("Files", "'%1' does not exist")
+                                    .arg(native)
+                              : QCoreApplication::translate("Files", "Cannot read '%1': %2")
+                                    .arg(native, QString::fromLocal8Bit(std::strerror(err)));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        error = QCoreApplication::translate("Files", "'%1' is not a regular file (a folder, a "
+                                                     "named pipe or a device)")
+                    .arg(native);
+        return false;
+    }
+    if (maxBytes >= 0 && qint64(st.st_size) > maxBytes)
+    {
+        ::close(fd);
+        error = QCoreApplication::translate("Files", "'%1' is too large (%2 bytes) to be what "
+                                                     "it should be; it is damaged or another "
+                                                     "file")
+                    .arg(native)
+                    .arg(qint64(st.st_size));
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    file.setFileName(path);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    {
+        ::close(fd);
+        error = QCoreApplication::translate("Files", "Cannot read '%1': %2")
+                    .arg(native, file.errorString());
+        return false;
+    }
+    return true;
+#else
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+    {
+        error = QCoreApplication::translate("Files", "'%1' is not a regular file").arg(native);
+        return false;
+    }
+    if (maxBytes >= 0 && info.size() > maxBytes)
+    {
+        error = QCoreApplication::translate("Files", "'%1' is too large").arg(native);
+        return false;
+    }
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        error = QCoreApplication::translate("Files", "Cannot read '%1': %2")
+                    .arg(native, file.errorString());
+        return false;
+    }
+    return true;
+#endif
+}
+
+bool IsRegularOrMissing(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+#else
+    const QFileInfo info(path);
+    return !info.exists() || info.isFile();
+#endif
+}
+
+void IgnoreFileSizeSignal()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+QString EscapeControlChars(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+    {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            out += QString::asprintf("\\x%02X", unsigned(u));
+        else
+            out += c;
+    }
+    return out;
 }
 
 void RemoveFileIfExists(const QString &path)
@@ -109,10 +349,51 @@ QString ReadConfig(const QString &key)
     return settings.value(key).toString();
 }
 
-void WriteConfig(const QString &key, const QString &value)
+bool WriteConfig(const QString &key, const QString &value)
 {
-    QSettings settings(Locations::ConfigFilePath(), QSettings::IniFormat);
-    settings.setValue(key, value);
+    // QSettings' own save file can pass a write a full disk refused and leave an empty
+    // settings file: the change goes into a scratch copy first, which replaces the settings
+    // only once it reads back whole.
+    const QString path = Locations::ConfigFilePath();
+    const QString scratch = path + ".new";
+    QFile::remove(scratch);
+    QMap<QString, QVariant> expected;
+    {
+        QSettings current(path, QSettings::IniFormat);
+        for (const QString &k : current.allKeys())
+            expected.insert(k, current.value(k));
+    }
+    QString normalized = key;
+    while (normalized.startsWith('/'))
+        normalized.remove(0, 1);
+    expected.insert(normalized, value);
+    QString error;
+    bool ok = true;
+    {
+        QSettings next(scratch, QSettings::IniFormat);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            next.setValue(it.key(), it.value());
+        next.sync();
+        ok = next.status() == QSettings::NoError;
+    }
+    if (ok)
+    {
+        QSettings back(scratch, QSettings::IniFormat);
+        ok = back.status() == QSettings::NoError && back.allKeys().size() == expected.size();
+        for (auto it = expected.cbegin(); ok && it != expected.cend(); ++it)
+            ok = back.value(it.key()).toString() == it.value().toString();
+    }
+    if (ok)
+        ok = std::rename(QFile::encodeName(scratch).constData(),
+                         QFile::encodeName(path).constData()) == 0;
+    if (!ok)
+    {
+        QFile::remove(scratch);
+        qWarning("%s", qPrintable(WriteFailedText(path, QCoreApplication::translate(
+                                                            "Files", "the settings were not "
+                                                                     "saved (is the disk full?)"))));
+    }
+    return ok;
 }
 
 QString LogPath()

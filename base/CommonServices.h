@@ -23,13 +23,44 @@ bool ReadFileRange(const QString &path, quint32 offset, quint32 length, char *bu
 // file cannot be opened or the bytes cannot all be written.
 bool WriteFileData(const QString &path, const char *data, quint32 length);
 void RemoveFileIfExists(const QString &path);
+
+class QSaveFile;
+
+// "Cannot write '<path>': <reason>", the reason as the system gives it ("No space left on
+// device").
+QString WriteFailedText(const QString &path, const QString &reason);
+// Opens a QSaveFile for writing without Qt's own buffer: each write reaches the system at
+// once, so a full disk fails the write itself instead of a flush whose failure Qt 5's commit
+// can miss. False with `error` set.
+bool OpenSaveFile(QSaveFile &file, QString &error);
+// Writes all `length` bytes, false with `error` (WriteFailedText) when any of them failed.
+bool WriteChecked(QFileDevice &file, const char *data, qint64 length, QString &error);
+// Commits `file` and checks that the file now on disk has `expected` bytes; on failure the
+// old file is left as it was and `error` says why.
+bool CommitChecked(QSaveFile &file, qint64 expected, QString &error);
+// Replaces `path` with `data`, whole or not at all (the old file stays on failure).
+bool SaveWholeFile(const QString &path, const QByteArray &data, QString &error);
+
+// Opens `path` for reading only when it is a regular file (a link to one is fine) of at most
+// `maxBytes`: a named pipe, a device or a folder is refused without waiting on it, and so is
+// a file whose size alone shows it is not what is expected. False with `error` naming the
+// file and what it is.
+bool OpenRegularFile(const QString &path, QFile &file, qint64 maxBytes, QString &error);
+// Whether `path` is missing or a regular file (not a pipe, device, socket or folder).
+bool IsRegularOrMissing(const QString &path);
+
+// Writes beyond the size limit (ulimit -f) fail with an error instead of ending the program.
+void IgnoreFileSizeSignal();
+// `text` with control characters (escape codes, newlines) shown as \xNN, for the terminal.
+QString EscapeControlChars(const QString &text);
 // Absolute folder holding `path`, with a trailing "/".
 QString DirOfFile(const QString &path);
 // The program's folder with a trailing "/".
 QString AppDirPath();
 
 QString ReadConfig(const QString &key);
-void WriteConfig(const QString &key, const QString &value);
+// False (the old settings kept, a warning logged) when the settings could not be written.
+bool WriteConfig(const QString &key, const QString &value);
 
 QString LogPath();
 // Appends "[yyyy-dd-MM hh:mm:ss.zzz]{message}" to the log. The message is cut to 203 bytes;

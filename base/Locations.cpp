@@ -10,6 +10,7 @@ namespace
 {
 QString g_baseDir;
 bool g_envChecked = false;
+QString g_lockDir;
 QString g_logPath;          // worked out on first use
 QString g_programOrUserDir; // worked out on first use
 
@@ -132,6 +133,31 @@ bool KeepsFilesBeside(const QString &programDir)
                            QFileInfo::exists(dir.absoluteFilePath("../CMakeCache.txt"));
     const bool portable = dir.exists(kPortableMarker);
     return (buildTree || portable) && IsWritableDir(programDir);
+}
+
+QString LockDir()
+{
+    if (!g_lockDir.isEmpty())
+        return WithSlash(g_lockDir);
+    const QString env = qEnvironmentVariable("PENDREL_LOCK_DIR");
+    if (!env.isEmpty())
+    {
+        QDir().mkpath(env);
+        return WithSlash(QDir(env).absolutePath());
+    }
+#ifdef Q_OS_UNIX
+    for (const char *shared : {"/run/lock", "/var/lock", "/tmp"})
+        if (IsWritableDir(QString::fromLatin1(shared)))
+            return WithSlash(QString::fromLatin1(shared));
+#endif
+    return WithSlash(QDir::tempPath());
+}
+
+void SetLockDir(const QString &dir)
+{
+    g_lockDir = dir;
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
 }
 
 bool IsWritableDir(const QString &dir)

@@ -38,6 +38,13 @@ QString DataDirFor(const QString &programDir);
 bool KeepsFilesBeside(const QString &programDir);
 inline constexpr char kPortableMarker[] = "pendrel-portable";
 
+// The one folder where every program on the machine, whoever runs it and with whatever
+// settings or runtime folder, keeps the locks of the pedal ports: PENDREL_LOCK_DIR when set
+// (tests, scripted runs), else the system's lock folder (/run/lock, sticky and shared by all
+// users) or, without one, /tmp. Ends with "/". SetLockDir() overrides it (empty: back).
+QString LockDir();
+void SetLockDir(const QString &dir);
+
 // Whether a folder accepts new files (checked by creating and removing a probe file).
 bool IsWritableDir(const QString &dir);
 } // namespace Locations

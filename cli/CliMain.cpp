@@ -2,10 +2,10 @@
 
 #include "cli/CliOutput.h"
 
+#include "base/CommonServices.h"
 #include "base/DebugOutput.h"
 #include "base/Prompts.h"
 #include "songs/SongCommands.h"
-#include "songs/SongJournal.h"
 
 #include <QCoreApplication>
 
@@ -84,6 +84,8 @@ int main(int argc, char *argv[])
 {
     // First of all: a Ctrl-C from here on stops a transfer instead of killing the tool.
     InstallCliStopHandler();
+    // A write past `ulimit -f` fails and says so instead of ending the tool.
+    IgnoreFileSizeSignal();
     // The HTTP client runs its own event loop and the settings want an application object;
     // a core one, since the tool never shows a window.
     QCoreApplication app(argc, argv);
@@ -112,9 +114,7 @@ int main(int argc, char *argv[])
         PrintHelp(stderr);
         return kExitUsage;
     }
-    // A change cut off earlier waits for the repair verb; the others say so.
-    SSongJournal journal;
-    if (name != "repair" && SongJournal::Read(journal))
-        CliNote(SongJournal::Describe(journal) + " Run 'pendrel-cli repair' to finish it.");
+    // A change cut off earlier waits for the repair verb; the verbs that open the songs say
+    // so once they know whether it is this pedal's.
     return verb->run(args);
 }

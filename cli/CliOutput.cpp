@@ -1,7 +1,11 @@
 #include "cli/CliOutput.h"
 
+#include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "base/StopRequest.h"
+#include "songs/SongCommands.h"
+
+#include <QCoreApplication>
 
 #include <QFileInfo>
 
@@ -15,7 +19,12 @@ bool g_quiet = false;
 
 void PrintLine(const QString &text)
 {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    // Names from files and the pedal may carry escape codes: they never reach the terminal
+    // as such (the lines of a message stay lines).
+    QStringList lines = text.split('\n');
+    for (QString &line : lines)
+        line = EscapeControlChars(line);
+    std::fprintf(stderr, "%s\n", lines.join('\n').toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
@@ -50,6 +59,13 @@ void CliError(const QString &text)
 int CliDeclined(const SPromptQuestion &question)
 {
     CliError(question.text);
+    return kExitDeclined;
+}
+
+int CliDeclinedFile(const QString &path)
+{
+    CliError(ReplaceFileQuestion(path).text);
+    CliError(QCoreApplication::translate("Cli", "Nothing was written; --yes replaces it."));
     return kExitDeclined;
 }
 

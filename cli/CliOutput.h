@@ -35,6 +35,9 @@ void CliError(const QString &text);
 // Prints the question that would have been asked (as the window asks it) and returns
 // kExitDeclined: nothing was changed because nobody said Yes.
 int CliDeclined(const SPromptQuestion &question);
+// An export onto the existing file `path` without --yes: the question, that nothing was
+// written and that --yes replaces it; exit 3.
+int CliDeclinedFile(const QString &path);
 
 // False, after "File '...' does not exist", when there is no file at `path`.
 bool CliInputExists(const QString &path);

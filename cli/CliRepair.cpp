@@ -11,15 +11,28 @@
 
 namespace
 {
-const char kRepairUsage[] = "repair [--yes]";
+const char kRepairUsage[] = "repair [--yes | --discard]";
 
 int RunRepair(const QStringList &args)
 {
     const bool yes = args == QStringList{"--yes"};
-    if (!args.isEmpty() && !yes)
+    const bool discard = args == QStringList{"--discard"};
+    if (!args.isEmpty() && !yes && !discard)
         return CliUsage(kRepairUsage);
+    if (discard)
+    {
+        // Needs no pedal: the journal of a pedal that is gone for good.
+        if (!SongJournal::Pending())
+        {
+            CliNote("Nothing to repair.");
+            return kExitOk;
+        }
+        SongJournal::Discard();
+        CliNote(QString("The journal '%1' was removed.").arg(SongJournal::Path()));
+        return kExitOk;
+    }
     CCliSession session;
-    if (!session.OpenSongs())
+    if (!session.OpenSongs(true))
         return kExitFailed;
     CLooperSongList &songs = session.Songs();
     SSongRepairs repairs;
@@ -29,8 +42,7 @@ int RunRepair(const QStringList &args)
         return kExitFailed;
     }
     if (repairs.foreign)
-        CliNote(QString("The journal '%1' is not for this pedal; it was left as it is.")
-                    .arg(SongJournal::Path()));
+        session.NoteJournal(true);
     if (repairs.empty())
     {
         CliNote("Nothing to repair.");
@@ -66,5 +78,7 @@ int RunRepair(const QStringList &args)
 PENDREL_CLI_VERB("repair", kRepairUsage,
                  "Finishes an import or delete that an unplug cut off (when its journal "
                  "matches this pedal) and repairs damaged slots. Without --yes it says what it "
-                 "would do, changes nothing and exits 3; exit 0 when nothing needs repair.",
+                 "would do, changes nothing and exits 3; exit 0 when nothing needs repair. "
+                 "--discard removes the journal of a change that cannot be finished (another "
+                 "pedal's).",
                  RunRepair);

@@ -7,6 +7,17 @@
 #include "device/DeviceModels.h"
 #include "device/PedalScan.h"
 #include "songs/CLooperSongList.h"
+#include "songs/SongJournal.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace
+{
+const char kForeignJournalNotedKey[] = "/Config/ForeignJournalNoted";
+} // namespace
 
 CCliSession::CCliSession() : m_port(std::make_unique<CUSBPort>()) {}
 
@@ -35,7 +46,7 @@ bool CCliSession::Connect()
     return false;
 }
 
-bool CCliSession::OpenSongs()
+bool CCliSession::OpenSongs(bool repairing)
 {
     if (!Connect())
         return false;
@@ -53,11 +64,57 @@ bool CCliSession::OpenSongs()
     }
     // A verb runs straight after this load: its import or delete need not look again.
     m_songs->set_trusted(true);
+    if (!repairing)
+        NoteJournal();
     for (unsigned slot : m_songs->slots_needing_repair())
         CliNote(QString::asprintf("Song %.3u on the pedal is damaged. Run 'pendrel-cli repair' "
                                   "to repair it.",
                                   slot + 1));
     return true;
+}
+
+void CCliSession::NoteJournal(bool repairing)
+{
+    SSongJournal journal;
+    QString error;
+    if (!SongJournal::Read(journal, error))
+    {
+        if (!error.isEmpty())
+            NoteForeignJournal(error, repairing);
+        return;
+    }
+    if (journal.modelId == m_port->m_nModelId && m_songs->journal_fits(journal))
+    {
+        if (!repairing)
+            CliNote(SongJournal::Describe(journal) + " Run 'pendrel-cli repair' to finish it.");
+        return;
+    }
+    const SDeviceModel *model = find_device_model(journal.modelId);
+    const QString what =
+        journal.modelId != m_port->m_nModelId
+            ? QCoreApplication::translate("Cli", "The journal '%1' is of a change on another "
+                                                 "pedal (%2), not this one: %3")
+                  .arg(QDir::toNativeSeparators(SongJournal::Path()),
+                       model ? EscapeControlChars(QString::fromLatin1(model->name))
+                             : QString("model %1").arg(journal.modelId),
+                       SongJournal::Describe(journal))
+            : QCoreApplication::translate("Cli", "The journal '%1' does not fit this pedal.")
+                  .arg(QDir::toNativeSeparators(SongJournal::Path()));
+    NoteForeignJournal(what, repairing);
+}
+
+void CCliSession::NoteForeignJournal(const QString &what, bool repairing)
+{
+    // Said once per journal, and always by repair: it is kept for the pedal it belongs to.
+    const QString stamp = QFileInfo(SongJournal::Path()).lastModified().toString(Qt::ISODateWithMs);
+    if (!repairing && ReadConfig(kForeignJournalNotedKey) == stamp)
+        return;
+    if (!repairing)
+        WriteConfig(kForeignJournalNotedKey, stamp);
+    CliNote(what + " " +
+            QCoreApplication::translate("Cli", "It was left as it is; connect that pedal and run "
+                                               "'pendrel-cli repair', or remove it with "
+                                               "'pendrel-cli repair --discard'."));
 }
 
 bool CCliSession::CheckSlot(unsigned slot) const

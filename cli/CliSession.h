@@ -22,8 +22,12 @@ public:
     bool Scan();
     // Scan(), with "No device connected !" shown when no pedal answers.
     bool Connect();
-    // Connect(), then a model that keeps songs and its song list loaded.
-    bool OpenSongs();
+    // Connect(), then a model that keeps songs and its song list loaded. Notes a journal
+    // waiting to be finished (`repairing`: the repair verb, which says it itself).
+    bool OpenSongs(bool repairing = false);
+    // What the journal on disk is to this pedal: one to finish (said unless `repairing`), or
+    // another pedal's or a damaged one (said once per journal, and always by repair).
+    void NoteJournal(bool repairing = false);
 
     // Whether the pedal has slot `slot` (from 0); prints "Slot 31 does not exist: this pedal
     // has 30 slots" when not. Needs OpenSongs().
@@ -36,6 +40,8 @@ public:
     CLooperSongList &Songs() { return *m_songs; }
 
 private:
+    void NoteForeignJournal(const QString &what, bool repairing);
+
     std::unique_ptr<CUSBPort> m_port; // two 64 KiB packet buffers: not on the stack
     std::unique_ptr<CLooperSongList> m_songs;
     QString m_strInUse; // the last scan's in-use message, or empty

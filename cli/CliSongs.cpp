@@ -20,7 +20,7 @@
 
 namespace
 {
-const char kExportUsage[] = "export SLOT FILE [--native] " PENDREL_CLI_QUALITY_USAGE;
+const char kExportUsage[] = "export SLOT FILE [--native] [--yes] " PENDREL_CLI_QUALITY_USAGE;
 const char kImportUsage[] = "import SLOT FILE [--yes] " PENDREL_CLI_QUALITY_USAGE;
 const char kDeleteUsage[] = "delete SLOT [--yes]";
 
@@ -122,10 +122,15 @@ int RunExport(const QStringList &args)
     SSongArgs a;
     CCliSession session;
     int status = 0;
-    if (!StartVerb(args, true, "--native", kExportUsage, a, session, status))
+    QStringList rest = args;
+    const bool yes = rest.removeAll("--yes") > 0;
+    if (!StartVerb(rest, true, "--native", kExportUsage, a, session, status))
         return status;
     if (!RequireSong(session, a.slot))
         return kExitFailed;
+    // As any other overwrite: without --yes the answer is No.
+    if (ExportWouldReplace(a.file) && !yes)
+        return CliDeclinedFile(a.file);
     QSaveFile file;
     if (!OpenExportFile(a.file, file))
         return kExitFailed;

@@ -17,7 +17,8 @@
 
 namespace
 {
-const char kTrashUsage[] = "trash [restore ID SLOT [--yes] | export ID FILE [--native]]";
+const char kTrashUsage[] =
+    "trash [restore ID SLOT [--yes] | export ID FILE [--native] [--yes]]";
 
 bool FindCopy(CSafetyCopies &copies, const QString &id, SSafetyCopy &copy)
 {
@@ -75,12 +76,15 @@ int Export(const QStringList &args)
 {
     QStringList positional = args;
     const bool native = positional.removeAll("--native") > 0;
+    const bool yes = positional.removeAll("--yes") > 0;
     if (positional.size() != 2 || positional[0].startsWith("--") || positional[1].startsWith("--"))
         return CliUsage(kTrashUsage);
     CSafetyCopies copies(SafetyCopyHooks().trashDir);
     SSafetyCopy copy;
     if (!FindCopy(copies, positional[0], copy))
         return kExitFailed;
+    if (ExportWouldReplace(positional[1]) && !yes)
+        return CliDeclinedFile(positional[1]);
     if (!SaveSafetyCopy(copy, positional[1], native, StoredConversionQuality()))
         return kExitFailed;
     CliNote(SongResultText(SR_OK));

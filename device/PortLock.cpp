@@ -1,9 +1,42 @@
 #include "device/PortLock.h"
 
+#include "base/Locations.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
-#include <QStandardPaths>
+#include <QSysInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+#endif
+
+namespace
+{
+// A lock file this young may be one another program is writing this very moment.
+constexpr qint64 kJustWrittenMs = 2000;
+
+bool ProcessIsGone(qint64 pid)
+{
+#ifdef Q_OS_UNIX
+    // EPERM: alive, another user's.
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+#else
+    Q_UNUSED(pid);
+    return false;
+#endif
+}
+
+QString Native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+} // namespace
 
 CPortLock::CPortLock() = default;
 
@@ -14,37 +47,71 @@ CPortLock::~CPortLock()
 
 QString CPortLock::LockFilePath(const QString &key)
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty() || !QDir().mkpath(dir))
-        dir = QDir::tempPath();
     // Port names carry blanks, colons and slashes: the file is named after a hash of the key.
     const QByteArray hash =
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(20);
-    return dir + "/pendrel-port-" + QString::fromLatin1(hash) + ".lock";
+    return Locations::LockDir() + "pendrel-port-" + QString::fromLatin1(hash) + ".lock";
 }
 
 bool CPortLock::tryLock(const QString &key, QString &message)
 {
     unlock();
-    auto file = std::make_unique<QLockFile>(LockFilePath(key));
-    // Held for as long as the pedal stays connected, which may be days: age alone never
-    // makes it stale, only the death of its owner does.
-    file->setStaleLockTime(0);
-    // A short wait covers a lock that is just being written or removed.
-    if (file->tryLock(100))
+    const QString path = LockFilePath(key);
+    for (int attempt = 0; attempt < 2; ++attempt)
     {
-        m_pFile = std::move(file);
-        return true;
+        auto file = std::make_unique<QLockFile>(path);
+        // Held for as long as the pedal stays connected, which may be days: age alone never
+        // makes it stale, only the death of its owner does.
+        file->setStaleLockTime(0);
+        // A short wait covers a lock that is just being written or removed.
+        if (file->tryLock(100))
+        {
+            // Other users' programs must be able to read who holds it.
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            m_pFile = std::move(file);
+            return true;
+        }
+        qint64 pid = 0;
+        QString host, app;
+        const QFileInfo info(path);
+        if (file->error() == QLockFile::LockFailedError && file->getLockInfo(&pid, &host, &app))
+        {
+            if (host == QSysInfo::machineHostName() && ProcessIsGone(pid))
+            {
+                // QLockFile could not take over a dead owner's lock: another user's file in
+                // the shared folder.
+                message = QCoreApplication::translate(
+                              "PortLock",
+                              "The lock file '%1' of the pedal's port was left by a Pendrel "
+                              "program that has ended (PID %2), and this user may not remove "
+                              "it. Remove it as its owner or as root: rm '%1'")
+                              .arg(Native(path))
+                              .arg(pid);
+                return false;
+            }
+            message = QString("The pedal is in use by another Pendrel program (PID %1).").arg(pid);
+            return false;
+        }
+        if (file->error() == QLockFile::LockFailedError && info.isFile() && !info.isSymLink() &&
+            info.lastModified().msecsTo(QDateTime::currentDateTime()) > kJustWrittenMs &&
+            attempt == 0 && QFile::remove(path))
+            continue; // empty or damaged, and no one is writing it: it holds no one's lock
+        if (info.exists() && (!info.isFile() || file->error() == QLockFile::LockFailedError))
+            message = QCoreApplication::translate(
+                          "PortLock",
+                          "The lock file '%1' of the pedal's port cannot be read (it is empty, "
+                          "damaged, not a file, or another user's). If no other Pendrel "
+                          "program is running, remove it: rm -r '%1'")
+                          .arg(Native(path));
+        else
+            message = QCoreApplication::translate("PortLock",
+                                                  "Cannot take the lock file '%1' of the "
+                                                  "pedal's port: check that the folder '%2' "
+                                                  "exists and can be written")
+                          .arg(Native(path), Native(QFileInfo(path).absolutePath()));
+        return false;
     }
-    qint64 pid = 0;
-    QString host, app;
-    if (file->error() == QLockFile::LockFailedError && file->getLockInfo(&pid, &host, &app))
-        message = QString("The pedal is in use by another Pendrel program (PID %1).").arg(pid);
-    else if (file->error() == QLockFile::LockFailedError)
-        message = "The pedal is in use by another Pendrel program.";
-    else
-        message = QString("Cannot take the lock file '%1' of the pedal's port")
-                      .arg(QDir::toNativeSeparators(LockFilePath(key)));
     return false;
 }
 

@@ -7,9 +7,10 @@
 class QLockFile;
 
 // Keeps two Pendrel programs (the window, pendrel-cli, another copy of either) off one pedal:
-// their requests would interleave on the wire. One lock file per MIDI port, in the user's
-// runtime folder (or the temporary folder), so that every program of the user sees it
-// whatever settings folder it runs with. The lock of a program that died is taken over.
+// their requests would interleave on the wire. One lock file per MIDI port, in one folder
+// shared by every user (Locations::LockDir), so that every program on the machine sees it
+// whoever runs it and whatever settings or runtime folder it runs with. The lock of a
+// program that died is taken over; one that cannot be read says which file and what to do.
 class CPortLock
 {
 public:

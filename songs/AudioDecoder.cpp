@@ -66,6 +66,12 @@ bool CAudioDecoder::Open(const QString &path)
     m_info = SAudioInfo();
     m_strError.clear();
 
+    // libsndfile would wait on a named pipe and read a device without end.
+    if (!IsRegularOrMissing(path))
+    {
+        m_strError = "not a regular file";
+        return false;
+    }
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);

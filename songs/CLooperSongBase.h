@@ -3,6 +3,7 @@
 #include "base/Progress.h"
 #include "device/DeviceModels.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <bitset>
@@ -36,7 +37,8 @@ enum SongResult
     SR_INFO_ERASE_FAILED = 10, // reported by no store; has a text of its own
     SR_FLAG_FAILED = 11,       // the song file flag could not be written
     SR_EMPTY_SONG = 12,        // a song of 0 bytes: refused, it would leave a broken record
-    SR_STOPPED = 13            // stopped on request (StopRequested) where that loses nothing
+    SR_STOPPED = 13,           // stopped on request (StopRequested) where that loses nothing
+    SR_JOURNAL_FAILED = 14     // the journal could not be written: the pedal was not changed
 };
 
 // Where a song's bytes go as they are read, a page at a time, so that a song is never held
@@ -103,6 +105,17 @@ public:
     bool needs_repair() const { return m_bNeedsRepair; }
     // The bytes of the record the slot shows, as they lie in flash; empty when none.
     const std::vector<quint8> &current_record() const { return m_record; }
+    // Whether `record` has this layout's record size and passes its checks (a journal's
+    // record before it is written back).
+    bool accepts_record(const QByteArray &record) const
+    {
+        return unsigned(record.size()) == record_bytes() &&
+               record_intact(reinterpret_cast<const quint8 *>(record.constData()));
+    }
+    unsigned record_size() const { return record_bytes(); }
+    // Whether a song of `length` bytes reads back as a song (a record counting whole frames
+    // keeps none of a sound shorter than one).
+    virtual bool keeps_sound(unsigned length) const { return length > 0; }
 
     // The two halves of write_song, so that a caller can note what is about to change in
     // between: the data phase (with the checks before it) and the record phase.

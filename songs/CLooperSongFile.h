@@ -12,6 +12,11 @@
 class CLooperSongFile : public CLooperSongBase
 {
 public:
+    // The record counts whole frames: less than one is no song.
+    bool keeps_sound(unsigned length) const override
+    {
+        return length > 0 && length >= m_layout.frameSize;
+    }
     CLooperSongFile();
     ~CLooperSongFile() override;
 

@@ -150,7 +150,7 @@ void CLooperSongList::mark_journal_blocks()
     // The blocks of an import not yet finished hold a song a repair will list again.
     SSongJournal journal;
     if (SongJournal::Read(journal) && journal.modelId == m_pUSBPort->m_nModelId &&
-        journal.kind == SSongJournal::Import)
+        journal.kind == SSongJournal::Import && journal_fits(journal))
         for (const SJournalBlock &b : journal.blocks)
             if (b.block < kMaxTrackedBlocks)
                 m_usedBlocks.set(b.block);
@@ -201,7 +201,8 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
         return SR_NOT_OPEN;
     if (index >= m_vecSongs.size())
         return SR_BAD_INDEX;
-    if (length == 0)
+    // A song the slot would read back as no song at all.
+    if (length == 0 || !m_vecSongs[index]->keeps_sound(length))
         return SR_EMPTY_SONG;
     // After a failed reload the used-block set misses the songs of the slots that were not
     // loaded: free blocks chosen now could be another song's.
@@ -218,6 +219,17 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
     const SongResult found = find_free_blocks(static_cast<unsigned>(rounded), blocks);
     if (found != SR_OK)
         return found;
+    // The journal is what makes a cut-off import good again: without room for it on disk
+    // the import does not start.
+    QString journalError;
+    if (m_bJournal &&
+        !SongJournal::CanWrite(qint64(4 * m_vecSongs[index]->record_size() + 40 * blocks.size() +
+                                      256),
+                               journalError))
+    {
+        ShowMessage(journalError);
+        return SR_JOURNAL_FAILED;
+    }
 
     // The journal's fingerprints are taken from the bytes as they go by: each call is one
     // page's chunk, which the writer pads to whole frames; every other byte of the freshly
@@ -261,13 +273,11 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
         const quint32 sum = sums[k] + quint32((erased * 0xFF) & 0xFFFF);
         journal.blocks.append(SJournalBlock{blocks[k], quint32(written[k]), quint16(sum & 0xFFFF)});
     }
-    if (m_bJournal && !SongJournal::Write(journal))
+    if (m_bJournal && !SongJournal::Write(journal, journalError))
     {
         // Without it an unplug now could cost the slot its song: change nothing.
-        ShowMessage(QString("The import journal '%1' cannot be written; the pedal was not "
-                            "changed.")
-                        .arg(SongJournal::Path()));
-        return SR_WRITE_FAILED;
+        ShowMessage(journalError);
+        return SR_JOURNAL_FAILED;
     }
     result = store->write_record(record);
     if (result == SR_OK && m_bJournal)
@@ -326,11 +336,11 @@ int CLooperSongList::delete_song(unsigned index)
                 return SR_READ_FAILED;
             journal.blocks.append(fingerprint);
         }
-        if (!SongJournal::Write(journal))
+        QString error;
+        if (!SongJournal::Write(journal, error))
         {
-            ShowMessage(QString("The journal '%1' cannot be written; the pedal was not changed.")
-                            .arg(SongJournal::Path()));
-            return SR_ERASE_FAILED;
+            ShowMessage(error);
+            return SR_JOURNAL_FAILED;
         }
     }
     const int result = store->delete_song();
@@ -344,7 +354,8 @@ CLooperSongList::JournalState CLooperSongList::check_journal(SSongJournal &journ
     if (!SongJournal::Read(journal))
         return JournalState::None;
     CLooperSongBase *store = song(journal.slot);
-    if (port_closed() || !m_bLoaded || journal.modelId != m_pUSBPort->m_nModelId || !store)
+    if (port_closed() || !m_bLoaded || journal.modelId != m_pUSBPort->m_nModelId || !store ||
+        !journal_fits(journal))
         return JournalState::Foreign;
     for (const SJournalBlock &b : journal.blocks)
     {
@@ -377,11 +388,23 @@ CLooperSongList::JournalState CLooperSongList::check_journal(SSongJournal &journ
     return state;
 }
 
+bool CLooperSongList::journal_fits(const SSongJournal &journal) const
+{
+    CLooperSongBase *store = song(journal.slot);
+    QString error;
+    if (!store || !SongJournal::FitsLayout(journal, m_layout, count(), store->record_size(), error))
+        return false;
+    return journal.kind != SSongJournal::Import || store->accepts_record(journal.newRecord);
+}
+
 int CLooperSongList::finish_journal(const SSongJournal &journal)
 {
     CLooperSongBase *store = song(journal.slot);
     if (!store)
         return SR_BAD_INDEX;
+    // Only a journal check_journal found for this pedal is ever written back.
+    if (!journal_fits(journal))
+        return SR_CHECKSUM;
     int result;
     if (journal.kind == SSongJournal::Import)
     {

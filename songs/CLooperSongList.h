@@ -73,6 +73,8 @@ public:
     JournalState check_journal(SSongJournal &journal);
     // Completes the change of an Interrupted journal and discards it; reload afterwards.
     int finish_journal(const SSongJournal &journal);
+    // Whether the journal's slot, blocks and records can belong to this pedal's layout.
+    bool journal_fits(const SSongJournal &journal) const;
     // Slots whose FAT block the pedal cannot read as it stands (torn record, erase cut off).
     std::vector<unsigned> slots_needing_repair() const;
     // Erases the slot's FAT block and writes back its last intact record; reload afterwards.

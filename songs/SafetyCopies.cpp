@@ -51,10 +51,29 @@ bool PlainId(const QString &id)
            !id.contains(QChar(0));
 }
 
+// Removes a copy's folder and what it holds. A link is removed itself, never what it
+// points to, wherever it is found.
 bool RemoveFolder(const QString &path)
 {
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isDir()))
+        return QFile::remove(path);
+    if (!info.exists())
+        return true;
     QDir dir(path);
-    return !dir.exists() || dir.removeRecursively();
+    bool ok = true;
+    const QFileInfoList inside =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &each : inside)
+        ok = RemoveFolder(each.filePath()) && ok;
+    return QDir().rmdir(path) && ok;
+}
+
+// A plain folder in the trash (not a link to one).
+bool IsRealFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
 }
 } // namespace
 
@@ -95,8 +114,9 @@ QString SafetyCopyListText(const SSafetyCopy &copy, bool withId)
 
 bool VerifySafetyCopy(const SSafetyCopy &copy, QString &error)
 {
-    QFile file(copy.filePath());
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (QFileInfo(copy.filePath()).isSymLink() ||
+        !OpenRegularFile(copy.filePath(), file, copy.entry.byteLength, error))
     {
         error = QString("'%1' is missing").arg(copy.entry.fileName);
         return false;
@@ -178,28 +198,42 @@ bool CSafetyCopies::add(SSongManifestEntry entry, const ProducerFn &produce, SSa
     if (!QDir().mkpath(partial))
         return fail(QString("Cannot create '%1'").arg(QDir::toNativeSeparators(partial)));
 
+    // Unbuffered: a full disk fails the write that met it, with the system's reason.
     QFile file(QDir(partial).filePath(entry.fileName));
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QString("Write file '%1' failed").arg(entry.fileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(WriteFailedText(file.fileName(), file.errorString()));
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 length = 0;
     bool written = true;
+    QString writeError;
     const PutFn put = [&](const char *data, qint64 n)
     {
         if (!written)
             return false;
-        written = (m_write ? m_write(file, data, n) : file.write(data, n)) == n;
+        if (m_write)
+        {
+            written = m_write(file, data, n) == n;
+            if (!written)
+                writeError = WriteFailedText(file.fileName(), file.errorString());
+        }
+        else
+            written = WriteChecked(file, data, n, writeError);
         hash.addData(QByteArray::fromRawData(data, int(n)));
         length += n;
         return written;
     };
     const bool produced = produce(put);
-    written = written && file.flush();
     file.close();
+    if (written && QFileInfo(file.fileName()).size() != length)
+    {
+        written = false;
+        writeError = WriteFailedText(file.fileName(), "the file came out short");
+    }
     if (!produced)
-        return fail(written ? QString() : QString("Write file '%1' failed").arg(entry.fileName));
+        return fail(written ? QString() : writeError);
     if (!written || file.error() != QFileDevice::NoError)
-        return fail(QString("Write file '%1' failed").arg(entry.fileName));
+        return fail(writeError.isEmpty() ? WriteFailedText(file.fileName(), file.errorString())
+                                         : writeError);
     entry.byteLength = length;
     entry.sha256 = hash.result().toHex();
 
@@ -241,12 +275,13 @@ QList<SSafetyCopy> CSafetyCopies::list() const
     QList<SSafetyCopy> copies;
     const QDir trash(m_strDir);
     // Hidden ones too, so that the name alone keeps unfinished copies out, as it does where
-    // a leading dot hides nothing (Windows).
-    const QStringList names =
-        trash.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    // a leading dot hides nothing (Windows). Links are never followed: a copy is a real
+    // folder of the trash.
+    const QStringList names = trash.entryList(
+        QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names)
     {
-        if (!PlainId(name))
+        if (!PlainId(name) || !IsRealFolder(trash.filePath(name)))
             continue;
         SSafetyCopy copy;
         copy.id = name;
@@ -264,8 +299,11 @@ QList<SSafetyCopy> CSafetyCopies::list() const
             copy.entry.modelId = manifest.modelId;
             copy.entry.modelName = manifest.modelName;
         }
-        // A folder whose song file is gone or cut short is no copy to offer.
-        if (QFileInfo(copy.filePath()).size() != copy.entry.byteLength)
+        // A folder whose song file is gone or cut short is no copy to offer, nor one whose
+        // file is a link or no regular file.
+        const QFileInfo songFile(copy.filePath());
+        if (songFile.isSymLink() || !songFile.isFile() ||
+            songFile.size() != copy.entry.byteLength)
             continue;
         copies.append(copy);
     }
@@ -298,7 +336,8 @@ bool CSafetyCopies::remove(const QString &id)
     if (!PlainId(id))
         return false;
     const QDir trash(m_strDir);
-    if (!trash.exists(id))
+    const QFileInfo info(trash.filePath(id));
+    if (!info.exists() && !info.isSymLink())
         return false;
     // Out of the list first, in one step; the files go after.
     const QString removing = trash.filePath(kRemovingPrefix + id);
@@ -322,13 +361,18 @@ int CSafetyCopies::prune()
     // Leftovers of a program that ended while it wrote or removed a copy.
     const QDir trash(m_strDir);
     const QDateTime abandoned = QDateTime::currentDateTimeUtc().addSecs(-kAbandonedAfterSecs);
-    const QFileInfoList hidden =
-        trash.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    // Links among them are listed too (they are removed as links).
+    const QFileInfoList hidden = trash.entryInfoList(QDir::Dirs | QDir::Files | QDir::System |
+                                                     QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &info : hidden)
     {
         const QString name = info.fileName();
+        // A link's own time: the time of what it points to says nothing about it.
+        const QDateTime changed = info.isSymLink()
+                                      ? QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)
+                                      : info.lastModified().toUTC();
         if (name.startsWith(kRemovingPrefix) ||
-            (name.startsWith(kPartialPrefix) && info.lastModified().toUTC() < abandoned))
+            (name.startsWith(kPartialPrefix) && changed < abandoned))
             RemoveFolder(info.filePath());
     }
 

@@ -1,5 +1,6 @@
 #include "songs/SongBackup.h"
 
+#include "base/CommonServices.h"
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
@@ -13,6 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
+
+#include <cstdio>
 
 namespace
 {
@@ -196,22 +200,16 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
                            .arg(QDir::toNativeSeparators(dir));
         return result;
     }
-    if (HoldsSongBackup(dir))
-    {
-        // Gone before the first new file, so a backup that ends half way is never taken for
-        // the old one.
-        if (!QFile::remove(SongManifestPath(dir)))
-        {
-            result.error = QString("Cannot remove the old %1 in '%2'")
-                               .arg(kSongManifestName, QDir::toNativeSeparators(dir));
-            return result;
-        }
-    }
     if (!QDir().mkpath(dir))
     {
         result.error = QString("Cannot create the folder '%1'").arg(QDir::toNativeSeparators(dir));
         return result;
     }
+    // The old backup stays whole until the new one is: the new files go in beside it under
+    // temporary names, the manifest swaps in last, and only then do the old files go.
+    SSongManifest old;
+    QString ignored;
+    const bool hadOld = HoldsSongBackup(dir) && ReadSongManifest(dir, old, ignored);
 
     SSongManifest manifest;
     manifest.modelId = port.m_nModelId;
@@ -222,6 +220,13 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
     for (unsigned slot = 0; slot < songs.count(); ++slot)
         n += HoldsSong(songs, slot) ? 1 : 0;
 
+    QStringList written; // temporary names, to remove when the backup does not complete
+    auto abandon = [&]()
+    {
+        for (const QString &name : written)
+            QFile::remove(QDir(dir).filePath(name));
+        return result;
+    };
     unsigned k = 0;
     for (unsigned slot = 0; slot < songs.count(); ++slot)
     {
@@ -235,42 +240,71 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
         if (StopRequested())
         {
             result.status = SongJobStatus::Stopped;
-            return result;
+            return abandon();
         }
         CSongProgressRelay relay(progress, ++k, n);
         entry.empty = false;
-        entry.fileName = SongFileName(slot);
+        entry.fileName = kNewSongFilePrefix + SongFileName(slot);
         entry.rowText = SongRowText(songs, slot);
         const QString path = QDir(dir).filePath(entry.fileName);
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-        {
-            result.error = QString("Write file '%1' failed").arg(entry.fileName);
-            return result;
-        }
+        if (!OpenSaveFile(file, result.error))
+            return abandon();
+        written << entry.fileName;
         const int r = ExportSongToFile(songs, port.m_nModelId, slot, file, relay.callback(), true);
         if (r != SR_OK)
         {
             result.status = r == SR_STOPPED ? SongJobStatus::Stopped : SongJobStatus::Failed;
             result.error = QString("%1: %2").arg(SlotName(slot), SongResultText(r));
-            return result;
+            return abandon();
         }
         // What the manifest describes is what reached the disk.
-        QFile written(path);
-        if (!written.open(QIODevice::ReadOnly))
+        QFile back(path);
+        if (!back.open(QIODevice::ReadOnly))
         {
             result.error = QString("Cannot read '%1' back").arg(entry.fileName);
-            return result;
+            return abandon();
         }
         QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(&written);
-        entry.byteLength = written.size();
+        hash.addData(&back);
+        entry.byteLength = back.size();
         entry.sha256 = hash.result().toHex();
         manifest.entries.append(entry);
         ++result.songs;
     }
+    // From here the folder holds the new backup: the manifest names the new files until
+    // they have their final names, and a cut-off rename is found under either name.
     if (!WriteSongManifest(dir, manifest, result.error))
-        return result;
+        return abandon();
+    QSet<QString> finalNames;
+    for (const SSongManifestEntry &e : manifest.entries)
+        if (!e.empty)
+            finalNames.insert(SongFileName(e.slot));
+    if (hadOld)
+        for (const SSongManifestEntry &e : old.entries)
+            if (!e.empty && !finalNames.contains(e.fileName) &&
+                !e.fileName.startsWith(kNewSongFilePrefix))
+                QFile::remove(QDir(dir).filePath(e.fileName));
+    bool renamed = true;
+    for (SSongManifestEntry &e : manifest.entries)
+    {
+        if (e.empty)
+            continue;
+        const QString final = SongFileName(e.slot);
+        // rename(2) replaces the old file of that name in one step.
+        if (std::rename(QFile::encodeName(QDir(dir).filePath(e.fileName)).constData(),
+                        QFile::encodeName(QDir(dir).filePath(final)).constData()) == 0)
+            e.fileName = final;
+        else
+            renamed = false;
+    }
+    QString error;
+    if (!WriteSongManifest(dir, manifest, error) && renamed)
+    {
+        // The manifest in place names the new files by their temporary names, which are
+        // found under their final names: the backup is whole all the same.
+        qWarning("%s", qPrintable(error));
+    }
     result.status = SongJobStatus::Done;
     return result;
 }
@@ -448,7 +482,7 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
         {
             // The file as it is: a native file of this model passes the import unconverted.
             r = ImportSongFromFile(songs, port.m_nModelId, step.slot, wave,
-                                   QDir(plan.dir).filePath(step.entry.fileName), relay.callback(),
+                                   SongEntryFilePath(plan.dir, step.entry), relay.callback(),
                                    quality);
             // Only this slot changed: the next slot's import chooses its blocks from the list
             // as this one left it.

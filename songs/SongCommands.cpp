@@ -9,6 +9,7 @@
 #include "songs/SafetyCopies.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <functional>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -88,10 +90,20 @@ private:
     }
     bool write(size_t bytes)
     {
-        return bytes == 0 || m_file.write(reinterpret_cast<const char *>(m_out.data()),
-                                          qint64(bytes)) == qint64(bytes);
+        errno = 0;
+        if (bytes == 0 || m_file.write(reinterpret_cast<const char *>(m_out.data()),
+                                       qint64(bytes)) == qint64(bytes))
+            return true;
+        const int err = errno;
+        m_strError = err ? QString::fromLocal8Bit(std::strerror(err)) : m_file.errorString();
+        return false;
     }
 
+public:
+    // Why the last write failed, as the system says it ("No space left on device").
+    QString m_strError;
+
+private:
     QIODevice &m_file;
     CConvertStage &m_converter;
     quint64 m_nFramesLeft;
@@ -201,6 +213,9 @@ QString SongResultText(int code)
         return "Write wav flag failed!";
     case SR_STOPPED:
         return "Stopped !";
+    case SR_JOURNAL_FAILED:
+        return QCoreApplication::translate("Songs", "The journal could not be written; the "
+                                                    "pedal was not changed.");
     default:
         return "Failed !";
     }
@@ -266,15 +281,46 @@ SPromptQuestion OverwriteQuestion(const QString &rowText)
         QString("'%1' already exist, continue to overwrite the song?").arg(rowText));
 }
 
+SPromptQuestion ReplaceFileQuestion(const QString &path)
+{
+    SPromptQuestion question = SongQuestion(
+        QCoreApplication::translate("Songs", "Replace file"),
+        QCoreApplication::translate("Songs", "'%1' already exists. Replace it?")
+            .arg(QDir::toNativeSeparators(path)));
+    return question;
+}
+
+bool ExportWouldReplace(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
+
 SPromptQuestion DeleteQuestion(const QString &rowText)
 {
     return SongQuestion("Delete", QString("Continue to delete song '%1' ?").arg(rowText));
 }
 
+QString NotRegularTargetText(const QString &path)
+{
+    return QCoreApplication::translate("Songs", "'%1' is not a regular file (a device, a named "
+                                                "pipe or a folder); nothing was written. "
+                                                "Choose another file name.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 bool OpenExportFile(const QString &path, QSaveFile &file)
 {
+    // The file would be renamed over whatever is there: a device, a pipe or a folder is
+    // never replaced.
+    if (!IsRegularOrMissing(path))
+    {
+        ShowMessage(NotRegularTargetText(path));
+        return false;
+    }
     file.setFileName(path);
-    if (file.open(QIODevice::WriteOnly))
+    QString error;
+    if (OpenSaveFile(file, error))
         return true;
     ShowMessage(OpenFileFailedText(path));
     return false;
@@ -308,7 +354,10 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
     const SWaveFormat &target = native ? source : converter.Target();
     const quint64 dataBytes = converter.OutputFrames() * target.nBlockAlign;
     CExportWriter writer(file, converter, frames, source.nBlockAlign);
+    errno = 0;
     bool ok = CWave::WriteHeader(file, target, dataBytes);
+    if (!ok && errno)
+        writer.m_strError = QString::fromLocal8Bit(std::strerror(errno));
     int r = SR_OK;
     if (ok)
     {
@@ -321,24 +370,39 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
             file.cancelWriting();
             return r;
         }
-        ok = r == SR_OK && writer.finish() && file.commit();
+        ok = r == SR_OK && writer.finish();
         if (clipped)
             *clipped = converter.Clipped();
     }
-    if (!ok)
+    QString error;
+    if (ok && CommitChecked(file, file.pos(), error))
+        return SR_OK;
+    if (ok)
     {
-        file.cancelWriting();
-        ShowMessage(QString("Write file '%1' failed").arg(QFileInfo(file.fileName()).fileName()));
+        ShowMessage(error);
         return kSongFileFailed;
     }
-    return SR_OK;
+    const QString reason = writer.m_strError.isEmpty() ? file.errorString() : writer.m_strError;
+    file.cancelWriting();
+    file.commit();
+    ShowMessage(WriteFailedText(file.fileName(), reason));
+    return kSongFileFailed;
 }
 
 bool ImportFileExists(const QString &path)
 {
+    if (!IsRegularOrMissing(path))
+    {
+        // A named pipe or a device would hang the import or never end.
+        QFile file;
+        QString error;
+        OpenRegularFile(path, file, -1, error);
+        ShowMessage(error);
+        return false;
+    }
     if (QFileInfo::exists(path))
         return true;
-    ShowMessage(QString("Wave file '%1' does not exist").arg(path));
+    ShowMessage(QString("Wave file '%1' does not exist").arg(EscapeControlChars(path)));
     return false;
 }
 
@@ -363,6 +427,19 @@ int ImportStreamed(CLooperSongList &songs, const SSongFlashLayout &layout, unsig
     const quint64 length = converter.OutputFrames() * converter.Target().nBlockAlign;
     if (length > 0xFFFFFFFFull)
         return SR_TOO_LARGE;
+    // A pedal that counts its songs in whole frames of its own would keep a sound shorter
+    // than one as an empty slot.
+    CLooperSongBase *store = songs.song(slot);
+    if (store && !store->keeps_sound(unsigned(length)))
+    {
+        const unsigned perSample = layout.channels * (layout.bitsPerSample / 8);
+        ShowMessage(QCoreApplication::translate("Songs", "%1 '%2' is too short: it converts to "
+                                                         "less than the pedal's shortest sound "
+                                                         "(%3 samples). Nothing was written.")
+                        .arg(kind, path)
+                        .arg(perSample ? layout.frameSize / perSample : 0));
+        return kSongNotImported;
+    }
     CImportReader source(read, format.nBlockAlign, converter,
                          QString("%1 '%2' could not be read to its end").arg(kind, path));
     const int r = WriteAfterSafetyCopy(songs, slot, unsigned(length), progress,
@@ -629,8 +706,9 @@ namespace
 // The copy's file as it is, a block at a time.
 bool CopyNative(const SSafetyCopy &copy, QIODevice &target)
 {
-    QFile source(copy.filePath());
-    if (!source.open(QIODevice::ReadOnly))
+    QFile source;
+    QString error;
+    if (!OpenRegularFile(copy.filePath(), source, copy.entry.byteLength, error))
         return false;
     std::vector<char> block(1 << 20);
     qint64 total = 0;
@@ -696,14 +774,19 @@ bool SaveSafetyCopy(const SSafetyCopy &copy, const QString &path, bool native,
     QSaveFile file;
     if (!OpenExportFile(path, file))
         return false;
+    errno = 0;
     const bool ok = native ? CopyNative(copy, file) : ConvertCopy(reader, file, quality);
-    if (!ok || !file.commit())
-    {
-        file.cancelWriting();
-        ShowMessage(QString("Write file '%1' failed").arg(QFileInfo(path).fileName()));
-        return false;
-    }
-    return true;
+    const int err = errno;
+    QString error;
+    if (ok && CommitChecked(file, file.pos(), error))
+        return true;
+    if (error.isEmpty())
+        error = WriteFailedText(path, err ? QString::fromLocal8Bit(std::strerror(err))
+                                          : file.errorString());
+    file.cancelWriting();
+    file.commit();
+    ShowMessage(error);
+    return false;
 }
 
 unsigned SlotCapacitySeconds(const SSongFlashLayout &layout)

@@ -54,10 +54,17 @@ extern const char kExportFileFilter[];
 
 SPromptQuestion OverwriteQuestion(const QString &rowText);
 SPromptQuestion DeleteQuestion(const QString &rowText);
+// "'<path>' already exists. Replace it?", default No: an export onto a file that is there.
+SPromptQuestion ReplaceFileQuestion(const QString &path);
+// Whether an export to `path` would replace a regular file there (the question above).
+bool ExportWouldReplace(const QString &path);
 
 // Opens the export's target. Nothing appears on disk until the export commits, so a failed
 // export leaves an existing file as it was. Shows the usual message when it cannot open.
+// A device, a named pipe or a folder at `path` is refused (after NotRegularTargetText).
 bool OpenExportFile(const QString &path, QSaveFile &file);
+// "'<path>' is not a regular file (a device, a named pipe or a folder); nothing was ..."
+QString NotRegularTargetText(const QString &path);
 
 // Reads slot `slot` from the pedal and writes it to `file` (opened by OpenExportFile) as a
 // 48000 Hz 24-bit WAV file with the pedal's channels, converted at `quality`, or, with

@@ -32,12 +32,28 @@ struct SSongJournal
     QVector<SJournalBlock> blocks;
 };
 
+struct SSongFlashLayout;
+
 namespace SongJournal
 {
 QString Path(); // in Locations::DataDir()
-// Replaces the journal on disk (written whole or not at all).
+// Replaces the journal on disk (written whole or not at all); false with `error`
+// ("Cannot write '...': No space left on device") when it could not, the old one kept.
+bool Write(const SSongJournal &journal, QString &error);
 bool Write(const SSongJournal &journal);
-// False when there is none or it cannot be read.
+// Whether a journal of about `bytes` can be written now (a probe file of that size in the
+// journal's folder, removed again); false with `error` when the disk refuses it.
+bool CanWrite(qint64 bytes, QString &error);
+// The text of a journal, and its parse: every field of the right type and within what any
+// pedal can hold; an import without its blocks' fingerprints is refused.
+QByteArray ToJson(const SSongJournal &journal);
+bool FromJson(const QByteArray &json, SSongJournal &journal, QString &error);
+// Whether the journal can be meant for a pedal with `slotCount` slots of `layout` whose records
+// are `recordBytes` long: slot, blocks, lengths and record sizes in range.
+bool FitsLayout(const SSongJournal &journal, const SSongFlashLayout &layout, unsigned slotCount,
+                unsigned recordBytes, QString &error);
+// False when there is none or it cannot be read (`error` says why when there is one).
+bool Read(SSongJournal &journal, QString &error);
 bool Read(SSongJournal &journal);
 bool Pending();
 void Discard();

@@ -1,5 +1,7 @@
 #include "songs/SongManifest.h"
 
+#include "base/CommonServices.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,29 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <cstring>
+
 const char kSongManifestName[] = "pendrel-backup.json";
+const char kNewSongFilePrefix[] = ".pendrel-new-";
+
+namespace
+{
+constexpr qint64 kMaxManifestBytes = 4 * 1024 * 1024;
+} // namespace
+
+QString SongEntryFilePath(const QString &dir, const SSongManifestEntry &entry)
+{
+    const QString path = QDir(dir).filePath(entry.fileName);
+    // A backup cut off after its manifest went in, while its new files were being given
+    // their final names: the file is under that name already.
+    if (entry.fileName.startsWith(kNewSongFilePrefix) && !QFileInfo::exists(path))
+    {
+        const QString final = QDir(dir).filePath(entry.fileName.mid(int(strlen(kNewSongFilePrefix))));
+        if (QFileInfo::exists(final))
+            return final;
+    }
+    return path;
+}
 
 const SSongManifestEntry *SSongManifest::entry(unsigned slot) const
 {
@@ -142,6 +166,12 @@ bool SongManifestFromJson(const QByteArray &json, SSongManifest &manifest, QStri
     }
     QSet<unsigned> seen;
     const QJsonArray slotList = root["slots"].toArray();
+    // A folder of songs describes at least one slot; an empty list would pass every check.
+    if (slotList.isEmpty())
+    {
+        error = "no slot listed";
+        return false;
+    }
     for (const QJsonValue &v : slotList)
     {
         const QJsonObject o = v.toObject();
@@ -193,21 +223,20 @@ QString SongManifestPath(const QString &dir)
 
 bool ReadSongManifest(const QString &dir, SSongManifest &manifest, QString &error)
 {
-    QFile file(SongManifestPath(dir));
-    if (!file.exists())
+    const QString path = SongManifestPath(dir);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
     {
         error = QString("'%1' holds no %2: not a backup, or an unfinished one")
                     .arg(QDir::toNativeSeparators(dir), kSongManifestName);
         return false;
     }
     // A manifest lists at most a few hundred slots; anything far larger is not one.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 4 * 1024 * 1024)
-    {
-        error = QString("Cannot read '%1'").arg(QDir::toNativeSeparators(file.fileName()));
+    QFile file;
+    if (!OpenRegularFile(path, file, kMaxManifestBytes, error))
         return false;
-    }
     QString why;
-    if (!SongManifestFromJson(file.readAll(), manifest, why))
+    if (!SongManifestFromJson(file.read(kMaxManifestBytes), manifest, why))
     {
         error = QString("'%1' is damaged: %2").arg(QDir::toNativeSeparators(file.fileName()), why);
         return false;
@@ -217,24 +246,24 @@ bool ReadSongManifest(const QString &dir, SSongManifest &manifest, QString &erro
 
 bool WriteSongManifest(const QString &dir, const SSongManifest &manifest, QString &error)
 {
-    QSaveFile file(SongManifestPath(dir));
-    const QByteArray json = SongManifestToJson(manifest);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
-    {
-        file.cancelWriting();
-        error = QString("Write file '%1' failed").arg(kSongManifestName);
-        return false;
-    }
-    return true;
+    return SaveWholeFile(SongManifestPath(dir), SongManifestToJson(manifest), error);
 }
 
 bool ReadSongEntryFile(const QString &dir, const SSongManifestEntry &entry, QByteArray &contents,
                        QString &error)
 {
-    QFile file(QDir(dir).filePath(entry.fileName));
-    if (!file.exists())
+    const QString path = SongEntryFilePath(dir, entry);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
     {
         error = QString("Slot %1: '%2' is missing").arg(entry.slot + 1).arg(entry.fileName);
+        return false;
+    }
+    QFile file;
+    QString why;
+    if (!OpenRegularFile(path, file, -1, why))
+    {
+        error = QString("Slot %1: %2").arg(entry.slot + 1).arg(why);
         return false;
     }
     if (file.size() != entry.byteLength)
@@ -246,12 +275,7 @@ bool ReadSongEntryFile(const QString &dir, const SSongManifestEntry &entry, QByt
                     .arg(entry.byteLength);
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly))
-    {
-        error = QString("Slot %1: cannot read '%2'").arg(entry.slot + 1).arg(entry.fileName);
-        return false;
-    }
-    contents = file.readAll();
+    contents = file.read(entry.byteLength);
     if (contents.size() != entry.byteLength || Sha256Hex(contents) != entry.sha256)
     {
         error = QString("Slot %1: '%2' differs from the file that was backed up (SHA-256)")

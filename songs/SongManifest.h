@@ -54,6 +54,12 @@ QByteArray SongManifestToJson(const SSongManifest &manifest);
 // a slot listed twice.
 bool SongManifestFromJson(const QByteArray &json, SSongManifest &manifest, QString &error);
 
+// A backup writes its new files under this prefix beside the old ones and gives them their
+// final names only after its manifest is in.
+extern const char kNewSongFilePrefix[]; // ".pendrel-new-"
+// Where the file of `entry` is in `dir`.
+QString SongEntryFilePath(const QString &dir, const SSongManifestEntry &entry);
+
 // The manifest file of `dir`.
 QString SongManifestPath(const QString &dir);
 // Reads `dir`'s manifest; false with `error` ("... missing", "... damaged: ...").

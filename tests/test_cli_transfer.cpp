@@ -106,7 +106,7 @@ private slots:
         const QString path = dir + "/song.wav";
         if (oldFile)
             QVERIFY(WriteBytes(path, "the old file"));
-        const SCliRun run = runAndSignal({"export", "1", path}, signal, 500);
+        const SCliRun run = runAndSignal({"export", "1", path, "--yes"}, signal, 500);
         QCOMPARE(run.exitCode, 130);
         QCOMPARE(run.err.split('\n', Qt::SkipEmptyParts), QStringList{"Stopped !"});
         QCOMPARE(QFile::exists(path), oldFile);

@@ -15,7 +15,12 @@
 
 namespace
 {
-const char *const kOpenFailed = "Open file '%1' failed, it may be occupied by other process";
+
+QString MissingFolderText(const QString &path)
+{
+    return QString("Cannot open '%1': the folder '%2' does not exist")
+        .arg(path, QFileInfo(path).absolutePath());
+}
 
 QString TestFile(const QString &name)
 {
@@ -318,7 +323,8 @@ private slots:
         const QString path = TestFile("missing-folder/" + name);
         QVERIFY(!OpenFileChecked(path, file, QIODevice::OpenMode(mode)));
         QCOMPARE(file.fileName(), path);
-        QCOMPARE(TestPrompts().m_messages, QStringList{QString(kOpenFailed).arg(name)});
+        // Says what is wrong: the folder is missing, not a file held by another program.
+        QCOMPARE(TestPrompts().m_messages, QStringList{MissingFolderText(path)});
     }
 
     void openFileCheckedSuccess()
@@ -358,7 +364,7 @@ private slots:
         char buffer[4] = {1, 2, 3, 4};
         QVERIFY(!ReadFileRange(TestFile("nothing-here.dat"), 0, 4, buffer));
         QCOMPARE(TestPrompts().m_messages,
-                 QStringList{QString(kOpenFailed).arg("nothing-here.dat")});
+                 QStringList{"Cannot open '" + TestFile("nothing-here.dat") + "': it does not exist"});
         QCOMPARE(buffer[0], char(1));
     }
 
@@ -376,7 +382,7 @@ private slots:
     {
         QVERIFY(!WriteFileData(TestFile("missing-folder/~webfirmware.dat"), "abc", 3));
         QCOMPARE(TestPrompts().m_messages,
-                 QStringList{QString(kOpenFailed).arg("~webfirmware.dat")});
+                 QStringList{MissingFolderText(TestFile("missing-folder/~webfirmware.dat"))});
     }
 
     void writeFileDataDiskFull()
@@ -385,8 +391,10 @@ private slots:
         if (!QFileInfo::exists("/dev/full"))
             QSKIP("no /dev/full here");
         QVERIFY(!WriteFileData("/dev/full", "abc", 3));
+        // Written into as the device it is, never replaced by a file.
         QCOMPARE(TestPrompts().m_messages,
-                 QStringList{"Write file 'full' failed, the disk may be full"});
+                 QStringList{"Cannot write '/dev/full': No space left on device"});
+        QVERIFY(!QFileInfo("/dev/full").isFile());
 #else
         QSKIP("needs /dev/full");
 #endif

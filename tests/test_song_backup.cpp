@@ -438,8 +438,9 @@ private slots:
         QCOMPARE(ReadBack(rig), songs);
     }
 
-    // A backup into a folder holding one: refused, or with replace the old manifest goes
-    // first; a stopped backup leaves none.
+    // A backup into a folder holding one: refused, or with replace written beside it. A
+    // stopped or failed backup leaves the old one whole (manifest and files) and no
+    // temporary file; a finished one leaves only the new files under their own names.
     void existingAndStoppedBackups()
     {
         CSongRig rig(10002);
@@ -448,24 +449,39 @@ private slots:
         const QString dir = Dir(tmp, "b");
         QVERIFY(BackupSongs(*rig.songs, *rig.port, dir, false).status == SongJobStatus::Done);
         const QByteArray first = FileBytes(QDir(dir).filePath("pendrel-backup.json"));
+        const QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        auto oldBackupWhole = [&]()
+        {
+            QCOMPARE(FileBytes(QDir(dir).filePath("pendrel-backup.json")), first);
+            QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), files);
+            SSongManifest manifest;
+            QString error;
+            QVERIFY2(ReadSongManifest(dir, manifest, error), qPrintable(error));
+            for (const SSongManifestEntry &e : manifest.entries)
+            {
+                QByteArray contents;
+                QVERIFY2(e.empty || ReadSongEntryFile(dir, e, contents, error), qPrintable(error));
+            }
+        };
 
         SSongBackupResult r = BackupSongs(*rig.songs, *rig.port, dir, false);
         QVERIFY(r.status == SongJobStatus::Exists);
-        QCOMPARE(FileBytes(QDir(dir).filePath("pendrel-backup.json")), first);
+        oldBackupWhole();
 
-        // Stopped after the first song: the old manifest is gone and no new one is written.
+        // Stopped after the first song: the old backup is still the folder's.
         r = BackupSongs(*rig.songs, *rig.port, dir, true,
                         [&](unsigned k, unsigned, qint64, qint64)
                         {
-                            QVERIFY(!QFile::exists(QDir(dir).filePath("pendrel-backup.json")));
+                            QCOMPARE(FileBytes(QDir(dir).filePath("pendrel-backup.json")),
+                                     first);
                             if (k == 1)
                                 RequestStop();
                         });
         QVERIFY(r.status == SongJobStatus::Stopped);
-        QVERIFY(!HoldsSongBackup(dir));
         ClearStopRequest();
+        oldBackupWhole();
 
-        // A failing read: no manifest either.
+        // A failing read: the same.
         SSimFault fault;
         fault.fault = SimFault::NoReply;
         fault.when = SimWhen::Every;
@@ -474,7 +490,36 @@ private slots:
         r = BackupSongs(*rig.songs, *rig.port, dir, true);
         QVERIFY(r.status == SongJobStatus::Failed);
         QVERIFY2(r.error.startsWith("Slot 1: "), qPrintable(r.error));
-        QVERIFY(!HoldsSongBackup(dir));
+        oldBackupWhole();
+        rig.pedal->clearFaults();
+
+        // Finished: the new files under their own names, nothing temporary left.
+        r = BackupSongs(*rig.songs, *rig.port, dir, true);
+        QVERIFY2(r.status == SongJobStatus::Done, qPrintable(r.error));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), files);
+        SSongManifest manifest;
+        QString error;
+        QVERIFY(ReadSongManifest(dir, manifest, error));
+        QCOMPARE(manifest.entry(0)->fileName, QString("Song 001.wav"));
+    }
+
+    // A backup cut off after its manifest went in but before its files had their final
+    // names is whole all the same: each file is found under either name.
+    void backupCutOffWhileRenaming()
+    {
+        CSongRig rig(10002);
+        StoreSongs(rig, MakeSongs(rig.layout, {{0, 30}}));
+        QTemporaryDir tmp;
+        const QString dir = Dir(tmp, "c");
+        QVERIFY(BackupSongs(*rig.songs, *rig.port, dir, false).status == SongJobStatus::Done);
+        SSongManifest manifest;
+        QString error;
+        QVERIFY(ReadSongManifest(dir, manifest, error));
+        manifest.entries[0].fileName = QString(kNewSongFilePrefix) + "Song 001.wav";
+        QVERIFY(WriteSongManifest(dir, manifest, error));
+        QVERIFY(ReadSongManifest(dir, manifest, error));
+        QByteArray contents;
+        QVERIFY2(ReadSongEntryFile(dir, manifest.entries[0], contents, error), qPrintable(error));
     }
 };
 

@@ -458,7 +458,8 @@ private slots:
         TestPrompts().m_fileNames.push_back(TestDir() + "/no such folder/out.wav");
         w.window->OnUploadSong();
         QCOMPARE(TestPrompts().m_messages,
-                 QStringList{"Open file 'out.wav' failed, it may be occupied by other process"});
+                 QStringList{"Cannot open '" + TestDir() + "/no such folder/out.wav': the folder '" +
+                             TestDir() + "/no such folder' does not exist"});
         QVERIFY(ReadConfig("/Config/WavSaveDir").isEmpty());
         QVERIFY(w.Idle());
         QCOMPARE(w.flashLog().size(), size_t(0));

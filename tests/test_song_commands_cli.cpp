@@ -174,14 +174,14 @@ private slots:
         QVERIFY(ConvertWave(expected, 1, 46875, ConversionQuality(quality), nullptr));
         const QByteArray converted(reinterpret_cast<const char *>(expected.Data()),
                                    int(expected.DataSize()));
-        run = Cli({"export", "1", File("native.wav"), "--native"});
+        run = Cli({"export", "1", File("native.wav"), "--native", "--yes"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         const QByteArray native = FileBytes(File("native.wav")).mid(46);
         // The loop record keeps whole records: the rest of the last one reads back as zeros.
         QVERIFY(native.startsWith(converted));
         QCOMPARE(native.mid(converted.size()), QByteArray(native.size() - converted.size(), '\0'));
 
-        run = Cli(QStringList{"export", "1", File("song.wav")} + flags);
+        run = Cli(QStringList{"export", "1", File("song.wav"), "--yes"} + flags);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         CWave song;
         song.SetFormat(1, 46875, 24);

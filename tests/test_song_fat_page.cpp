@@ -99,13 +99,25 @@ private slots:
         QCOMPARE(rig.readFlash(rig.layout.fatPageAddress(4, 0), 2), QByteArray("HD"));
     }
 
+    // Less than one frame would be kept as a record of no frames: an empty slot reported
+    // as written. It is refused and the slot keeps what it had.
+    void lessThanOneFrameIsRefused()
+    {
+        CSongRig rig(10002);
+        QCOMPARE(rig.songs->reload(), int(SR_OK));
+        const QByteArray song = PatternBytes(100, 3);
+        QCOMPARE(rig.songs->write_song(0, song.constData(), 100, nullptr), int(SR_EMPTY_SONG));
+        QVERIFY(rig.flashLog().empty() || !Store(rig)->has_song());
+        QCOMPARE(rig.songs->reload(), int(SR_OK));
+        QVERIFY(!Store(rig)->has_song());
+    }
+
     void frameCount_data()
     {
         QTest::addColumn<unsigned>("length");
         QTest::addColumn<unsigned>("frames");
         QTest::addColumn<unsigned>("afterReload");
         QTest::newRow("1000 bytes") << 1000u << 5u << 960u;
-        QTest::newRow("100 bytes is no song") << 100u << 0u << 0u;
         QTest::newRow("whole frames") << 3u * 192u << 3u << 3u * 192u;
     }
     void frameCount()

@@ -133,21 +133,33 @@ private slots:
         QVERIFY(run.out.contains("Song 002 -- (0.00  MB)"));
         QCOMPARE(err(run).join('\n'), QString());
 
-        // A journal from elsewhere: mentioned by every verb, never applied.
+        // A journal that does not fit this pedal (its record is cut short): said once, with
+        // what it is and how to discard it, never applied; repair says it every time.
         QDir().mkpath(home);
         QFile journal(home + "/song-journal.json");
         QVERIFY(journal.open(QIODevice::WriteOnly));
         journal.write(R"({"format":1,"kind":"import","model":10002,"slot":1,"oldRecord":"",)"
                       R"("newRecord":"4844","blocks":[[500,4032,1234]]})");
         journal.close();
+        const QString foreign = "The journal '" + home +
+                                "/song-journal.json' does not fit this pedal. It was left as it "
+                                "is; connect that pedal and run 'pendrel-cli repair', or remove "
+                                "it with 'pendrel-cli repair --discard'.";
         run = RunCli({"list"}, socket, home);
         QCOMPARE(run.exitCode, 0);
-        QVERIFY(err(run).contains("The last import into Song 002 was interrupted. Run "
-                                  "'pendrel-cli repair' to finish it."));
+        QCOMPARE(err(run), QStringList{foreign});
+        run = RunCli({"list"}, socket, home);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(err(run), QStringList());
         run = RunCli({"repair", "--yes"}, socket, home);
         QCOMPARE(run.exitCode, 0);
-        QVERIFY(err(run).join('\n').contains("is not for this pedal"));
+        QVERIFY(err(run).contains(foreign));
         QVERIFY(QFile::exists(home + "/song-journal.json"));
+        run = RunCli({"repair", "--discard"}, socket, home);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!QFile::exists(home + "/song-journal.json"));
+        run = RunCli({"list"}, socket, home);
+        QCOMPARE(err(run), QStringList());
         StopSim(sim);
     }
 

@@ -590,7 +590,8 @@ private slots:
         QVERIFY(!wave.Load(TestDir() + "/nowhere/missing.wav"));
         QCOMPARE(
             TestPrompts().m_messages,
-            QStringList{"Open file 'missing.wav' failed, it may be occupied by other process"});
+            QStringList{"Cannot open '" + TestDir() + "/nowhere/missing.wav': the folder '" +
+                        TestDir() + "/nowhere' does not exist"});
     }
 
     void loadNamesTheFullPath()

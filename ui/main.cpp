@@ -2,6 +2,7 @@
 #include "ui/PendrelQT.h"
 #include "ui/WidgetPrompts.h"
 
+#include "base/CommonServices.h"
 #include "base/DebugOutput.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@ int main(int argc, char *argv[])
 #endif
     QApplication app(argc, argv);
     SetDesktopIdentity();
+    // A write past `ulimit -f` fails and says so instead of ending the program.
+    IgnoreFileSizeSignal();
     InstallDebugOutput(app.arguments().contains("--verbose"));
 #if defined(Q_OS_WIN) && QT_VERSION_MAJOR < 6
     // On Windows the pedal's 8-bit texts and the locale codec agree; elsewhere file names

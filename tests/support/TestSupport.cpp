@@ -2,6 +2,8 @@
 
 #include "base/Locations.h"
 
+#include <QFile>
+
 #include <memory>
 
 namespace
@@ -93,9 +95,19 @@ int RunPendrelTest(int argc, char *argv[], QObject *test)
 {
     g_dir = std::make_unique<QTemporaryDir>();
     Locations::SetBaseDir(g_dir->path());
+    // Port locks of this test and the programs it starts, apart from other test runs on the
+    // machine (the system-wide place would make them collide).
+    std::unique_ptr<QTemporaryDir> lockDir;
+    if (qEnvironmentVariableIsEmpty("PENDREL_LOCK_DIR"))
+    {
+        lockDir = std::make_unique<QTemporaryDir>();
+        qputenv("PENDREL_LOCK_DIR", QFile::encodeName(lockDir->path()));
+    }
     SetPrompts(&g_prompts);
     const int result = QTest::qExec(test, argc, argv);
     SetPrompts(nullptr);
     g_dir.reset();
+    if (lockDir)
+        qunsetenv("PENDREL_LOCK_DIR");
     return result;
 }

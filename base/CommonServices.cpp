@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
-#include <QVariant>
 #include <QSaveFile>
 #include <QSettings>
 
@@ -19,6 +18,8 @@
 #else
 #include <QTextCodec>
 #endif
+#include <QTextStream>
+#include <QVariant>
 
 #include <cerrno>
 #include <climits>
@@ -228,10 +229,10 @@ bool OpenRegularFile(const QString &path, QFile &file, qint64 maxBytes, QString 
     if (fd < 0)
     {
         const int err = errno;
-        error = err == ENOENT ? QCoreApplication::translate("Files", "'%1' does not exist")
-                                    .arg(native)
-                              : QCoreApplication::translate("Files", "Cannot read '%1': %2")
-                                    .arg(native, QString::fromLocal8Bit(std::strerror(err)));
+        error = err == ENOENT
+                    ? QCoreApplication::translate("Files", "'%1' does not exist").arg(native)
+                    : QCoreApplication::translate("Files", "Cannot read '%1': %2")
+                          .arg(native, QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
     struct stat st;
@@ -389,9 +390,10 @@ bool WriteConfig(const QString &key, const QString &value)
     if (!ok)
     {
         QFile::remove(scratch);
-        qWarning("%s", qPrintable(WriteFailedText(path, QCoreApplication::translate(
-                                                            "Files", "the settings were not "
-                                                                     "saved (is the disk full?)"))));
+        qWarning("%s",
+                 qPrintable(WriteFailedText(
+                     path, QCoreApplication::translate("Files", "the settings were not "
+                                                                "saved (is the disk full?)"))));
     }
     return ok;
 }

@@ -51,6 +51,13 @@ bool CCliSession::OpenSongs(bool repairing)
     if (!Connect())
         return false;
     const SDeviceModel *model = find_device_model(m_port->m_nModelId);
+    if (!ModelKeepsSongs(model) && m_port->m_bIdentityFailed)
+    {
+        ShowMessage(QCoreApplication::translate("Cli", "The pedal's reply to the identity query "
+                                                       "was bad, twice: its model is not known. "
+                                                       "Unplug it, plug it in again and retry."));
+        return false;
+    }
     if (!ModelKeepsSongs(model))
     {
         ShowMessage("The connected pedal keeps no songs.");

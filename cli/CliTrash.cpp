@@ -17,8 +17,7 @@
 
 namespace
 {
-const char kTrashUsage[] =
-    "trash [restore ID SLOT [--yes] | export ID FILE [--native] [--yes]]";
+const char kTrashUsage[] = "trash [restore ID SLOT [--yes] | export ID FILE [--native] [--yes]]";
 
 bool FindCopy(CSafetyCopies &copies, const QString &id, SSafetyCopy &copy)
 {

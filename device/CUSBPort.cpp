@@ -468,7 +468,10 @@ bool CUSBPort::connect(quint32 portPair)
         if (answered && check_status_reply(reply, received))
         {
             unsigned char identity[16];
-            if (flash_read(0, 0x2180, identity, sizeof identity))
+            // One bad reply is no reason to take the pedal for another model: asked again.
+            m_bIdentityFailed = !flash_read(0, 0x2180, identity, sizeof identity) &&
+                                !flash_read(0, 0x2180, identity, sizeof identity);
+            if (!m_bIdentityFailed)
             {
                 m_nFirmwareVersion = get_le(identity, 4);
                 m_nModelId = get_le(identity + 4, 4);

@@ -174,4 +174,6 @@ public:
     quint32 m_nFirmwareVersion;
     quint32 m_nModelId;
     quint32 m_nIdentity3;
+    // The identity read got no good reply (twice) at the last open: the model is unknown.
+    bool m_bIdentityFailed = false;
 };

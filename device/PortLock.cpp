@@ -81,13 +81,13 @@ bool CPortLock::tryLock(const QString &key, QString &message)
             {
                 // QLockFile could not take over a dead owner's lock: another user's file in
                 // the shared folder.
-                message = QCoreApplication::translate(
-                              "PortLock",
-                              "The lock file '%1' of the pedal's port was left by a Pendrel "
-                              "program that has ended (PID %2), and this user may not remove "
-                              "it. Remove it as its owner or as root: rm '%1'")
-                              .arg(Native(path))
-                              .arg(pid);
+                message =
+                    QCoreApplication::translate(
+                        "PortLock", "The lock file '%1' of the pedal's port was left by a Pendrel "
+                                    "program that has ended (PID %2), and this user may not remove "
+                                    "it. Remove it as its owner or as root: rm '%1'")
+                        .arg(Native(path))
+                        .arg(pid);
                 return false;
             }
             message = QString("The pedal is in use by another Pendrel program (PID %1).").arg(pid);
@@ -105,11 +105,11 @@ bool CPortLock::tryLock(const QString &key, QString &message)
                           "program is running, remove it: rm -r '%1'")
                           .arg(Native(path));
         else
-            message = QCoreApplication::translate("PortLock",
-                                                  "Cannot take the lock file '%1' of the "
-                                                  "pedal's port: check that the folder '%2' "
-                                                  "exists and can be written")
-                          .arg(Native(path), Native(QFileInfo(path).absolutePath()));
+            message =
+                QCoreApplication::translate("PortLock", "Cannot take the lock file '%1' of the "
+                                                        "pedal's port: check that the folder '%2' "
+                                                        "exists and can be written")
+                    .arg(Native(path), Native(QFileInfo(path).absolutePath()));
         return false;
     }
     return false;

@@ -223,9 +223,8 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
     // the import does not start.
     QString journalError;
     if (m_bJournal &&
-        !SongJournal::CanWrite(qint64(4 * m_vecSongs[index]->record_size() + 40 * blocks.size() +
-                                      256),
-                               journalError))
+        !SongJournal::CanWrite(
+            qint64(4 * m_vecSongs[index]->record_size() + 40 * blocks.size() + 256), journalError))
     {
         ShowMessage(journalError);
         return SR_JOURNAL_FAILED;

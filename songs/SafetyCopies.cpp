@@ -302,8 +302,7 @@ QList<SSafetyCopy> CSafetyCopies::list() const
         // A folder whose song file is gone or cut short is no copy to offer, nor one whose
         // file is a link or no regular file.
         const QFileInfo songFile(copy.filePath());
-        if (songFile.isSymLink() || !songFile.isFile() ||
-            songFile.size() != copy.entry.byteLength)
+        if (songFile.isSymLink() || !songFile.isFile() || songFile.size() != copy.entry.byteLength)
             continue;
         copies.append(copy);
     }
@@ -368,9 +367,8 @@ int CSafetyCopies::prune()
     {
         const QString name = info.fileName();
         // A link's own time: the time of what it points to says nothing about it.
-        const QDateTime changed = info.isSymLink()
-                                      ? QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)
-                                      : info.lastModified().toUTC();
+        const QDateTime changed = info.isSymLink() ? QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)
+                                                   : info.lastModified().toUTC();
         if (name.startsWith(kRemovingPrefix) ||
             (name.startsWith(kPartialPrefix) && changed < abandoned))
             RemoveFolder(info.filePath());

@@ -283,10 +283,10 @@ SPromptQuestion OverwriteQuestion(const QString &rowText)
 
 SPromptQuestion ReplaceFileQuestion(const QString &path)
 {
-    SPromptQuestion question = SongQuestion(
-        QCoreApplication::translate("Songs", "Replace file"),
-        QCoreApplication::translate("Songs", "'%1' already exists. Replace it?")
-            .arg(QDir::toNativeSeparators(path)));
+    SPromptQuestion question =
+        SongQuestion(QCoreApplication::translate("Songs", "Replace file"),
+                     QCoreApplication::translate("Songs", "'%1' already exists. Replace it?")
+                         .arg(QDir::toNativeSeparators(path)));
     return question;
 }
 

@@ -29,7 +29,8 @@ QString SongEntryFilePath(const QString &dir, const SSongManifestEntry &entry)
     // their final names: the file is under that name already.
     if (entry.fileName.startsWith(kNewSongFilePrefix) && !QFileInfo::exists(path))
     {
-        const QString final = QDir(dir).filePath(entry.fileName.mid(int(strlen(kNewSongFilePrefix))));
+        const QString final =
+            QDir(dir).filePath(entry.fileName.mid(int(strlen(kNewSongFilePrefix))));
         if (QFileInfo::exists(final))
             return final;
     }

@@ -122,8 +122,8 @@ private slots:
         QTest::addColumn<QString>("debugValue");
         QTest::newRow("--verbose")
             << QStringList{"--verbose", "export", "1", File("v.wav")} << QString();
-        QTest::newRow("PENDREL_DEBUG=1") << QStringList{"export", "1", File("v.wav"), "--yes"}
-                                         << "1";
+        QTest::newRow("PENDREL_DEBUG=1")
+            << QStringList{"export", "1", File("v.wav"), "--yes"} << "1";
     }
     void verboseShowsTraces()
     {

@@ -363,8 +363,9 @@ private slots:
     {
         char buffer[4] = {1, 2, 3, 4};
         QVERIFY(!ReadFileRange(TestFile("nothing-here.dat"), 0, 4, buffer));
-        QCOMPARE(TestPrompts().m_messages,
-                 QStringList{"Cannot open '" + TestFile("nothing-here.dat") + "': it does not exist"});
+        QCOMPARE(
+            TestPrompts().m_messages,
+            QStringList{"Cannot open '" + TestFile("nothing-here.dat") + "': it does not exist"});
         QCOMPARE(buffer[0], char(1));
     }
 

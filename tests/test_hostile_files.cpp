@@ -2,8 +2,8 @@
 // devices where files are expected, hand-made journals and manifests, and other programs'
 // locks. pendrel-cli runs against pendrel-pedal-sim (a TEMPO BOX) on a socket; the full
 // disks are small tmpfs mounts (skipped where this cannot mount them).
-#include "support/SongFixtures.h" // before Qt's keywords: it names a field `slots`
 #include "support/SimProcess.h"
+#include "support/SongFixtures.h" // before Qt's keywords: it names a field `slots`
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
@@ -357,8 +357,8 @@ private slots:
         SSongManifestEntry entry;
         QVERIFY(!copies.add(QByteArray(200000, 'a'), entry, nullptr, error));
         QVERIFY2(error.endsWith("No space left on device"), qPrintable(error));
-        QCOMPARE(QDir(disk.path("trash")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries |
-                                                    QDir::Hidden),
+        QCOMPARE(QDir(disk.path("trash"))
+                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
                  QStringList());
         Locations::SetBaseDir(TestDir());
     }
@@ -407,8 +407,8 @@ private slots:
         QTemporaryDir trashParent;
         const QString trash = trashParent.path() + "/trash";
         QVERIFY(QDir().mkpath(trash));
-        for (const QString &name : {QString(".removing-x"), QString(".partial-y"),
-                                    QString("20010101-000000-001")})
+        for (const QString &name :
+             {QString(".removing-x"), QString(".partial-y"), QString("20010101-000000-001")})
             QVERIFY(QFile::link(name == "20010101-000000-001" ? fake : outside.path(),
                                 trash + "/" + name));
         CSafetyCopies copies(trash);
@@ -441,14 +441,15 @@ private slots:
             << head + R"("oldRecord":"","newRecord":"4844","blocks":[[5,-1,1]]})" << false;
         QTest::newRow("odd hex") << head + R"("oldRecord":"","newRecord":"484","blocks":[[5,1,1]]})"
                                  << false;
-        QTest::newRow("not hex") << head + R"("oldRecord":"zz","newRecord":"4844","blocks":[[5,1,1]]})"
+        QTest::newRow("not hex") << head +
+                                        R"("oldRecord":"zz","newRecord":"4844","blocks":[[5,1,1]]})"
                                  << false;
         QTest::newRow("slot as text")
             << QByteArray(R"({"format":1,"kind":"delete","model":10002,"slot":"1",)"
                           R"("oldRecord":"","newRecord":"","blocks":[]})")
             << false;
-        QTest::newRow("short record") << head + R"("oldRecord":"","newRecord":"4844","blocks":[[5,1,1]]})"
-                                      << true;
+        QTest::newRow("short record")
+            << head + R"("oldRecord":"","newRecord":"4844","blocks":[[5,1,1]]})" << true;
     }
     void handMadeJournals()
     {
@@ -514,12 +515,12 @@ private slots:
     {
         SSongManifest m;
         QString error;
-        QVERIFY(!SongManifestFromJson(R"({"formatVersion":1,"modelId":10002,"slots":[]})", m,
-                                      error));
+        QVERIFY(
+            !SongManifestFromJson(R"({"formatVersion":1,"modelId":10002,"slots":[]})", m, error));
         const QString dir = File("no-slots");
         QVERIFY(QDir().mkpath(dir));
-        QVERIFY(WriteBytes(SongManifestPath(dir),
-                           R"({"formatVersion":1,"modelId":10002,"slots":[]})"));
+        QVERIFY(
+            WriteBytes(SongManifestPath(dir), R"({"formatVersion":1,"modelId":10002,"slots":[]})"));
         const SCliRun run = Cli({"verify", dir});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("no slot listed"), qPrintable(run.err));

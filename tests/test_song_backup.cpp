@@ -472,8 +472,7 @@ private slots:
         r = BackupSongs(*rig.songs, *rig.port, dir, true,
                         [&](unsigned k, unsigned, qint64, qint64)
                         {
-                            QCOMPARE(FileBytes(QDir(dir).filePath("pendrel-backup.json")),
-                                     first);
+                            QCOMPARE(FileBytes(QDir(dir).filePath("pendrel-backup.json")), first);
                             if (k == 1)
                                 RequestStop();
                         });

@@ -458,8 +458,9 @@ private slots:
         TestPrompts().m_fileNames.push_back(TestDir() + "/no such folder/out.wav");
         w.window->OnUploadSong();
         QCOMPARE(TestPrompts().m_messages,
-                 QStringList{"Cannot open '" + TestDir() + "/no such folder/out.wav': the folder '" +
-                             TestDir() + "/no such folder' does not exist"});
+                 QStringList{"Cannot open '" + TestDir() +
+                             "/no such folder/out.wav': the folder '" + TestDir() +
+                             "/no such folder' does not exist"});
         QVERIFY(ReadConfig("/Config/WavSaveDir").isEmpty());
         QVERIFY(w.Idle());
         QCOMPARE(w.flashLog().size(), size_t(0));

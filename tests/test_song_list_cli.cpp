@@ -147,10 +147,10 @@ private slots:
                                 "it with 'pendrel-cli repair --discard'.";
         run = RunCli({"list"}, socket, home);
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(err(run), QStringList{foreign});
+        QCOMPARE(err(run).join(QChar(10)).trimmed(), foreign);
         run = RunCli({"list"}, socket, home);
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(err(run), QStringList());
+        QCOMPARE(err(run).join(QChar(10)).trimmed(), QString());
         run = RunCli({"repair", "--yes"}, socket, home);
         QCOMPARE(run.exitCode, 0);
         QVERIFY(err(run).contains(foreign));
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!QFile::exists(home + "/song-journal.json"));
         run = RunCli({"list"}, socket, home);
-        QCOMPARE(err(run), QStringList());
+        QCOMPARE(err(run).join(QChar(10)).trimmed(), QString());
         StopSim(sim);
     }
 

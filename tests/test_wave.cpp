@@ -588,10 +588,9 @@ private slots:
     {
         CWave wave;
         QVERIFY(!wave.Load(TestDir() + "/nowhere/missing.wav"));
-        QCOMPARE(
-            TestPrompts().m_messages,
-            QStringList{"Cannot open '" + TestDir() + "/nowhere/missing.wav': the folder '" +
-                        TestDir() + "/nowhere' does not exist"});
+        QCOMPARE(TestPrompts().m_messages,
+                 QStringList{"Cannot open '" + TestDir() + "/nowhere/missing.wav': the folder '" +
+                             TestDir() + "/nowhere' does not exist"});
     }
 
     void loadNamesTheFullPath()

@@ -2,8 +2,10 @@
 // devices where files are expected, hand-made journals and manifests, and other programs'
 // locks. pendrel-cli runs against pendrel-pedal-sim (a TEMPO BOX) on a socket; the full
 // disks are small tmpfs mounts (skipped where this cannot mount them).
+// First: it names a field `slots`, which Qt's headers make a keyword.
+#include "support/SongFixtures.h"
+
 #include "support/SimProcess.h"
-#include "support/SongFixtures.h" // before Qt's keywords: it names a field `slots`
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
@@ -508,6 +510,27 @@ private slots:
         QVERIFY2(message.contains("'" + path + "'") && message.contains("remove it"),
                  qPrintable(message));
         QDir().rmdir(path);
+    }
+
+    // One bad reply to the identity read is asked again, not taken for a pedal that keeps
+    // no songs.
+    void identityAskedAgainAfterOneBadReply()
+    {
+        CSimMidiBackend backend;
+        CMidiBackendGuard guard(&backend);
+        auto pedal = std::make_shared<CPedalSimulator>(10002);
+        backend.plug(pedal);
+        SSimFault fault;
+        fault.fault = SimFault::NoReply;
+        fault.when = SimWhen::NextExchange;
+        fault.exchange = SimExchange::Read;
+        pedal->addFault(fault);
+        CUSBPort port;
+        port.m_nTimeoutCap = 150;
+        port.connect(0);
+        QCOMPARE(port.m_nModelId, 10002u);
+        QVERIFY(!port.m_bIdentityFailed);
+        port.close();
     }
 
     // A manifest listing no slot is no backup: verify never says the pedal holds it.

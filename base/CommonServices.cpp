@@ -18,7 +18,6 @@
 #else
 #include <QTextCodec>
 #endif
-#include <QTextStream>
 #include <QVariant>
 
 #include <cerrno>

@@ -1,5 +1,6 @@
 #include "device/PortLock.h"
 
+#include "base/CommonServices.h"
 #include "base/Locations.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,18 @@ bool CPortLock::tryLock(const QString &key, QString &message)
 {
     unlock();
     const QString path = LockFilePath(key);
+    const QString unreadable =
+        QCoreApplication::translate("PortLock",
+                                    "The lock file '%1' of the pedal's port cannot be read (it is "
+                                    "empty, damaged, not a file, or another user's). If no other "
+                                    "Pendrel program is running, remove it: rm -r '%1'")
+            .arg(Native(path));
+    // A named pipe or a device there would hang the read of who holds it.
+    if (!IsRegularOrMissing(path) && !QFileInfo(path).isDir())
+    {
+        message = unreadable;
+        return false;
+    }
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         auto file = std::make_unique<QLockFile>(path);
@@ -98,12 +111,7 @@ bool CPortLock::tryLock(const QString &key, QString &message)
             attempt == 0 && QFile::remove(path))
             continue; // empty or damaged, and no one is writing it: it holds no one's lock
         if (info.exists() && (!info.isFile() || file->error() == QLockFile::LockFailedError))
-            message = QCoreApplication::translate(
-                          "PortLock",
-                          "The lock file '%1' of the pedal's port cannot be read (it is empty, "
-                          "damaged, not a file, or another user's). If no other Pendrel "
-                          "program is running, remove it: rm -r '%1'")
-                          .arg(Native(path));
+            message = unreadable;
         else
             message =
                 QCoreApplication::translate("PortLock", "Cannot take the lock file '%1' of the "

@@ -815,6 +815,21 @@ bool FitsSlot(const QString &path, const SSongFlashLayout &layout)
         quint64(layout.maxSongBlocks) * layout.pagesPerBlock * layout.pageDataSize;
     if (bytes <= capacity)
         return true;
+    // A container of samples, even the most compressed of them (GSM, some 5 to 1), holds
+    // far more bytes than a tenth of its samples: a length beyond that is a damaged header,
+    // not a long sound.
+    const QString format = info.formatName.section(' ', 0, 0);
+    const bool sampleContainer = format == "WAV" || format == "WAVEX" || format == "AIFF" ||
+                                 format == "W64" || format == "RF64";
+    if (sampleContainer && quint64(info.frames) * qMax<quint16>(info.channels, 1) / 8 >
+                               quint64(QFileInfo(path).size()))
+    {
+        ShowMessage(QCoreApplication::translate("Songs", "'%1' is damaged: its header gives a "
+                                                         "length its %2 bytes cannot hold.")
+                        .arg(EscapeControlChars(path))
+                        .arg(QFileInfo(path).size()));
+        return false;
+    }
     ShowMessage(QString("File too large! The slot takes at most %1 seconds.")
                     .arg(SlotCapacitySeconds(layout)));
     return false;

@@ -4,6 +4,7 @@
 #include "base/Locations.h"
 #include "device/DeviceModels.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -57,6 +58,13 @@ bool Write(const SSongJournal &journal)
 
 bool CanWrite(qint64 bytes, QString &error)
 {
+    // A folder or a pipe in the journal's place would refuse it only after the data phase.
+    if (!IsRegularOrMissing(Path()))
+    {
+        error = WriteFailedText(
+            Path(), QCoreApplication::translate("Songs", "it is not a regular file; move it away"));
+        return false;
+    }
     const QString probe = Path() + ".probe";
     const bool ok = SaveWholeFile(probe, QByteArray(int(qMax<qint64>(bytes, 1)), ' '), error);
     QFile::remove(probe);

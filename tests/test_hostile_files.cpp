@@ -510,6 +510,13 @@ private slots:
         QVERIFY2(message.contains("'" + path + "'") && message.contains("remove it"),
                  qPrintable(message));
         QDir().rmdir(path);
+
+        // A named pipe there: refused at once, never waited on.
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        QVERIFY(!second.tryLock(key, message));
+        QVERIFY2(message.contains("'" + path + "'") && message.contains("remove it"),
+                 qPrintable(message));
+        QFile::remove(path);
     }
 
     // One bad reply to the identity read is asked again, not taken for a pedal that keeps

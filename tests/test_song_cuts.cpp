@@ -271,8 +271,8 @@ private slots:
         QVERIFY2(outcome == "old" || outcome == changed, qPrintable(outcome));
     }
 
-    // A journal that cannot be written (a folder in its place) stops the import before its
-    // record phase: the FAT block and the slot stay as they were.
+    // A journal that cannot be written (a folder in its place) stops the import before it
+    // starts: the FAT block and the slot stay as they were, and the message names the file.
     void journalBeforeRecordPhase_data()
     {
         QTest::addColumn<quint32>("model");
@@ -290,8 +290,10 @@ private slots:
         QVERIFY(QDir().mkpath(SongJournal::Path()));
         const int result = Run(s, Scenario::Room);
         QVERIFY(QDir(SongJournal::Path()).removeRecursively());
-        QCOMPARE(result, int(SR_WRITE_FAILED));
-        QVERIFY(TestPrompts().m_messages.join('\n').contains("cannot be written"));
+        QCOMPARE(result, int(SR_JOURNAL_FAILED));
+        QVERIFY2(TestPrompts().m_messages.join('\n').contains("Cannot write '" +
+                                                              SongJournal::Path() + "'"),
+                 qPrintable(TestPrompts().m_messages.join('\n')));
         QCOMPARE(s.rig->readFlash(l.fatPageAddress(0, 0), l.blockSize), fat);
         QCOMPARE(s.rig->readFlash(kFlagAddress, 2, 0), flag);
         QCOMPARE(Outcome(s), QStringLiteral("old"));

@@ -287,6 +287,7 @@ SPromptQuestion ReplaceFileQuestion(const QString &path)
         SongQuestion(QCoreApplication::translate("Songs", "Replace file"),
                      QCoreApplication::translate("Songs", "'%1' already exists. Replace it?")
                          .arg(QDir::toNativeSeparators(path)));
+    question.icon = PromptIcon::Warning;
     return question;
 }
 

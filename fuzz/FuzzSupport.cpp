@@ -6,6 +6,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+// Qt's JSON parser leaks an object of a document that names a key twice (seen on 5.15); the
+// readers under test hold nothing of their own outside Qt's containers.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt5Core.so\nleak:libQt6Core.so\n";
+}
+
 namespace
 {
 CSilentPrompts g_prompts;

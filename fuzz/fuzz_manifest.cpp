@@ -3,13 +3,6 @@
 
 #include "songs/SongManifest.h"
 
-// Qt 5.15's JSON parser leaks an object of a document that names a key twice; the parsers
-// here hold nothing of their own outside Qt's containers.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libQt5Core.so.5\n";
-}
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzInit();

@@ -482,6 +482,8 @@ private slots:
         QVERIFY2(w().ui.progressBar->format().startsWith("Checking the backup... Slot 1 of 30 - "),
                  qPrintable(w().ui.progressBar->format()));
         w().EndSongJob();
+        // The clock above reads a local of this function: give the window its own back.
+        w().m_progress = CProgressEstimate();
     }
 
     // The firmware steps set their own text: no "99% - 0:01 left" of the last song transfer.

@@ -1,4 +1,5 @@
 // pendrel-cli backup, restore and verify: every song of the pedal into a folder and back.
+#include "cli/CliArgs.h"
 #include "cli/CliOutput.h"
 #include "cli/CliQuality.h"
 #include "cli/CliSession.h"
@@ -8,42 +9,36 @@
 #include "songs/SongBackup.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <cstdio>
 
 namespace
 {
-const char kBackupUsage[] = "backup DIR [--yes]";
-const char kRestoreUsage[] = "restore DIR [--yes] [--exact] " PENDREL_CLI_QUALITY_USAGE;
-const char kVerifyUsage[] = "verify DIR";
-
 struct SBackupArgs
 {
     QString dir;
     bool yes = false;
     bool exact = false;
+    bool json = false;
     ConversionQuality quality = ConversionQuality::Standard;
 };
 
-// DIR and the flags in `allowed`; false on anything else.
-bool ParseArgs(const QStringList &args, const QStringList &allowed, SBackupArgs &out)
+// DIR and the options `a` declares; false after the usage line or the help (a.status()).
+bool ParseArgs(CCliArgs &a, const QStringList &args, SBackupArgs &out)
 {
-    QStringList positional;
-    for (const QString &arg : args)
-    {
-        if (arg.startsWith("--"))
-        {
-            if (!allowed.contains(arg))
-                return false;
-            out.yes = out.yes || arg == "--yes";
-            out.exact = out.exact || arg == "--exact";
-        }
-        else
-            positional << arg;
-    }
-    if (positional.size() != 1 || positional.first().isEmpty())
+    if (!a.parse(args, 1))
         return false;
-    out.dir = positional.first();
+    out.dir = a.positional().first();
+    if (out.dir.isEmpty())
+    {
+        a.fail();
+        return false;
+    }
+    out.yes = a.isSet("yes");
+    out.exact = a.isSet("exact");
+    out.json = a.isSet("json");
     return true;
 }
 
@@ -60,15 +55,16 @@ SongJobProgressFn JobProgress(CCliProgress &line)
 void PrintLines(const QStringList &lines)
 {
     for (const QString &line : lines)
-        std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stdout);
+        CliPrint(line);
 }
 
 int RunBackup(const QStringList &args)
 {
     SBackupArgs a;
-    if (!ParseArgs(args, {"--yes"}, a))
-        return CliUsage(kBackupUsage);
+    CCliArgs parser("backup", "DIR");
+    parser.flag("yes", QT_TRANSLATE_NOOP("CliArgs", "replace a backup the folder holds"));
+    if (!ParseArgs(parser, args, a))
+        return parser.status();
     CCliSession session;
     if (!session.OpenSongs())
         return kExitFailed;
@@ -99,11 +95,16 @@ int RunBackup(const QStringList &args)
 int RunRestore(const QStringList &arguments)
 {
     SBackupArgs a;
+    CCliArgs parser("restore", "DIR");
+    parser.flag("yes", QT_TRANSLATE_NOOP("CliArgs",
+                                         "write the songs (without it: print what would change)"));
+    parser.flag("exact",
+                QT_TRANSLATE_NOOP("CliArgs", "empty the slots that are empty in the backup"));
     // The backup's files are native: the quality is taken for the import path's sake and
     // leaves them as they are.
-    QStringList args = arguments;
-    if (!TakeQualityFlag(args, a.quality) || !ParseArgs(args, {"--yes", "--exact"}, a))
-        return CliUsage(kRestoreUsage);
+    AddQualityOption(parser);
+    if (!ParseArgs(parser, arguments, a) || !TakeQualityOption(parser, a.quality))
+        return parser.status();
     CCliSession session;
     if (!session.OpenSongs())
         return kExitFailed;
@@ -144,8 +145,11 @@ int RunRestore(const QStringList &arguments)
 int RunVerify(const QStringList &args)
 {
     SBackupArgs a;
-    if (!ParseArgs(args, {}, a))
-        return CliUsage(kVerifyUsage);
+    CCliArgs parser("verify", "DIR");
+    parser.flag("json",
+                QT_TRANSLATE_NOOP("CliArgs", "print a JSON object instead: equal, differences"));
+    if (!ParseArgs(parser, args, a))
+        return parser.status();
     CCliSession session;
     if (!session.OpenSongs())
         return kExitFailed;
@@ -160,6 +164,12 @@ int RunVerify(const QStringList &args)
         CliError(error);
         return kExitFailed;
     }
+    if (a.json)
+    {
+        CliPrintJson(QJsonObject{{"equal", differences.isEmpty()},
+                                 {"differences", QJsonArray::fromStringList(differences)}});
+        return differences.isEmpty() ? kExitOk : kExitFailed;
+    }
     if (differences.isEmpty())
     {
         CliNote("The pedal holds the songs of the backup");
@@ -170,16 +180,16 @@ int RunVerify(const QStringList &args)
 }
 } // namespace
 
-PENDREL_CLI_VERB("backup", kBackupUsage,
+PENDREL_CLI_VERB("backup", "backup DIR [--yes]",
                  "Copies every song into folder DIR (created), one native WAV file per song and "
                  "pendrel-backup.json; a folder holding a backup is replaced only with --yes.",
                  RunBackup);
-PENDREL_CLI_VERB("restore", kRestoreUsage,
+PENDREL_CLI_VERB("restore", "restore DIR [--yes] [--exact] " PENDREL_CLI_QUALITY_USAGE,
                  "Puts the songs of the backup in DIR back onto the pedal after checking all of "
                  "it; without --yes prints what would change. Slots empty in the backup keep "
                  "their songs unless --exact.",
                  RunRestore);
-PENDREL_CLI_VERB("verify", kVerifyUsage,
+PENDREL_CLI_VERB("verify", "verify DIR [--json]",
                  "Compares the pedal with the backup in DIR and prints the slots that differ; "
                  "exit status 0 when equal.",
                  RunVerify);

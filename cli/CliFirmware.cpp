@@ -1,4 +1,5 @@
 // pendrel-cli package-info, update and firmware-list: the firmware tab's commands.
+#include "cli/CliArgs.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
@@ -18,13 +19,6 @@
 
 namespace
 {
-const char kPackageInfoUsage[] = "package-info FILE";
-const char kFirmwareListUsage[] = "firmware-list";
-
-QByteArray Local(const QString &text)
-{
-    return text.toLocal8Bit();
-}
 
 // The web firmware list for the connected model; false after its message on failure.
 bool FetchList(const CUSBPort &port, std::vector<SWebFirmware> &list)
@@ -75,10 +69,12 @@ int Finish(bool ok, const CUSBPort *port = nullptr)
     return ok ? kExitOk : kExitFailed;
 }
 
-int RunPackageInfo(const QStringList &args)
+int RunPackageInfo(const QStringList &arguments)
 {
-    if (args.size() != 1)
-        return CliUsage(kPackageInfoUsage);
+    CCliArgs a("package-info", "FILE");
+    if (!a.parse(arguments, 1))
+        return a.status();
+    const QStringList args = a.positional();
     if (!CliInputExists(args.first()))
         return kExitFailed;
     CFirmwarePackage package;
@@ -87,8 +83,8 @@ int RunPackageInfo(const QStringList &args)
         CliError(package.LastError());
         return kExitFailed;
     }
-    std::printf("model number: %u\n", package.ModelNumber());
-    std::printf("items: %u\n", package.ItemCount());
+    CliPrint(QString("model number: %1").arg(package.ModelNumber()));
+    CliPrint(QString("items: %1").arg(package.ItemCount()));
 
     for (quint32 i = 0; i < package.ItemCount(); ++i)
     {
@@ -116,10 +112,10 @@ int RunPackageInfo(const QStringList &args)
                 CliError(package.LastError());
             return kExitFailed;
         }
-        std::printf("item %u: flash type %u, start address 0x%.8X, %u sectors, map total %u bytes, "
-                    "stored %u bytes, unpacked %u bytes\n",
-                    i + 1, first.type, first.address, flashMap.SectorCount(), flashMap.TotalSize(),
-                    stored, unpacked);
+        CliPrint(QString::asprintf("item %u: flash type %u, start address 0x%.8X, %u sectors, map "
+                                   "total %u bytes, stored %u bytes, unpacked %u bytes",
+                                   i + 1, first.type, first.address, flashMap.SectorCount(),
+                                   flashMap.TotalSize(), stored, unpacked));
     }
     return kExitOk;
 }
@@ -142,7 +138,7 @@ bool UpdateFrom(CUSBPort &port, const QString &path, const QString &packageName,
     updater.m_onChecked = [&port, &packageName, &printer](const std::vector<SCheckedItem> &items)
     {
         for (const QString &line : UpdateSummary(port.m_nFirmwareVersion, packageName, items))
-            std::printf("%s\n", Local(line).constData());
+            CliPrint(line);
         std::fflush(stdout);
         printer.show(0);
     };
@@ -151,34 +147,24 @@ bool UpdateFrom(CUSBPort &port, const QString &path, const QString &packageName,
 
 int RunUpdate(const QStringList &args)
 {
-    QString file, webName;
-    bool ignoreModel = false, yes = false, web = false, bad = false;
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const QString &arg = args[i];
-        if (arg == "--ignore-model")
-            ignoreModel = true;
-        else if (arg == "--yes")
-            yes = true;
-        else if (arg == "--web")
-        {
-            bad = bad || web || i + 1 >= args.size();
-            web = true;
-            if (i + 1 < args.size())
-                webName = args[++i];
-        }
-        else if (arg.startsWith("--") || !file.isEmpty())
-            bad = true;
-        else
-            file = arg;
-    }
-    // One source; --yes answers the web list's version question.
-    if (bad || web == !file.isEmpty() || (!web && yes))
-    {
-        std::fprintf(stderr, "Usage: pendrel-cli update FILE [--ignore-model]\n"
-                             "       pendrel-cli update --web NAME [--yes] [--ignore-model]\n");
-        return kExitUsage;
-    }
+    CCliArgs a("update", "FILE");
+    a.usage("update FILE [--ignore-model]\nupdate --web NAME [--yes] [--ignore-model]");
+    a.flag("ignore-model", QT_TRANSLATE_NOOP("CliArgs", "write a package made for another model"));
+    a.value("web", "NAME",
+            QT_TRANSLATE_NOOP("CliArgs", "the web list's package NAME instead of a file"));
+    a.flag("yes",
+           QT_TRANSLATE_NOOP("CliArgs",
+                             "--web: write a package that is not newer than the pedal's firmware"));
+    if (!a.parse(args, 0, 1))
+        return a.status();
+    const bool web = a.isSet("web");
+    const bool yes = a.isSet("yes");
+    const bool ignoreModel = a.isSet("ignore-model");
+    const QString file = a.positional().value(0);
+    const QString webName = a.valueOf("web");
+    // One source (one --web at most); --yes answers the web list's version question.
+    if (web == !file.isEmpty() || (!web && yes) || a.isSetMoreThanOnce("web"))
+        return a.fail();
     // A file that is not there fails before the pedal is looked for.
     if (!web && !CliInputExists(file))
         return kExitFailed;
@@ -225,8 +211,9 @@ int RunUpdate(const QStringList &args)
 
 int RunFirmwareList(const QStringList &args)
 {
-    if (!args.isEmpty())
-        return CliUsage(kFirmwareListUsage);
+    CCliArgs a("firmware-list", "");
+    if (!a.parse(args, 0))
+        return a.status();
     CCliSession session;
     if (!session.Connect())
         return kExitFailed;
@@ -234,12 +221,12 @@ int RunFirmwareList(const QStringList &args)
     if (!FetchList(session.Port(), list))
         return kExitFailed;
     for (const SWebFirmware &entry : list)
-        std::printf("%s\n", Local(entry.displayName).constData());
+        CliPrint(entry.displayName);
     return kExitOk;
 }
 } // namespace
 
-PENDREL_CLI_VERB("package-info", kPackageInfoUsage,
+PENDREL_CLI_VERB("package-info", "package-info FILE",
                  "Checks a firmware package and prints its model number and, per item, the "
                  "flash type, start address, sectors and map size and the image sizes.",
                  RunPackageInfo);
@@ -249,6 +236,6 @@ PENDREL_CLI_VERB("update",
                  "into the pedal. --ignore-model writes a package made for another model; "
                  "--yes writes a web package that is not newer than the pedal's firmware.",
                  RunUpdate);
-PENDREL_CLI_VERB("firmware-list", kFirmwareListUsage,
+PENDREL_CLI_VERB("firmware-list", "firmware-list",
                  "Prints the names of the web firmware list for the connected pedal.",
                  RunFirmwareList);

@@ -1,4 +1,6 @@
 // pendrel-cli info: finds the pedal the way the window does and prints its title.
+#include "cli/CliArgs.h"
+#include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
@@ -6,34 +8,51 @@
 #include "device/CUSBPort.h"
 #include "device/PedalScan.h"
 
-#include <cstdio>
+#include "device/DeviceModels.h"
+
+#include <QJsonObject>
 
 namespace
 {
 int RunInfo(const QStringList &args)
 {
-    if (!args.isEmpty())
-    {
-        std::fprintf(stderr, "Usage: pendrel-cli info\n");
-        return 2;
-    }
+    CCliArgs a("info", "");
+    a.flag("json",
+           QT_TRANSLATE_NOOP(
+               "CliArgs", "print a JSON object instead: title, connected, port, model_id, model, "
+                          "firmware, identity3"));
+    if (!a.parse(args, 0))
+        return a.status();
     CCliSession session;
     const bool connected = session.Scan();
     const CUSBPort &port = session.Port();
-    std::printf("%s\n", DeviceTitle(port).toLocal8Bit().constData());
+    if (a.isSet("json"))
+    {
+        QJsonObject info{{"title", DeviceTitle(port)}, {"connected", connected}};
+        if (connected)
+        {
+            const SDeviceModel *model = find_device_model(port.m_nModelId);
+            info.insert("port", session.PortName());
+            info.insert("model_id", qint64(port.m_nModelId));
+            info.insert("model", model ? FromPedalText(model->name) : QJsonValue());
+            info.insert("firmware", VersionText(int(port.m_nFirmwareVersion)));
+            info.insert("identity3", qint64(port.m_nIdentity3));
+        }
+        CliPrintJson(info);
+        return connected ? 0 : 1;
+    }
+    CliPrint(DeviceTitle(port));
     if (connected)
     {
-        std::printf("Model id: %u\n", port.m_nModelId);
-        std::printf("Firmware version: %s\n",
-                    VersionText(int(port.m_nFirmwareVersion)).toLocal8Bit().constData());
-        std::printf("Identity word 3: 0x%08X\n", port.m_nIdentity3);
+        CliPrint(QString("Model id: %1").arg(port.m_nModelId));
+        CliPrint(QString("Firmware version: %1").arg(VersionText(int(port.m_nFirmwareVersion))));
+        CliPrint(QString::asprintf("Identity word 3: 0x%08X", port.m_nIdentity3));
     }
-    std::fflush(stdout);
     return connected ? 0 : 1;
 }
 } // namespace
 
-PENDREL_CLI_VERB("info", "info",
+PENDREL_CLI_VERB("info", "info [--json]",
                  "Finds the pedal as the window does and prints the window's title for it "
                  "(first line), then the identity words. Exit status 0 when a pedal answers "
                  "in packet mode, 1 otherwise.",

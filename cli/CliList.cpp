@@ -1,35 +1,70 @@
 // pendrel-cli list: the rows of the song list, exactly as the window shows them.
+#include "cli/CliArgs.h"
+#include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
 #include "songs/CLooperSongList.h"
 #include "songs/SongCommands.h"
 
-#include <cstdio>
+#include "device/CUSBPort.h"
+#include "device/DeviceModels.h"
+#include "songs/CLooperSongBase.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cmath>
 
 namespace
 {
 int RunList(const QStringList &args)
 {
-    if (!args.isEmpty())
-    {
-        std::fprintf(stderr, "Usage: pendrel-cli list\n");
-        return 2;
-    }
+    CCliArgs a("list", "");
+    a.flag("json", QT_TRANSLATE_NOOP(
+                       "CliArgs",
+                       "print a JSON array instead, one object a slot: slot, row, bytes, frames, "
+                       "seconds, label, damaged"));
+    if (!a.parse(args, 0))
+        return a.status();
     CCliSession session;
     if (!session.OpenSongs())
         return 1;
     CLooperSongList &songs = session.Songs();
+    if (!a.isSet("json"))
+    {
+        for (unsigned i = 0; i < songs.count(); ++i)
+            CliPrint(SongRowText(songs, i));
+        return 0;
+    }
+    const SSongFlashLayout *layout = SongLayoutOf(session.Port().m_nModelId);
+    QJsonArray rows;
     for (unsigned i = 0; i < songs.count(); ++i)
     {
-        std::printf("%s\n", SongRowText(songs, i).toLocal8Bit().constData());
+        CLooperSongBase *store = songs.song(i);
+        const bool has = store && store->has_song();
+        const qint64 bytes = has ? qint64(store->get_song_size()) : 0;
+        // Sample frames: one sample of each channel.
+        const qint64 frameBytes = layout ? qint64(layout->channels * layout->bitsPerSample / 8) : 0;
+        const qint64 frames = frameBytes > 0 ? bytes / frameBytes : 0;
+        const double seconds =
+            layout && layout->sampleRate ? double(frames) / double(layout->sampleRate) : 0.0;
+        rows.append(QJsonObject{
+            {"slot", int(i + 1)},
+            {"row", SongRowText(songs, i)},
+            {"bytes", bytes},
+            {"frames", frames},
+            {"seconds", std::round(seconds * 1000.0) / 1000.0},
+            {"label", QString()},
+            {"damaged", store && store->is_damaged()},
+        });
     }
-    std::fflush(stdout);
+    CliPrintJson(rows);
     return 0;
 }
 } // namespace
 
-PENDREL_CLI_VERB("list", "list",
+PENDREL_CLI_VERB("list", "list [--json]",
                  "Finds the pedal as info does and prints the rows of the song list as the "
                  "window shows them, one per line. Exit status 1 when no pedal with songs "
                  "answers or the song information cannot be loaded.",

@@ -1,10 +1,12 @@
 #include "cli/CliVerbs.h"
 
 #include "cli/CliOutput.h"
+#include "cli/CliSession.h"
 
 #include "base/CommonServices.h"
 #include "base/DebugOutput.h"
 #include "base/Prompts.h"
+#include "base/Version.h"
 #include "songs/SongCommands.h"
 
 #include <QCoreApplication>
@@ -23,7 +25,8 @@ QList<SCliVerb> &Registry()
 void PrintHelp(FILE *out)
 {
     std::fprintf(out,
-                 "Usage: pendrel-cli [--quiet | --verbose] [--no-safety-copy] VERB [ARGUMENTS]\n\n"
+                 "Usage: pendrel-cli [--quiet | --verbose] [--no-safety-copy] [--port NAME] VERB\n"
+                 "                   [ARGUMENTS]\n\n"
                  "Talks to a Marvane looper pedal over MIDI, as the Pendrel window does.\n"
                  "Messages the window would show in a box are printed on stderr, one line\n"
                  "each; on a terminal a progress line shows how far a transfer is.\n\n"
@@ -31,8 +34,20 @@ void PrintHelp(FILE *out)
                  "  --quiet    print only errors\n"
                  "  --verbose  print the developer's debug traces too\n"
                  "  --no-safety-copy  overwrite or delete a song without keeping a copy\n"
-                 "             of it first (see the trash verb)\n\n"
-                 "Verbs:\n");
+                 "             of it first (see the trash verb)\n");
+    std::fputs(QCoreApplication::translate(
+                   "CliMain",
+                   "  --port NAME  talk to the pedal on the MIDI port NAME (see the ports\n"
+                   "             verb) when several are connected\n"
+                   "  -V, --version  print the version and exit\n"
+                   "  -h, --help     print this text; VERB -h: the verb's options\n\n"
+                   "An option's value may follow it or an \"=\" (--quality=high). After \"--\"\n"
+                   "every word is an argument, also one that begins with a dash. FILE may be\n"
+                   "\"-\": standard output for an export, standard input for an import (WAV).\n\n"
+                   "Verbs:\n")
+                   .toLocal8Bit()
+                   .constData(),
+               out);
     QList<SCliVerb> verbs = CliVerbs();
     for (const SCliVerb &verb : verbs)
         std::fprintf(out, "  %s\n      %s\n", verb.usage, verb.summary);
@@ -41,14 +56,20 @@ void PrintHelp(FILE *out)
                  "  PENDREL_MIDI_SOCKET=PATH[:PATH...]\n"
                  "                            talk to simulated pedals on Unix sockets\n"
                  "  PENDREL_MIDI_API=NAME     RtMidi API to use (alsa, jack)\n"
+                 "  PENDREL_PORT=NAME         as --port NAME\n"
                  "  PENDREL_HOME=DIR          keep settings, log and scratch files in DIR\n"
                  "  PENDREL_DEBUG=1           as --verbose\n"
                  "\nExit status:\n"
                  "  0    success\n"
                  "  1    failure (the message says what went wrong)\n"
                  "  2    usage: unknown verb, wrong arguments, a slot the pedal does not have\n"
-                 "  3    declined: a question was not answered Yes (--yes missing)\n"
-                 "  130  stopped by Ctrl-C (SIGINT) or SIGTERM; nothing was left half done\n");
+                 "  3    declined: a question was not answered Yes (--yes missing)\n");
+    std::fputs(QCoreApplication::translate(
+                   "CliMain", "  130  stopped by Ctrl-C (SIGINT); nothing was left half done\n"
+                              "  143  stopped by SIGTERM; nothing was left half done\n")
+                   .toLocal8Bit()
+                   .constData(),
+               out);
 }
 } // namespace
 
@@ -80,26 +101,77 @@ QList<SCliVerb> CliVerbs()
     return verbs;
 }
 
-int main(int argc, char *argv[])
+namespace
 {
-    // First of all: a Ctrl-C from here on stops a transfer instead of killing the tool.
-    InstallCliStopHandler();
-    // A write past `ulimit -f` fails and says so instead of ending the tool.
-    IgnoreFileSizeSignal();
-    // The HTTP client runs its own event loop and the settings want an application object;
-    // a core one, since the tool never shows a window.
-    QCoreApplication app(argc, argv);
-    SetPrompts(&CliPrompts());
+// The options every verb takes, wherever they stand before a "--"; taken out of `args`.
+// False after the message when --port lacks its name.
+struct SGlobalOptions
+{
+    bool verbose = false;
+    bool quiet = false;
+    bool noSafetyCopy = false;
+    bool version = false;
+    QString port;
+};
 
-    QStringList args = app.arguments().mid(1);
-    const bool verbose = args.removeAll("--verbose") > 0;
-    SetCliQuiet(args.removeAll("--quiet") > 0 && !verbose);
+bool TakeGlobalOptions(QStringList &args, SGlobalOptions &options)
+{
+    for (int i = 0; i < args.size();)
+    {
+        const QString arg = args[i];
+        if (arg == "--")
+            break;
+        bool taken = true;
+        if (arg == "--verbose")
+            options.verbose = true;
+        else if (arg == "--quiet")
+            options.quiet = true;
+        else if (arg == "--no-safety-copy")
+            options.noSafetyCopy = true;
+        else if ((arg == "--version" || arg == "-V") && i == 0)
+            options.version = true;
+        else if (arg.startsWith("--port="))
+            options.port = arg.mid(7);
+        else if (arg == "--port")
+        {
+            if (i + 1 >= args.size())
+            {
+                CliError(QCoreApplication::translate("CliMain",
+                                                     "pendrel-cli: Missing value after '--port'."));
+                return false;
+            }
+            options.port = args[i + 1];
+            args.removeAt(i + 1);
+        }
+        else
+            taken = false;
+        if (taken)
+            args.removeAt(i);
+        else
+            ++i;
+    }
+    return true;
+}
+
+int Run(QStringList args)
+{
+    SGlobalOptions options;
+    options.port = qEnvironmentVariable("PENDREL_PORT");
+    if (!TakeGlobalOptions(args, options))
+        return kExitUsage;
+    if (options.version)
+    {
+        CliPrint(QString::fromLatin1(kProgramVersionLine));
+        return kExitOk;
+    }
+    SetCliQuiet(options.quiet && !options.verbose);
+    SetCliPortName(options.port);
     SSafetyCopyHooks &copies = SafetyCopyHooks();
-    if (args.removeAll("--no-safety-copy") > 0)
+    if (options.noSafetyCopy)
         copies.keep = false;
     copies.notice = [](const QString &text) { CliNote(text); };
     copies.phase = [](const QString &phase) { SetCliProgressLabel(phase); };
-    InstallDebugOutput(verbose);
+    InstallDebugOutput(options.verbose);
     if (args.isEmpty() || args.first() == "--help" || args.first() == "-h" ||
         args.first() == "help")
     {
@@ -116,5 +188,20 @@ int main(int argc, char *argv[])
     }
     // A change cut off earlier waits for the repair verb; the verbs that open the songs say
     // so once they know whether it is this pedal's.
-    return verb->run(args);
+    const int status = verb->run(args);
+    return status == kExitStopped ? CliStoppedStatus() : status;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // First of all: a Ctrl-C from here on stops a transfer instead of killing the tool.
+    InstallCliStopHandler();
+    // A write past `ulimit -f` fails and says so instead of ending the tool.
+    IgnoreFileSizeSignal();
+    // The HTTP client runs its own event loop and the settings want an application object;
+    // a core one, since the tool never shows a window.
+    QCoreApplication app(argc, argv);
+    SetPrompts(&CliPrompts());
+    return CliFinishOutput(Run(app.arguments().mid(1)));
 }

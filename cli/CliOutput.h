@@ -8,6 +8,8 @@
 #include <memory>
 
 struct SPromptQuestion;
+class QJsonArray;
+class QJsonObject;
 
 // What pendrel-cli puts on stderr and what it exits with. stderr carries only the texts the
 // window would show in a box, one-line notes and, on a terminal, the progress line; debug
@@ -20,7 +22,7 @@ enum CliExit
     kExitFailed = 1,
     kExitUsage = 2,
     kExitDeclined = 3,  // a question not answered Yes (--yes missing)
-    kExitStopped = 130, // stopped by SIGINT or SIGTERM
+    kExitStopped = 130, // stopped by a signal; main makes it 128 + the signal's number
 };
 
 // --quiet: only errors reach stderr (no notes, no progress, no success line).
@@ -45,6 +47,36 @@ bool CliInputExists(const QString &path);
 // SIGINT and SIGTERM request a stop (StopRequested) instead of killing the tool, so that a
 // transfer ends where it loses nothing.
 void InstallCliStopHandler();
+// What a run stopped by a signal exits with, as a shell reports a process the signal ended:
+// 128 + its number (130 for SIGINT, 143 for SIGTERM; 130 when no signal came).
+int CliStoppedStatus();
+
+// A line on stdout (the verbs' results); a failed write is remembered for CliFinishOutput.
+void CliPrint(const QString &line);
+// Bytes as they are (an export to standard output), remembered as CliPrint does.
+void CliWrite(const QByteArray &bytes);
+// Writes stdout out; after a failed write there (a full disk, a closed pipe), prints "Cannot
+// write the output: REASON" (once) and returns kExitFailed, else `status`.
+int CliFinishOutput(int status);
+
+// The standard streams of FILE "-". They wait in short pieces, so that SIGINT and SIGTERM
+// stop them also when the other end of a pipe stalls.
+enum class CliStreamResult
+{
+    Done,
+    Failed, // after its message
+    Stopped // StopRequested(); nothing said yet
+};
+// Copies the file at `path` to standard output (a closed pipe is a failed write, not the end
+// of the tool, so that nothing is left behind).
+CliStreamResult CliCopyToStdout(const QString &path);
+// Up to `size` bytes of standard input into `buffer`: the count read, 0 at its end, -1 after
+// a read error, -2 when a stop was requested.
+qint64 CliReadStdin(char *buffer, qint64 size);
+
+// --json: `object` indented, or `array` with one element a line, on stdout.
+void CliPrintJson(const QJsonObject &object);
+void CliPrintJson(const QJsonArray &array);
 
 // A text before the progress line while a step of a longer command runs ("Keeping a
 // copy..."); empty for none.

@@ -1,22 +1,23 @@
 #include "cli/CliQuality.h"
 
-bool TakeQualityFlag(QStringList &args, ConversionQuality &quality)
+#include "cli/CliArgs.h"
+
+#include <QCoreApplication>
+
+void AddQualityOption(CCliArgs &args)
+{
+    args.value(
+        "quality", "standard|high",
+        QT_TRANSLATE_NOOP("CliArgs",
+                          "high: convert with libsoxr (default: the ConversionQuality setting)"));
+}
+
+bool TakeQualityOption(CCliArgs &args, ConversionQuality &quality)
 {
     quality = StoredConversionQuality();
-    for (int i = 0; i < args.size();)
-    {
-        const QString arg = args[i];
-        if (arg != "--quality" && !arg.startsWith("--quality="))
-        {
-            ++i;
-            continue;
-        }
-        QString value = arg.mid(int(qstrlen("--quality=")));
-        args.removeAt(i);
-        if (arg == "--quality")
-            value = i < args.size() ? args.takeAt(i) : QString();
-        if (!ParseConversionQuality(value, quality))
-            return false;
-    }
-    return true;
+    if (!args.isSet("quality") || ParseConversionQuality(args.valueOf("quality"), quality))
+        return true;
+    args.fail(QCoreApplication::translate("CliQuality", "Unknown quality '%1'.")
+                  .arg(args.valueOf("quality")));
+    return false;
 }

@@ -2,12 +2,12 @@
 
 #include "songs/HighQualityConverter.h"
 
-#include <QStringList>
+class CCliArgs;
 
-// The --quality flag of the verbs that convert sound (import, export, restore).
+// The --quality option of the verbs that convert sound (import, export, restore).
 #define PENDREL_CLI_QUALITY_USAGE "[--quality standard|high]"
 
-// Takes "--quality standard|high" (or "--quality=...") out of `args`. Without the flag the
-// quality is the ConversionQuality setting the window keeps. False for a missing or unknown
-// value.
-bool TakeQualityFlag(QStringList &args, ConversionQuality &quality);
+void AddQualityOption(CCliArgs &args);
+// The --quality given, or without it the ConversionQuality setting the window keeps. False,
+// after the error and the usage line, for an unknown value.
+bool TakeQualityOption(CCliArgs &args, ConversionQuality &quality);

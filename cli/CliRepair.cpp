@@ -1,5 +1,6 @@
 // pendrel-cli repair: finishes an import or delete that was cut off (by an unplug or a
 // crash) and repairs damaged slots, as the window offers at connection.
+#include "cli/CliArgs.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
@@ -11,14 +12,19 @@
 
 namespace
 {
-const char kRepairUsage[] = "repair [--yes | --discard]";
-
 int RunRepair(const QStringList &args)
 {
-    const bool yes = args == QStringList{"--yes"};
-    const bool discard = args == QStringList{"--discard"};
-    if (!args.isEmpty() && !yes && !discard)
-        return CliUsage(kRepairUsage);
+    CCliArgs a("repair", "");
+    a.usage("repair [--yes | --discard]");
+    a.flag("yes", QT_TRANSLATE_NOOP("CliArgs", "repair (without it: say what would be done)"));
+    a.flag("discard",
+           QT_TRANSLATE_NOOP("CliArgs", "remove the journal of a change that cannot be finished"));
+    if (!a.parse(args, 0))
+        return a.status();
+    const bool yes = a.isSet("yes");
+    const bool discard = a.isSet("discard");
+    if (yes && discard)
+        return a.fail();
     if (discard)
     {
         // Needs no pedal: the journal of a pedal that is gone for good.
@@ -75,7 +81,7 @@ int RunRepair(const QStringList &args)
 }
 } // namespace
 
-PENDREL_CLI_VERB("repair", kRepairUsage,
+PENDREL_CLI_VERB("repair", "repair [--yes | --discard]",
                  "Finishes an import or delete that an unplug cut off (when its journal "
                  "matches this pedal) and repairs damaged slots. Without --yes it says what it "
                  "would do, changes nothing and exits 3; exit 0 when nothing needs repair. "

@@ -19,6 +19,23 @@ namespace
 const char kForeignJournalNotedKey[] = "/Config/ForeignJournalNoted";
 } // namespace
 
+#include <QCoreApplication>
+
+namespace
+{
+QString g_portName;
+} // namespace
+
+void SetCliPortName(const QString &name)
+{
+    g_portName = name;
+}
+
+QString CliPortName()
+{
+    return g_portName;
+}
+
 CCliSession::CCliSession() : m_port(std::make_unique<CUSBPort>()) {}
 
 CCliSession::~CCliSession()
@@ -29,11 +46,12 @@ CCliSession::~CCliSession()
 
 bool CCliSession::Scan()
 {
-    const SScanResult scan = ScanPortsForPedal(*m_port);
+    const SScanResult scan = ScanPortsForPedal(*m_port, nullptr, g_portName);
     // The window puts this in its status line; here stderr is the place.
     if (scan.outcome == ScanOutcome::NoMidiService)
         ShowMessage(scan.serviceError);
     m_strInUse = scan.inUse;
+    m_strPortName = scan.portName;
     return m_port->m_nMode == PortPacket;
 }
 
@@ -42,7 +60,15 @@ bool CCliSession::Connect()
     if (Scan())
         return true;
     // A pedal driven by another Pendrel program is there, but not ours to touch.
-    ShowMessage(m_strInUse.isEmpty() ? QString("No device connected !") : m_strInUse);
+    if (!m_strInUse.isEmpty())
+        ShowMessage(m_strInUse);
+    else if (!g_portName.isEmpty())
+        ShowMessage(QCoreApplication::translate("CliSession",
+                                                "No pedal answers on the MIDI port '%1'; "
+                                                "'pendrel-cli ports' lists the pedals")
+                        .arg(g_portName));
+    else
+        ShowMessage("No device connected !");
     return false;
 }
 

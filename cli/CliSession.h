@@ -7,6 +7,11 @@
 class CUSBPort;
 class CLooperSongList;
 
+// --port NAME (or PENDREL_PORT): the MIDI port pair the session looks at alone; empty for
+// the first pedal that answers.
+void SetCliPortName(const QString &name);
+QString CliPortName();
+
 // The opening the device verbs share: the pedal found as the window finds it, and for the
 // song verbs its song list loaded. What goes wrong is shown through ShowMessage with the
 // window's text; the link is closed when the session ends.
@@ -38,6 +43,8 @@ public:
     CUSBPort &Port() { return *m_port; }
     const CUSBPort &Port() const { return *m_port; }
     CLooperSongList &Songs() { return *m_songs; }
+    // The MIDI port pair the pedal answers on, after a successful Scan().
+    const QString &PortName() const { return m_strPortName; }
 
 private:
     void NoteForeignJournal(const QString &what, bool repairing);
@@ -45,4 +52,5 @@ private:
     std::unique_ptr<CUSBPort> m_port; // two 64 KiB packet buffers: not on the stack
     std::unique_ptr<CLooperSongList> m_songs;
     QString m_strInUse; // the last scan's in-use message, or empty
+    QString m_strPortName;
 };

@@ -1,6 +1,7 @@
 // pendrel-cli export, import and delete: the song commands of the window, driven from the
 // terminal. Result texts go to stderr as the window would show them; the exit status follows
 // the table of --help.
+#include "cli/CliArgs.h"
 #include "cli/CliOutput.h"
 #include "cli/CliQuality.h"
 #include "cli/CliSession.h"
@@ -14,16 +15,17 @@
 #include "songs/CWave.h"
 #include "songs/SongCommands.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace
 {
-const char kExportUsage[] = "export SLOT FILE [--native] [--yes] " PENDREL_CLI_QUALITY_USAGE;
-const char kImportUsage[] = "import SLOT FILE [--yes] " PENDREL_CLI_QUALITY_USAGE;
-const char kDeleteUsage[] = "delete SLOT [--yes]";
-
 struct SSongArgs
 {
     unsigned slot = 0; // from 0
@@ -33,48 +35,39 @@ struct SSongArgs
     ConversionQuality quality = ConversionQuality::Standard;
 };
 
-// SLOT [FILE] with the flags the verb allows (--quality with the verbs that have a file);
-// false on anything else.
-bool ParseArgs(QStringList args, bool wantFile, const QString &flag, SSongArgs &out)
+// SLOT [FILE] and the options `a` declares; false after the usage line (or the help:
+// a.status() tells).
+bool ParseArgs(CCliArgs &a, const QStringList &args, bool wantFile, SSongArgs &out)
 {
-    if (wantFile && !TakeQualityFlag(args, out.quality))
+    if (!a.parse(args, wantFile ? 2 : 1))
         return false;
-    QStringList positional;
-    for (const QString &arg : args)
-    {
-        if (arg == flag && !flag.isEmpty())
-        {
-            if (flag == "--yes")
-                out.yes = true;
-            else
-                out.native = true;
-        }
-        else if (arg.startsWith("--"))
-            return false;
-        else
-            positional << arg;
-    }
-    if (positional.size() != (wantFile ? 2 : 1))
+    if (wantFile && !TakeQualityOption(a, out.quality))
         return false;
+    const QStringList positional = a.positional();
     bool ok = false;
     const uint slot = positional[0].toUInt(&ok);
     if (!ok || slot == 0)
+    {
+        a.fail();
         return false;
+    }
     out.slot = slot - 1;
     if (wantFile)
         out.file = positional[1];
+    out.yes = a.isSet("yes");
+    out.native = a.isSet("native");
     return true;
 }
 
 // Parses the verb's arguments and loads the pedal's songs. On false, `status` is the exit
 // status to stop with (usage after the usage line or for a slot the pedal does not have,
-// failure after the session's message).
-bool StartVerb(const QStringList &args, bool wantFile, const QString &flag, const char *usage,
-               SSongArgs &a, CCliSession &session, int &status)
+// failure after the session's message, 0 after -h).
+bool StartVerb(CCliArgs &parser, const QStringList &args, bool wantFile, SSongArgs &a,
+               CCliSession &session, int &status)
 {
-    if (!ParseArgs(args, wantFile, flag, a))
+    if (!ParseArgs(parser, args, wantFile, a))
     {
-        status = CliUsage(usage);
+        status = parser.status();
         return false;
     }
     status = kExitFailed;
@@ -86,6 +79,84 @@ bool StartVerb(const QStringList &args, bool wantFile, const QString &flag, cons
         return false;
     }
     return true;
+}
+
+// FILE "-": the export goes through a file of its own (the WAV header is written last) and
+// then to standard output.
+bool IsStandardStream(const QString &file)
+{
+    return file == QLatin1String("-");
+}
+
+// Standard output of an export: a file or a pipe, never the terminal.
+bool CheckStandardOutput()
+{
+    if (!isatty(fileno(stdout)))
+        return true;
+    CliError(QCoreApplication::translate(
+        "CliSongs", "Standard output is a terminal: redirect the export to a file or a pipe"));
+    return false;
+}
+
+// Standard input of an import into `path`: a WAV file alone, since the other formats are read
+// with seeks a pipe does not allow. kExitOk, or the status to end with after the message.
+int CopyStandardInput(const QString &path)
+{
+    if (isatty(fileno(stdin)))
+    {
+        CliError(QCoreApplication::translate(
+            "CliSongs", "Standard input is a terminal: pipe a WAV file into the import"));
+        return kExitFailed;
+    }
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+    {
+        ShowMessage(OpenFileFailedText(path));
+        return kExitFailed;
+    }
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    QByteArray head;
+    qint64 n = 1;
+    while (head.size() < 12 && n > 0)
+    {
+        n = CliReadStdin(buffer.data(), 12 - head.size());
+        if (n > 0)
+            head.append(buffer.constData(), int(n));
+    }
+    const QByteArray riff = head.left(4);
+    if (n >= 0 && (head.size() < 12 || (riff != "RIFF" && riff != "RF64" && riff != "BW64") ||
+                   head.mid(8, 4) != "WAVE"))
+    {
+        CliError(QCoreApplication::translate(
+            "CliSongs", "Standard input holds no WAV file: only WAV can be imported from "
+                        "standard input (FLAC, AIFF, MP3, Ogg and Opus are read with seeks); "
+                        "give the file's name instead"));
+        return kExitFailed;
+    }
+    bool written = out.write(head) == head.size();
+    while (written && n > 0)
+    {
+        n = CliReadStdin(buffer.data(), buffer.size());
+        if (n > 0)
+            written = out.write(buffer.constData(), n) == n;
+    }
+    if (n == -2)
+    {
+        ShowMessage(SongResultText(SR_STOPPED));
+        return kExitStopped;
+    }
+    if (n < 0)
+    {
+        CliError(QCoreApplication::translate("CliSongs", "Cannot read standard input: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return kExitFailed;
+    }
+    if (!written || !out.flush())
+    {
+        ShowMessage(QString("Write file '%1' failed").arg(QFileInfo(path).fileName()));
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
 bool RequireSong(const CCliSession &session, unsigned slot)
@@ -122,15 +193,26 @@ int RunExport(const QStringList &args)
     SSongArgs a;
     CCliSession session;
     int status = 0;
-    QStringList rest = args;
-    const bool yes = rest.removeAll("--yes") > 0;
-    if (!StartVerb(rest, true, "--native", kExportUsage, a, session, status))
+    CCliArgs parser("export", "SLOT FILE");
+    parser.flag("native",
+                QT_TRANSLATE_NOOP("CliArgs", "keep the pedal's 46875 Hz (a bit-exact copy)"));
+    parser.flag("yes", QT_TRANSLATE_NOOP("CliArgs", "replace a file that is there"));
+    AddQualityOption(parser);
+    if (!StartVerb(parser, args, true, a, session, status))
         return status;
     if (!RequireSong(session, a.slot))
         return kExitFailed;
+    const bool toStdout = IsStandardStream(a.file);
     // As any other overwrite: without --yes the answer is No.
-    if (ExportWouldReplace(a.file) && !yes)
+    if (!toStdout && ExportWouldReplace(a.file) && !a.yes)
         return CliDeclinedFile(a.file);
+    QTemporaryDir stage;
+    if (toStdout)
+    {
+        if (!CheckStandardOutput())
+            return kExitFailed;
+        a.file = stage.filePath("export.wav");
+    }
     QSaveFile file;
     if (!OpenExportFile(a.file, file))
         return kExitFailed;
@@ -141,6 +223,14 @@ int RunExport(const QStringList &args)
         r = ExportSongToFile(session.Songs(), session.Port().m_nModelId, a.slot, file,
                              progress.callback(), a.native, a.quality, &clipped);
     }
+    if (r == SR_OK && toStdout)
+    {
+        const CliStreamResult copied = CliCopyToStdout(a.file);
+        if (copied == CliStreamResult::Failed)
+            return kExitFailed;
+        if (copied == CliStreamResult::Stopped)
+            r = SR_STOPPED;
+    }
     return Finish(r, clipped, &session, PedalOperation::Export);
 }
 
@@ -149,8 +239,19 @@ int RunImport(const QStringList &args)
     SSongArgs a;
     CCliSession session;
     int status = 0;
-    if (!StartVerb(args, true, "--yes", kImportUsage, a, session, status))
+    CCliArgs parser("import", "SLOT FILE");
+    parser.flag("yes", QT_TRANSLATE_NOOP("CliArgs", "overwrite a slot that holds a song"));
+    AddQualityOption(parser);
+    if (!StartVerb(parser, args, true, a, session, status))
         return status;
+    QTemporaryDir stage;
+    if (IsStandardStream(a.file))
+    {
+        a.file = stage.filePath("standard-input.wav");
+        const int copied = CopyStandardInput(a.file);
+        if (copied != kExitOk)
+            return copied;
+    }
     // A file that is not there fails before anything is asked.
     if (!ImportFileExists(a.file))
         return kExitFailed;
@@ -177,7 +278,9 @@ int RunDelete(const QStringList &args)
     SSongArgs a;
     CCliSession session;
     int status = 0;
-    if (!StartVerb(args, false, "--yes", kDeleteUsage, a, session, status))
+    CCliArgs parser("delete", "SLOT");
+    parser.flag("yes", QT_TRANSLATE_NOOP("CliArgs", "delete without asking"));
+    if (!StartVerb(parser, args, false, a, session, status))
         return status;
     if (!session.HasSong(a.slot) && !IsDamaged(session, a.slot))
     {
@@ -197,15 +300,16 @@ int RunDelete(const QStringList &args)
 }
 } // namespace
 
-PENDREL_CLI_VERB("export", kExportUsage,
+PENDREL_CLI_VERB("export", "export SLOT FILE [--native] [--yes] " PENDREL_CLI_QUALITY_USAGE,
                  "Exports song SLOT (from 1, as list shows it) to a 48000 Hz 24-bit WAV file; "
                  "--native keeps the pedal's 46875 Hz for a bit-exact backup; --quality high "
                  "resamples with libsoxr (default: the ConversionQuality setting).",
                  RunExport);
-PENDREL_CLI_VERB("import", kImportUsage,
+PENDREL_CLI_VERB("import", "import SLOT FILE [--yes] " PENDREL_CLI_QUALITY_USAGE,
                  "Imports an audio file (WAV, FLAC, AIFF, MP3, Ogg, Opus, ...) into song SLOT; a "
                  "slot holding a song is overwritten only with --yes; --quality high converts "
                  "with libsoxr and mixes stereo to mono (default: the ConversionQuality "
                  "setting).",
                  RunImport);
-PENDREL_CLI_VERB("delete", kDeleteUsage, "Deletes song SLOT; asks for --yes first.", RunDelete);
+PENDREL_CLI_VERB("delete", "delete SLOT [--yes]", "Deletes song SLOT; asks for --yes first.",
+                 RunDelete);

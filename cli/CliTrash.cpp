@@ -1,5 +1,6 @@
 // pendrel-cli trash: the safety copies kept before an overwrite or delete ("Recently
 // deleted" in the window), listed, put back into a slot, saved as a WAV file.
+#include "cli/CliArgs.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
@@ -11,13 +12,20 @@
 #include "songs/SafetyCopies.h"
 #include "songs/SongCommands.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace
 {
-const char kTrashUsage[] = "trash [restore ID SLOT [--yes] | export ID FILE [--native] [--yes]]";
+const char kTrashUsage[] =
+    "trash [--json | restore ID SLOT [--yes] | export ID FILE [--native] [--yes]]";
 
 bool FindCopy(CSafetyCopies &copies, const QString &id, SSafetyCopy &copy)
 {
@@ -27,23 +35,39 @@ bool FindCopy(CSafetyCopies &copies, const QString &id, SSafetyCopy &copy)
     return false;
 }
 
-int List()
+int List(bool json)
 {
     CSafetyCopies copies(SafetyCopyHooks().trashDir);
     copies.prune();
     const QList<SSafetyCopy> list = copies.list();
+    if (!json)
+    {
+        for (const SSafetyCopy &c : list)
+            CliPrint(SafetyCopyListText(c, true));
+        return kExitOk;
+    }
+    QJsonArray rows;
     for (const SSafetyCopy &c : list)
-        std::printf("%s\n", SafetyCopyListText(c, true).toLocal8Bit().constData());
+        rows.append(QJsonObject{
+            {"id", c.id},
+            {"slot", int(c.entry.slot + 1)},
+            {"row", c.entry.rowText},
+            {"bytes", c.entry.byteLength},
+            {"date", c.entry.date.toUTC().toString(Qt::ISODate)},
+            {"model_id", qint64(c.entry.modelId)},
+            {"model", c.entry.modelName},
+            {"sha256", QString::fromLatin1(c.entry.sha256)},
+            {"file", c.filePath()},
+        });
+    CliPrintJson(rows);
     return kExitOk;
 }
 
-int Restore(const QStringList &args)
+int Restore(const QStringList &positional, bool yes)
 {
-    QStringList positional = args;
-    const bool yes = positional.removeAll("--yes") > 0;
     bool ok = false;
     const uint slot = positional.size() == 2 ? positional[1].toUInt(&ok) : 0;
-    if (!ok || slot == 0 || positional[0].startsWith("--"))
+    if (!ok || slot == 0)
         return CliUsage(kTrashUsage);
     CSafetyCopies copies(SafetyCopyHooks().trashDir);
     copies.prune();
@@ -71,12 +95,9 @@ int Restore(const QStringList &args)
     return r == SR_STOPPED ? kExitStopped : kExitFailed;
 }
 
-int Export(const QStringList &args)
+int Export(const QStringList &positional, bool native, bool yes)
 {
-    QStringList positional = args;
-    const bool native = positional.removeAll("--native") > 0;
-    const bool yes = positional.removeAll("--yes") > 0;
-    if (positional.size() != 2 || positional[0].startsWith("--") || positional[1].startsWith("--"))
+    if (positional.size() != 2)
         return CliUsage(kTrashUsage);
     CSafetyCopies copies(SafetyCopyHooks().trashDir);
     SSafetyCopy copy;
@@ -84,21 +105,54 @@ int Export(const QStringList &args)
         return kExitFailed;
     if (ExportWouldReplace(positional[1]) && !yes)
         return CliDeclinedFile(positional[1]);
-    if (!SaveSafetyCopy(copy, positional[1], native, StoredConversionQuality()))
+    // "-": standard output, through a file of its own as the song export does.
+    const bool toStdout = positional[1] == QLatin1String("-");
+    QTemporaryDir stage;
+    const QString path = toStdout ? stage.filePath("export.wav") : positional[1];
+    if (toStdout && isatty(fileno(stdout)))
+    {
+        CliError(QCoreApplication::translate(
+            "CliSongs", "Standard output is a terminal: redirect the export to a file or a pipe"));
         return kExitFailed;
+    }
+    if (!SaveSafetyCopy(copy, path, native, StoredConversionQuality()))
+        return kExitFailed;
+    if (toStdout)
+    {
+        const CliStreamResult copied = CliCopyToStdout(path);
+        if (copied == CliStreamResult::Stopped)
+        {
+            ShowMessage(SongResultText(SR_STOPPED));
+            return kExitStopped;
+        }
+        if (copied == CliStreamResult::Failed)
+            return kExitFailed;
+    }
     CliNote(SongResultText(SR_OK));
     return kExitOk;
 }
 
 int RunTrash(const QStringList &args)
 {
-    if (args.isEmpty())
-        return List();
-    if (args.first() == "restore")
-        return Restore(args.mid(1));
-    if (args.first() == "export")
-        return Export(args.mid(1));
-    return CliUsage(kTrashUsage);
+    CCliArgs a("trash", "");
+    a.usage(kTrashUsage);
+    a.flag("json", QT_TRANSLATE_NOOP("CliArgs", "list: print a JSON array, one object a copy"));
+    a.flag("yes", QT_TRANSLATE_NOOP("CliArgs", "restore: overwrite a slot that holds a song; "
+                                               "export: replace a file that is there"));
+    a.flag("native", QT_TRANSLATE_NOOP("CliArgs", "export: keep the copy's 46875 Hz"));
+    if (!a.parse(args, 0, 3))
+        return a.status();
+    QStringList positional = a.positional();
+    const QString form = positional.isEmpty() ? QString() : positional.takeFirst();
+    // Each form takes its own options alone.
+    const bool json = a.isSet("json"), yes = a.isSet("yes"), native = a.isSet("native");
+    if (form.isEmpty() && !yes && !native)
+        return List(json);
+    if (form == "restore" && !json && !native)
+        return Restore(positional, yes);
+    if (form == "export" && !json)
+        return Export(positional, native, yes);
+    return a.fail();
 }
 } // namespace
 

@@ -54,7 +54,59 @@ SScanResult NoService(const std::string &error)
 }
 } // namespace
 
-SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory)
+bool ListPedalPorts(QList<SPedalPort> &pedals, QStringList &inUse, QString &serviceError)
+{
+    pedals.clear();
+    inUse.clear();
+    std::string error;
+    std::unique_ptr<CMidiInput> in = MidiBackend().createInput(error);
+    std::unique_ptr<CMidiOutput> out = in ? MidiBackend().createOutput(error) : nullptr;
+    unsigned nIn = 0, nOut = 0;
+    if (!in || !out || !in->portCount(nIn, error) || !out->portCount(nOut, error))
+    {
+        serviceError = NoService(error).serviceError;
+        return false;
+    }
+    for (unsigned i = 0; i < nIn; ++i)
+    {
+        std::string nameIn;
+        if (!in->portName(i, nameIn, error))
+            continue;
+        for (unsigned o = 0; o < nOut; ++o)
+        {
+            std::string nameOut;
+            if (!out->portName(o, nameOut, error) || nameOut != nameIn)
+                continue;
+            const QString name = QString::fromStdString(nameIn);
+            CPortLock lock;
+            std::string key;
+            if (!in->portKey(i, key, error))
+                key = "midi:" + nameIn;
+            QString busy;
+            if (!lock.tryLock(QString::fromLocal8Bit(key.c_str()), busy))
+            {
+                inUse << name;
+                break;
+            }
+            // Two 64 KiB packet buffers: not on the stack.
+            auto port = std::make_unique<CUSBPort>();
+            if (port->connect(quint32(o) << 16 | quint32(i)) && port->m_nMode != PortClosed)
+            {
+                SPedalPort pedal;
+                pedal.name = name;
+                pedal.modelId = port->m_nModelId;
+                pedal.raw = port->m_nMode != PortPacket;
+                pedal.firmwareVersion = pedal.raw ? 0 : port->m_nFirmwareVersion;
+                pedals << pedal;
+            }
+            port->close();
+            break;
+        }
+    }
+    return true;
+}
+
+SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory, const QString &portName)
 {
     std::string error;
     std::unique_ptr<CMidiInput> in = MidiBackend().createInput(error);
@@ -75,6 +127,8 @@ SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory)
             continue;
         const QString name = QString::fromStdString(nameIn);
         present.insert(name);
+        if (!portName.isEmpty() && name != portName)
+            continue;
         for (unsigned o = 0; o < nOut; ++o)
         {
             std::string nameOut;
@@ -94,6 +148,7 @@ SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory)
             {
                 port.HoldLock(std::move(lock));
                 result.outcome = ScanOutcome::Connected;
+                result.portName = name;
                 if (memory)
                     memory->KeepOnly(present);
                 return result; // the first pedal that answers is the one

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class CUSBPort;
@@ -28,6 +30,8 @@ struct SScanResult
     bool rawSwitch = false;
     // InUse: "The pedal is in use by another Pendrel program (PID n)."
     QString inUse;
+    // Connected: the name of the port pair the pedal answers on.
+    QString portName;
 };
 
 // Raw-mode pedals already told to switch, by port name, so that a pedal left in raw mode
@@ -58,7 +62,25 @@ private:
 // A port pair whose lock (device/PortLock.h) another Pendrel program holds is not touched
 // at all; when no pedal answered, the outcome is then InUse. A connected pedal keeps its
 // lock until `port.close()`.
-SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory = nullptr);
+//
+// With `portName`, only the pair of that name is tried (one pedal among several).
+SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory = nullptr,
+                              const QString &portName = QString());
+
+// A port pair that answered as a pedal.
+struct SPedalPort
+{
+    QString name;
+    quint32 modelId = 0;
+    quint32 firmwareVersion = 0; // packed; 0 for a pedal in raw mode
+    bool raw = false;            // answered only in raw (update) mode
+};
+// Every pair of equally named ports that answers as a pedal, in the MIDI service's order.
+// Each is opened, asked who it is and closed again; a pedal in raw mode is listed, not told
+// to switch; a pair another Pendrel program holds is not touched (its name is added to
+// `inUse`). False, with the MIDI library's text in `serviceError`, when the service cannot
+// be reached.
+bool ListPedalPorts(QList<SPedalPort> &pedals, QStringList &inUse, QString &serviceError);
 
 // The base window title.
 QString DeviceTitleBase();

@@ -2,7 +2,7 @@
 # Starts the window against a simulated pedal, for trying the program without one:
 # pendrel-pedal-sim serves a TEMPO BOX on a socket in the background, the window talks to
 # it through PENDREL_MIDI_SOCKET. Installs and builds first when build/ has no programs yet.
-# Extra arguments go to the simulator (for example: --model 10003 --version 2.1.0).
+# Extra arguments go to the simulator (for example: --model 10003 --firmware 2.1.0).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ ! -x build/pendrel ] || [ ! -x build/pendrel-pedal-sim ]; then
@@ -14,7 +14,7 @@ if [ ! -x build/pendrel ] || [ ! -x build/pendrel-pedal-sim ]; then
 fi
 rundir=$(mktemp -d "${TMPDIR:-/tmp}/pendrel-sim.XXXXXX")
 socket="$rundir/pedal.sock"
-model_args=(--model 10002 --version 1.2.3)
+model_args=(--model 10002 --firmware 1.2.3)
 if [ "$#" -gt 0 ]; then model_args=("$@"); fi
 model=unknown
 for ((i = 0; i + 1 < ${#model_args[@]}; i++)); do

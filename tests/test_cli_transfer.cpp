@@ -1,5 +1,6 @@
 // pendrel-cli transfers against a slow simulated TEMPO BOX: stopped by SIGINT or SIGTERM
-// (exit 130, nothing lost), and the progress line, drawn only on a terminal.
+// (exit 128 + the signal: 130, 143; nothing lost), and the progress line, drawn only on a
+// terminal.
 #include "support/SongFixtures.h"
 
 #include "support/SimProcess.h"
@@ -107,7 +108,7 @@ private slots:
         if (oldFile)
             QVERIFY(WriteBytes(path, "the old file"));
         const SCliRun run = runAndSignal({"export", "1", path, "--yes"}, signal, 500);
-        QCOMPARE(run.exitCode, 130);
+        QCOMPARE(run.exitCode, 128 + signal);
         QCOMPARE(run.err.split('\n', Qt::SkipEmptyParts), QStringList{"Stopped !"});
         QCOMPARE(QFile::exists(path), oldFile);
         if (oldFile)
@@ -116,8 +117,15 @@ private slots:
     }
 
     // Stopped while its data goes to the pedal: the slot keeps the old song.
+    void stopImport_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
     void stopImport()
     {
+        QFETCH(int, signal);
         const SCliRun before = cli({"list"});
         QCOMPARE(before.exitCode, 0);
         QVERIFY(before.out.startsWith("Song 001 -- (2.46  MB)\n"));
@@ -126,8 +134,8 @@ private slots:
 
         // Without the copy kept first, so that the stop falls into the write.
         const SCliRun run =
-            runAndSignal({"--no-safety-copy", "import", "1", path, "--yes"}, SIGINT, 500);
-        QCOMPARE(run.exitCode, 130);
+            runAndSignal({"--no-safety-copy", "import", "1", path, "--yes"}, signal, 500);
+        QCOMPARE(run.exitCode, 128 + signal);
         QCOMPARE(run.err.split('\n', Qt::SkipEmptyParts), QStringList{"Stopped !"});
         const SCliRun after = cli({"list"});
         QCOMPARE(after.out, before.out);

@@ -15,11 +15,13 @@
 #include "ui/PendrelQT.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimerEvent>
 #include <optional>
@@ -361,6 +363,52 @@ private slots:
         }
         QVERIFY(StopSim(sim));
         QVERIFY(StopSim(echo));
+    }
+
+    // Two pedals answer: the Pedal menu offers both, the connected one checked; choosing the
+    // other connects to it. With one pedal there is nothing to choose.
+    void severalPedalsOfferAChoice()
+    {
+        const QString a = TestDir() + "/choice-a.sock", b = TestDir() + "/choice-b.sock";
+        QProcess simA, simB;
+        QVERIFY(StartSim(simA, {"--model", "10002", "--socket", a}, a));
+        QVERIFY(StartSim(simB, {"--model", "10003", "--firmware", "2.0.11", "--socket", b}, b));
+        for (const bool two : {true, false})
+        {
+            std::unique_ptr<CMidiBackend> sockets =
+                NewSocketMidiBackend(QFile::encodeName(two ? a + ":" + b : a).toStdString());
+            CMidiBackendGuard socketsGuard(sockets.get());
+            CTestWindow window;
+            QCOMPARE(window.windowTitle(),
+                     QString("Marvane V1.8 - (Connected - TEMPO BOX, Ver=V1.0.0)"));
+            auto *pedalMenu = window.findChild<QMenu *>("m_menuBarPedal");
+            QVERIFY(pedalMenu);
+            QVERIFY(QMetaObject::invokeMethod(pedalMenu, "aboutToShow"));
+            QCOMPARE(window.m_menuPort->menuAction()->isVisible(), two);
+            if (!two)
+            {
+                QVERIFY(window.m_menuPort->actions().isEmpty());
+                window.m_pUSBPort->close();
+                break;
+            }
+            QList<QAction *> items = window.m_menuPort->actions();
+            QCOMPARE(items.size(), 2);
+            QCOMPARE(items[0]->text(), QString("Virtual Pedal 1 - TEMPO BOX, Ver=V1.0.0"));
+            QCOMPARE(items[1]->text(), QString("Virtual Pedal 2 - SMALL CYCLE, Ver=V2.0.11"));
+            QVERIFY(items[0]->isChecked() && !items[1]->isChecked());
+
+            items[1]->trigger();
+            QTRY_COMPARE(window.windowTitle(),
+                         QString("Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V2.0.11)"));
+            QVERIFY(QMetaObject::invokeMethod(pedalMenu, "aboutToShow"));
+            items = window.m_menuPort->actions();
+            QCOMPARE(items.size(), 2);
+            QVERIFY(!items[0]->isChecked() && items[1]->isChecked());
+            QVERIFY(TestPrompts().m_messages.isEmpty());
+            window.m_pUSBPort->close();
+        }
+        QVERIFY(StopSim(simA));
+        QVERIFY(StopSim(simB));
     }
 
     void namesDifferingInCaseAreNotPaired()

@@ -46,11 +46,13 @@ QByteArray NativeMonoWav(const QByteArray &samples)
 }
 
 // The texts of a menu's items, separators as "--".
+// The items as the menu shows them (a hidden one, as "Connected pedal" with one pedal, left out).
 QStringList ItemTexts(const QMenu *menu)
 {
     QStringList texts;
     for (QAction *a : menu->actions())
-        texts << (a->isSeparator() ? QString("--") : a->text());
+        if (a->isVisible())
+            texts << (a->isSeparator() ? QString("--") : a->text());
     return texts;
 }
 

@@ -248,6 +248,17 @@ public:
     // Rows the drag highlights: the row current before the drag came in (-2: no drag).
     int m_nRowBeforeDrag = -2;
     // --- end menu bar ---
+    // --- the choice of pedal when several answer (ui/PendrelQTPortChoice.cpp) ---
+    // Adds the "Connected pedal" submenu to `pedalMenu`, shown when more than one answers.
+    void InitPortChoice(QMenu *pedalMenu);
+    // Before the Pedal menu opens: one checkable item for each pedal that answers.
+    void UpdatePortChoice();
+    // Connects to the pedal on port pair `name` (from now on, while it answers).
+    void ChoosePort(const QString &name);
+    // The scan of the connection monitor: the chosen pedal's port pair first, else every one.
+    SScanResult ScanChosenPort();
+    QMenu *m_menuPort = nullptr;
+    QString m_strPortChoice; // empty: the first pedal that answers
     // Opens the menu at `pos` of the list's viewport after selecting the row there.
     void ShowSongMenu(const QPoint &pos);
     // Files or a folder dropped onto `row` (-1: below the last row). True when the drop was

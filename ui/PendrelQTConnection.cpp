@@ -117,7 +117,7 @@ void PendrelQT::StopConnectionMonitor()
 void PendrelQT::ScanForPedal()
 {
     m_bScanning = true;
-    m_lastScan = ScanPortsForPedal(*m_pUSBPort, &m_rawPedals);
+    m_lastScan = ScanChosenPort();
     m_bScanning = false;
     if (m_lastScan.outcome == ScanOutcome::NoMidiService)
         qDebug("MIDI service: %s", qPrintable(m_lastScan.serviceError));

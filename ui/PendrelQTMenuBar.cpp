@@ -99,6 +99,7 @@ void PendrelQT::InitMenuBar()
     m_menuBarPedal->setObjectName("m_menuBarPedal");
     m_menuBarPedal->addAction(m_actUpdateFirmware);
     m_menuBarPedal->addAction(m_actReconnect);
+    InitPortChoice(m_menuBarPedal);
 
     m_menuBarSettings = m_menuBar->addMenu(tr("Se&ttings"));
     m_menuBarSettings->setObjectName("m_menuBarSettings");

@@ -4,14 +4,61 @@
 
 #include "base/CommonServices.h"
 #include "base/DebugOutput.h"
+#include "base/Version.h"
 
 #include <QApplication>
 #if defined(Q_OS_WIN) && QT_VERSION_MAJOR < 6
 #include <QTextCodec>
 #endif
 
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+// --version and --help are answered before the application object exists: they need no
+// display. Qt's own options (-platform, -style, ...) are left to QApplication.
+bool AnswerWithoutWindow(int argc, char *argv[], int &status)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const char *arg = argv[i];
+        if (std::strcmp(arg, "--") == 0)
+            break;
+        if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0)
+        {
+            std::printf("%s\n", kProgramVersionLine);
+            status = std::fflush(stdout) == 0 ? 0 : 1;
+            return true;
+        }
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
+        {
+            std::fputs(QCoreApplication::translate(
+                           "main", "Usage: pendrel [--verbose] [Qt options]\n\n"
+                                   "The Pendrel window: the songs and the firmware of a Marvane "
+                                   "looper pedal\nconnected over USB MIDI.\n\n"
+                                   "Options:\n"
+                                   "  --verbose      print the developer's debug traces on "
+                                   "stderr\n"
+                                   "  -V, --version  print the version and exit\n"
+                                   "  -h, --help     print this text and exit\n\n"
+                                   "The command-line tool is pendrel-cli.\n")
+                           .toLocal8Bit()
+                           .constData(),
+                       stdout);
+            status = std::fflush(stdout) == 0 ? 0 : 1;
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    int status = 0;
+    if (AnswerWithoutWindow(argc, argv, status))
+        return status;
 #if QT_VERSION_MAJOR < 6
     // Qt 6 always scales the window to the screen's pixel density; Qt 5 only when asked, so
     // both look alike on a high-density screen.

@@ -171,7 +171,7 @@ private slots:
         QTest::addColumn<QStringList>("err");
         const QString x = File("x.wav");
         const QString exportUsage =
-            "Usage: pendrel-cli export SLOT FILE [--native] [--quality standard|high]";
+            "Usage: pendrel-cli export SLOT FILE [--native] [--yes] [--quality standard|high]";
         QTest::newRow("--quality=high")
             << QStringList{"export", "1", File("eq.wav"), "--quality=high"} << 0
             << QStringList{"Successful !"};
@@ -275,7 +275,7 @@ private slots:
         QVERIFY(FileBytes(viaFile).size() > 44);
         QCOMPARE(FileBytes(viaStdout), FileBytes(viaFile));
         // Native too, and after "--".
-        QCOMPARE(Cli({"export", "1", viaFile, "--native"}).exitCode, 0);
+        QCOMPARE(Cli({"export", "1", viaFile, "--native", "--yes"}).exitCode, 0);
         QCOMPARE(
             CliWithFiles({"export", "--native", "1", "--", "-"}, QString(), viaStdout).exitCode, 0);
         QCOMPARE(FileBytes(viaStdout), FileBytes(viaFile));

@@ -204,6 +204,29 @@ private slots:
         QVERIFY2(text.contains("{port=\xD6\xD0\xCE\xC4}"), text.toHex().constData());
     }
 
+    // Both ways through the pedal's encoding, whichever Qt converts it: two-byte Chinese,
+    // and the four-byte forms GB18030 gives Latin letters and characters beyond 16 bits.
+    void pedalText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ascii") << QString("TEMPO BOX") << QByteArray("TEMPO BOX");
+        QTest::newRow("chinese") << QString::fromUtf8("中文") << QByteArray("\xD6\xD0\xCE\xC4");
+        QTest::newRow("latin") << QString::fromUtf8("ÄÖ")
+                               << QByteArray::fromHex("8130873281308930");
+        QTest::newRow("beyond 16 bits")
+            << QString::fromUtf8("\xF0\x9F\x8E\xB8") << QByteArray::fromHex("9439c232");
+        QTest::newRow("empty") << QString() << QByteArray();
+    }
+
+    void pedalText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(ToPedalText(text), bytes);
+        QCOMPARE(FromPedalText(bytes), text);
+    }
+
     void writeLogUnwritablePath()
     {
         const QString path = TestFile("no-such-folder/log.txt");

@@ -39,6 +39,16 @@ QStringList LocalPaths(const QMimeData *mime)
     return paths;
 }
 
+// Where a drag or drop is, in the list's viewport (Qt 6 gives it as a floating point).
+QPoint DropPoint(const QDropEvent *event)
+{
+#if QT_VERSION_MAJOR >= 6
+    return event->position().toPoint();
+#else
+    return event->pos();
+#endif
+}
+
 bool IsBackupFolder(const QString &path)
 {
     return QFileInfo(path).isDir() && QFileInfo::exists(SongManifestPath(path));
@@ -281,11 +291,7 @@ bool PendrelQT::eventFilter(QObject *watched, QEvent *event)
         if (m_nRowBeforeDrag == -2)
             m_nRowBeforeDrag = list->currentRow();
         const bool folder = paths.size() == 1 && QFileInfo(paths.first()).isDir();
-#if QT_VERSION_MAJOR >= 6
-        const int row = list->indexAt(drag->position().toPoint()).row();
-#else
-        const int row = list->indexAt(drag->pos()).row();
-#endif
+        const int row = list->indexAt(DropPoint(drag)).row();
         if (!folder && row >= 0 && row != list->currentRow())
             list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
         return true;
@@ -300,12 +306,7 @@ bool PendrelQT::eventFilter(QObject *watched, QEvent *event)
     {
         auto *drop = static_cast<QDropEvent *>(event);
         const QStringList paths = LocalPaths(drop->mimeData());
-#if QT_VERSION_MAJOR >= 6
-        const QPoint at = drop->position().toPoint();
-#else
-        const QPoint at = drop->pos();
-#endif
-        const int row = list->indexAt(at).row();
+        const int row = list->indexAt(DropPoint(drop)).row();
         m_nRowBeforeDrag = -2;
         if (AcceptsSongDrop(paths))
         {

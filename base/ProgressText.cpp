@@ -1,5 +1,6 @@
 #include "base/ProgressText.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -97,7 +98,8 @@ QString CProgressEstimate::text() const
     const qint64 left = secondsLeft();
     if (left < 0 || m_nDone >= m_nTotal)
         return percentText;
-    return QString("%1 - %2 left").arg(percentText, DurationText(left));
+    return QCoreApplication::translate("Progress", "%1 - %2 left")
+        .arg(percentText, DurationText(left));
 }
 
 QString DurationText(qint64 seconds)
@@ -117,8 +119,10 @@ QString DurationText(qint64 seconds)
 QString ByteRateText(double bytesPerSecond)
 {
     if (bytesPerSecond >= 1024.0 * 1024.0)
-        return QString("%1 MB/s").arg(bytesPerSecond / (1024.0 * 1024.0), 0, 'f', 1);
-    return QString("%1 KB/s").arg(qRound64(bytesPerSecond / 1024.0));
+        return QCoreApplication::translate("Progress", "%1 MB/s")
+            .arg(bytesPerSecond / (1024.0 * 1024.0), 0, 'f', 1);
+    return QCoreApplication::translate("Progress", "%1 KB/s")
+        .arg(qRound64(bytesPerSecond / 1024.0));
 }
 
 namespace
@@ -157,6 +161,6 @@ QString CProgressLine::text() const
         line += "  " + ByteRateText(m_estimate.rate());
     const qint64 left = m_estimate.secondsLeft();
     if (left >= 0 && percent < 100)
-        line += "  " + DurationText(left) + " left";
+        line += "  " + QCoreApplication::translate("Progress", "%1 left").arg(DurationText(left));
     return line;
 }

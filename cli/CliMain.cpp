@@ -6,6 +6,7 @@
 #include "base/CommonServices.h"
 #include "base/DebugOutput.h"
 #include "base/Prompts.h"
+#include "base/Translations.h"
 #include "base/Version.h"
 #include "songs/SongCommands.h"
 
@@ -202,6 +203,7 @@ int main(int argc, char *argv[])
     // The HTTP client runs its own event loop and the settings want an application object;
     // a core one, since the tool never shows a window.
     QCoreApplication app(argc, argv);
+    InstallTranslations();
     SetPrompts(&CliPrompts());
     return CliFinishOutput(Run(app.arguments().mid(1)));
 }

@@ -3,6 +3,7 @@
 #include "base/CommonServices.h"
 #include "device/PortLock.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <cstring>
@@ -46,6 +47,13 @@ unsigned char payload_checksum(const unsigned char *payload, quint32 length)
     for (quint32 i = 0; i < length; ++i)
         sum = static_cast<unsigned char>(sum + payload[i]);
     return static_cast<unsigned char>(~sum);
+}
+
+QString LengthErrorText(int need, int got)
+{
+    return QCoreApplication::translate("CUSBPort", "Data length error,need %1 bytes,got %2 bytes")
+        .arg(need)
+        .arg(got);
 }
 
 } // namespace
@@ -152,7 +160,7 @@ bool CUSBPort::check_reply_checksum(const unsigned char *packet, quint32 receive
     if (received < 6)
     {
         // Not even a length field: nothing to check against.
-        ShowMessage("Data length error,need %d bytes,got %d bytes", 7, int(received));
+        ShowMessage(LengthErrorText(7, int(received)));
         return false;
     }
     const quint32 length = get_le(packet + 3, 3);
@@ -161,14 +169,16 @@ bool CUSBPort::check_reply_checksum(const unsigned char *packet, quint32 receive
     // The checksum byte must lie inside what was received.
     if (quint64(length) + 7 > received)
     {
-        ShowMessage("Data length error,need %d bytes,got %d bytes", int(length + 7), int(received));
+        ShowMessage(LengthErrorText(int(length + 7), int(received)));
         return false;
     }
     const unsigned char computed = payload_checksum(packet + 6, length);
     const unsigned char inPacket = packet[6 + length];
     if (computed != inPacket)
     {
-        ShowMessage("Checksum错误,算出来是%.2X, 包内校验是%.2X", computed, inPacket);
+        ShowMessage(
+            QCoreApplication::translate("CUSBPort", "Checksum错误,算出来是%1, 包内校验是%2")
+                .arg(QString::asprintf("%.2X", computed), QString::asprintf("%.2X", inPacket)));
         return false;
     }
     return true;
@@ -195,12 +205,12 @@ bool CUSBPort::check_status_reply(const unsigned char *buffer, quint32 received)
 {
     if (received < kStatusReplyLength)
     {
-        ShowMessage("Data length error");
+        ShowMessage(QCoreApplication::translate("CUSBPort", "Data length error"));
         return false;
     }
     if (buffer[2] != kTypeStatus)
     {
-        ShowMessage("Cmd type error");
+        ShowMessage(QCoreApplication::translate("CUSBPort", "Cmd type error"));
         return false;
     }
     return check_reply_checksum(buffer, received);
@@ -232,7 +242,10 @@ bool CUSBPort::get_ack(quint32 timeout)
         return false;
     if (received != kAckLength)
     {
-        ShowMessage("读取回复码长度错误,需要%d字节,收到%d字节", int(kAckLength), int(received));
+        ShowMessage(
+            QCoreApplication::translate("CUSBPort", "读取回复码长度错误,需要%1字节,收到%2字节")
+                .arg(int(kAckLength))
+                .arg(int(received)));
         return false;
     }
     return m_recvPacket[2] == kTypeAck && m_recvPacket[6] == 0;
@@ -296,7 +309,7 @@ bool CUSBPort::get_upload_responds(unsigned char *destination, quint32 n, quint8
     }
     if (received != expected)
     {
-        ShowMessage("Data length error,need %d bytes,got %d bytes", int(expected), int(received));
+        ShowMessage(LengthErrorText(int(expected), int(received)));
         return false;
     }
     if (!check_reply_checksum(m_recvPacket, received))
@@ -364,8 +377,7 @@ bool CUSBPort::get_checksum_responds(quint8 &flashType, quint32 &address, quint3
     // The sum lies at bytes 15-16: a shorter reply would be read from stale bytes.
     if (received < kChecksumReplyLength)
     {
-        ShowMessage("Data length error,need %d bytes,got %d bytes", int(kChecksumReplyLength),
-                    int(received));
+        ShowMessage(LengthErrorText(int(kChecksumReplyLength), int(received)));
         return false;
     }
     if (!check_reply_checksum(reply, received))

@@ -7,6 +7,8 @@
 #include "device/MidiBackend.h"
 #include "device/PortLock.h"
 
+#include <QCoreApplication>
+
 #include <memory>
 #include <string>
 
@@ -33,13 +35,15 @@ void HandleRawPedal(CUSBPort &port, bool tell, SScanResult &result)
         quint32 written = 0;
         port.write(kRawSwitchCommand, sizeof kRawSwitchCommand, written);
         port.close();
-        ShowMessage("Please replug the USB cable to enter update mode!");
+        ShowMessage(QCoreApplication::translate(
+            "PedalScan", "Please replug the USB cable to enter update mode!"));
     }
     else
     {
         port.close();
-        ShowMessage("You should enter update mode first! For how to enter update mode, please "
-                    "refer to the manual");
+        ShowMessage(QCoreApplication::translate(
+            "PedalScan", "You should enter update mode first! For how to enter update mode, please "
+                         "refer to the manual"));
     }
     port.m_nMode = PortClosed;
 }
@@ -179,13 +183,15 @@ QString DeviceTitle(const CUSBPort &port)
 {
     const QString base = DeviceTitleBase();
     if (port.m_nMode == PortClosed)
-        return base + " - (No device connected !)";
+        return QCoreApplication::translate("PedalScan", "%1 - (No device connected !)").arg(base);
     if (port.m_nMode != PortPacket)
-        return base + " - (Please enter update mode !)";
+        return QCoreApplication::translate("PedalScan", "%1 - (Please enter update mode !)")
+            .arg(base);
     const SDeviceModel *model = find_device_model(port.m_nModelId);
     if (!model)
-        return base + " - (Unknown device connected !)";
-    return QString("%1 - (Connected - %2, Ver=V%3)")
+        return QCoreApplication::translate("PedalScan", "%1 - (Unknown device connected !)")
+            .arg(base);
+    return QCoreApplication::translate("PedalScan", "%1 - (Connected - %2, Ver=V%3)")
         .arg(base)
         .arg(FromPedalText(model->name))
         .arg(VersionText(int(port.m_nFirmwareVersion)));
@@ -197,41 +203,54 @@ QString DeviceStatusText(const CUSBPort &port, const SScanResult &scan, int song
     {
         const SDeviceModel *model = find_device_model(port.m_nModelId);
         if (!model)
-            return QString("Connected to a pedal of a model this program does not know (id %1). "
-                           "Its firmware can be updated from a local file.")
+            return QCoreApplication::translate(
+                       "PedalScan",
+                       "Connected to a pedal of a model this program does not know (id %1). "
+                       "Its firmware can be updated from a local file.")
                 .arg(port.m_nModelId);
         const QString name = FromPedalText(model->name);
         if (!ModelKeepsSongs(model))
-            return QString("Connected to %1. This model keeps no songs; its firmware can be "
-                           "updated.")
+            return QCoreApplication::translate(
+                       "PedalScan",
+                       "Connected to %1. This model keeps no songs; its firmware can be "
+                       "updated.")
                 .arg(name);
         if (songCount < 0)
-            return QString("Connected to %1.").arg(name);
+            return QCoreApplication::translate("PedalScan", "Connected to %1.").arg(name);
         if (songCount == 0)
-            return QString("Connected to %1: no songs stored.").arg(name);
+            return QCoreApplication::translate("PedalScan", "Connected to %1: no songs stored.")
+                .arg(name);
         if (songCount == 1)
-            return QString("Connected to %1: 1 song stored.").arg(name);
-        return QString("Connected to %1: %2 songs stored.").arg(name).arg(songCount);
+            return QCoreApplication::translate("PedalScan", "Connected to %1: 1 song stored.")
+                .arg(name);
+        return QCoreApplication::translate("PedalScan", "Connected to %1: %n songs stored.",
+                                           nullptr, songCount)
+            .arg(name);
     }
     switch (scan.outcome)
     {
     case ScanOutcome::NoMidiService:
-        return QString("No MIDI service is available on this computer, so no pedal can be "
-                       "found (%1).")
+        return QCoreApplication::translate(
+                   "PedalScan", "No MIDI service is available on this computer, so no pedal can be "
+                                "found (%1).")
             .arg(scan.serviceError);
     case ScanOutcome::RawPedal:
         if (scan.rawSwitch)
-            return QStringLiteral("A pedal is plugged in but not in update mode: unplug its USB "
-                                  "cable and plug it in again to switch it.");
-        return QStringLiteral("A pedal is plugged in but not in update mode: switch it to update "
-                              "mode as its manual describes.");
+            return QCoreApplication::translate(
+                "PedalScan", "A pedal is plugged in but not in update mode: unplug its USB "
+                             "cable and plug it in again to switch it.");
+        return QCoreApplication::translate(
+            "PedalScan", "A pedal is plugged in but not in update mode: switch it to update "
+                         "mode as its manual describes.");
     case ScanOutcome::InUse:
-        return scan.inUse + " It is tried again every second.";
+        return QCoreApplication::translate("PedalScan", "%1 It is tried again every second.")
+            .arg(scan.inUse);
     case ScanOutcome::Connected:
     case ScanOutcome::NoPedal:
         break;
     }
-    return QStringLiteral("No pedal found. Plug the pedal in with its USB cable.");
+    return QCoreApplication::translate("PedalScan",
+                                       "No pedal found. Plug the pedal in with its USB cable.");
 }
 
 SDeviceControls DeviceControls(const CUSBPort &port)
@@ -246,11 +265,14 @@ QString PedalDisconnectedText(PedalOperation operation)
     switch (operation)
     {
     case PedalOperation::Import:
-        return QStringLiteral("The pedal was disconnected during the import.");
+        return QCoreApplication::translate("PedalScan",
+                                           "The pedal was disconnected during the import.");
     case PedalOperation::Export:
-        return QStringLiteral("The pedal was disconnected during the export.");
+        return QCoreApplication::translate("PedalScan",
+                                           "The pedal was disconnected during the export.");
     case PedalOperation::FirmwareUpdate:
         break;
     }
-    return QStringLiteral("The pedal was disconnected during the firmware update.");
+    return QCoreApplication::translate("PedalScan",
+                                       "The pedal was disconnected during the firmware update.");
 }

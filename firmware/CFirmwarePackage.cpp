@@ -1,5 +1,6 @@
 #include "firmware/CFirmwarePackage.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <zlib.h>
@@ -54,7 +55,7 @@ bool CFirmwarePackage::Open(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
     {
         Forget();
-        m_strError = "Open file failed";
+        m_strError = QCoreApplication::translate("FirmwarePackage", "Open file failed");
         return false;
     }
     auto read = [](void *source, qint64 offset, quint32 length, char *out)
@@ -105,14 +106,16 @@ bool CFirmwarePackage::Load(qint64 fileSize, RangeReader read, void *source)
     if (fileSize < qint64(kHeaderSize) ||
         !read(source, 0, kHeaderSize, reinterpret_cast<char *>(m_header.data())) ||
         std::memcmp(m_header.data() + kTokenOffset, kPackageToken, kTokenLength) != 0)
-        return fail("File Token Error");
+        return fail(QCoreApplication::translate("FirmwarePackage", "File Token Error"));
 
     m_nItemCount = m_header[kCountOffset];
     if (Word(m_header.data() + kSumOffset) != RecordSum(m_header.data()))
-        return fail("File header checksum Error");
+        return fail(QCoreApplication::translate("FirmwarePackage", "File header checksum Error"));
     if (m_nItemCount > kMaxItems)
-        return fail(QString::asprintf("Too many data items in package (%u, at most %u)",
-                                      m_nItemCount, kMaxItems));
+        return fail(QString::asprintf(
+            qUtf8Printable(QCoreApplication::translate(
+                "FirmwarePackage", "Too many data items in package (%u, at most %u)")),
+            m_nItemCount, kMaxItems));
 
     m_vecItems.assign(m_nItemCount, Record{});
     for (quint32 i = 0; i < m_nItemCount; ++i)
@@ -123,7 +126,9 @@ bool CFirmwarePackage::Load(qint64 fileSize, RangeReader read, void *source)
         if (offset + kRecordSize > fileSize ||
             !read(source, offset, kRecordSize, reinterpret_cast<char *>(record.data())) ||
             Word(record.data() + kSumOffset) != RecordSum(record.data()))
-            return fail(QString::asprintf("Data%ul header checksum Error", i + 1));
+            return fail(QString::asprintf(qUtf8Printable(QCoreApplication::translate(
+                                              "FirmwarePackage", "Data%ul header checksum Error")),
+                                          i + 1));
     }
     for (quint32 i = 0; i < m_nItemCount; ++i)
         if (!CheckItemRanges(i, fileSize))
@@ -135,7 +140,10 @@ bool CFirmwarePackage::Load(qint64 fileSize, RangeReader read, void *source)
         QByteArray stored(int(StoredLength(i)), Qt::Uninitialized);
         if (!read(source, MapOffset(i), MapLength(i), map.data()) ||
             !read(source, ImageOffset(i), StoredLength(i), stored.data()))
-            return fail(QString::asprintf("Data%u cannot be read from the file", i + 1));
+            return fail(
+                QString::asprintf(qUtf8Printable(QCoreApplication::translate(
+                                      "FirmwarePackage", "Data%u cannot be read from the file")),
+                                  i + 1));
         // The key comes off once here, not at every decode.
         XorBytes(stored.data(), StoredLength(i), kScrambleKey);
         m_vecMaps.push_back(map);
@@ -226,7 +234,7 @@ const char *CFirmwarePackage::DecodeItem(quint32 index, quint32 &length)
     }
     if (!ok)
     {
-        m_strError = "decode bin file failed";
+        m_strError = QCoreApplication::translate("FirmwarePackage", "decode bin file failed");
         return nullptr;
     }
     length = quint32(produced);
@@ -249,7 +257,8 @@ bool CFirmwarePackage::ReserveOutput(quint32 size)
     m_pOutBuf.reset(new (std::nothrow) char[size ? size : 1]);
     if (!m_pOutBuf)
     {
-        m_strError = "Not enough memory for the package data";
+        m_strError = QCoreApplication::translate("FirmwarePackage",
+                                                 "Not enough memory for the package data");
         return false;
     }
     m_nOutBufSize = size;
@@ -266,31 +275,42 @@ bool CFirmwarePackage::CheckItemRanges(quint32 index, qint64 fileSize)
     const quint32 number = index + 1;
     if (!RangeInside(MapOffset(index), MapLength(index), fileSize))
     {
-        m_strError = QString::asprintf("Data%u flash map lies outside the file", number);
+        m_strError =
+            QString::asprintf(qUtf8Printable(QCoreApplication::translate(
+                                  "FirmwarePackage", "Data%u flash map lies outside the file")),
+                              number);
         return false;
     }
     if (!RangeInside(ImageOffset(index), StoredLength(index), fileSize))
     {
-        m_strError = QString::asprintf("Data%u image lies outside the file", number);
+        m_strError =
+            QString::asprintf(qUtf8Printable(QCoreApplication::translate(
+                                  "FirmwarePackage", "Data%u image lies outside the file")),
+                              number);
         return false;
     }
     // The data is held in memory: a figure no firmware comes near is damage, not a request.
     if (MapLength(index) > kMaxMapSize)
     {
-        m_strError = QString::asprintf("Data%u flash map of %u bytes is too large", number,
-                                       MapLength(index));
+        m_strError =
+            QString::asprintf(qUtf8Printable(QCoreApplication::translate(
+                                  "FirmwarePackage", "Data%u flash map of %u bytes is too large")),
+                              number, MapLength(index));
         return false;
     }
     if (StoredLength(index) > kMaxImageSize)
     {
-        m_strError = QString::asprintf("Data%u stored image of %u bytes is too large", number,
-                                       StoredLength(index));
+        m_strError = QString::asprintf(
+            qUtf8Printable(QCoreApplication::translate(
+                "FirmwarePackage", "Data%u stored image of %u bytes is too large")),
+            number, StoredLength(index));
         return false;
     }
     if (ImageSize(index) > kMaxImageSize)
     {
-        m_strError =
-            QString::asprintf("Data%u image size %u is too large", number, ImageSize(index));
+        m_strError = QString::asprintf(qUtf8Printable(QCoreApplication::translate(
+                                           "FirmwarePackage", "Data%u image size %u is too large")),
+                                       number, ImageSize(index));
         return false;
     }
     return true;

@@ -66,14 +66,16 @@ bool CFlashMap::LoadText(const QByteArray &text)
                              .arg(counter.fetch_add(1) + 1);
     QTemporaryFile scratch(Locations::ScratchDir() + name);
     if (!scratch.open() || scratch.write(text) != text.size() || !scratch.flush())
-        return Fail(QString("Cannot write the flash map scratch file in '%1'")
+        return Fail(QCoreApplication::translate("FlashMap",
+                                                "Cannot write the flash map scratch file in '%1'")
                         .arg(QDir::toNativeSeparators(Locations::ScratchDir())));
     scratch.close();
     if (s_scratchWritten)
         s_scratchWritten(scratch.fileName());
     QFile back(scratch.fileName());
     if (!back.open(QIODevice::ReadOnly) || back.readAll() != text)
-        return Fail(QString("Cannot read back the flash map scratch file '%1'")
+        return Fail(QCoreApplication::translate("FlashMap",
+                                                "Cannot read back the flash map scratch file '%1'")
                         .arg(QDir::toNativeSeparators(scratch.fileName())));
     back.close();
     return Parse(scratch.fileName());
@@ -110,37 +112,43 @@ bool CFlashMap::Parse(const QString &iniPath)
             commonType = type;
         }
         else if (type != commonType)
-            return Fail("All FLASH should be same type!");
+            return Fail(QCoreApplication::translate("FlashMap", "All FLASH should be same type!"));
         // The pedal's commands carry the flash type in one byte.
         if (type > 0xFF)
-            return Fail(QString::asprintf("%s type %u is not a flash type",
+            return Fail(QString::asprintf(qUtf8Printable(QCoreApplication::translate(
+                                              "FlashMap", "%s type %u is not a flash type")),
                                           section.toLatin1().constData(), type));
 
         if (startText.isEmpty())
-            return Fail("FLASH start address is empty");
+            return Fail(QCoreApplication::translate("FlashMap", "FLASH start address is empty"));
         const quint32 start = ParseMapNumber(startText);
         if (previousEnd != 0 && previousEnd != start)
-            return Fail(QString::asprintf("%s address not follow the last flash",
+            return Fail(QString::asprintf(qUtf8Printable(QCoreApplication::translate(
+                                              "FlashMap", "%s address not follow the last flash")),
                                           section.toLatin1().constData()));
 
         if (endText.isEmpty())
-            return Fail("FLASH end address is empty");
+            return Fail(QCoreApplication::translate("FlashMap", "FLASH end address is empty"));
         const quint32 end = ParseMapNumber(endText);
         previousEnd = end;
         if (end < start)
-            return Fail(QString::asprintf("%s end address 0x%.8X is below its start address "
-                                          "0x%.8X",
-                                          section.toLatin1().constData(), end, start));
+            return Fail(QString::asprintf(
+                qUtf8Printable(QCoreApplication::translate(
+                    "FlashMap", "%s end address 0x%.8X is below its start address "
+                                "0x%.8X")),
+                section.toLatin1().constData(), end, start));
 
         const quint32 sectorSize = ParseMapNumber(sizeText);
         if (sectorSize == 0)
-            return Fail(QString::asprintf("%s sector size is missing or 0",
+            return Fail(QString::asprintf(qUtf8Printable(QCoreApplication::translate(
+                                              "FlashMap", "%s sector size is missing or 0")),
                                           section.toLatin1().constData()));
 
         const quint64 sectors = (quint64(end - start) + sectorSize - 1) / sectorSize;
         if (m_vecSectors.size() + sectors > kMaxSectors)
-            return Fail(
-                QString::asprintf("%s has too many sectors", section.toLatin1().constData()));
+            return Fail(QString::asprintf(
+                qUtf8Printable(QCoreApplication::translate("FlashMap", "%s has too many sectors")),
+                section.toLatin1().constData()));
         // 64-bit so that a range ending near 4 GiB cannot wrap around.
         for (quint64 a = start; a < end; a += sectorSize)
             m_vecSectors.push_back(SFlashSector{type, quint32(a), sectorSize});

@@ -5,6 +5,7 @@
 #include "net/CMyHttp.h"
 #include "net/UpdateServer.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -120,7 +121,8 @@ WebListResult ParseWebFirmwareList(const QByteArray &xml, quint32 modelId,
         paths = CollectFirmwarePaths(document, filter, &valid);
     if (!valid)
     {
-        ShowMessage("Open web firmware info failed !");
+        ShowMessage(
+            QCoreApplication::translate("FirmwareSources", "Open web firmware info failed !"));
         return WebListResult::Invalid;
     }
 

@@ -51,7 +51,9 @@ bool CFirmwareUpdater::LoadItemMap(quint32 index, CFlashMap &map)
     }
     if (map.SectorCount() == 0)
     {
-        ShowMessage(QString::asprintf("Data%u flash map has no sector", index + 1));
+        ShowMessage(QString::asprintf(qUtf8Printable(QCoreApplication::translate(
+                                          "FirmwareUpdate", "Data%u flash map has no sector")),
+                                      index + 1));
         return false;
     }
     return true;
@@ -94,7 +96,7 @@ bool CFirmwareUpdater::CheckPackageItems(std::vector<SCheckedItem> &items)
             return false;
         if (length > item.map.TotalSize())
         {
-            ShowMessage("Space not enough !");
+            ShowMessage(QCoreApplication::translate("FirmwareUpdate", "Space not enough !"));
             return false;
         }
         item.image = QByteArray(image, int(length));
@@ -124,7 +126,7 @@ bool CFirmwareUpdater::EraseForImage(const CFlashMap &map, quint32 length)
 {
     if (length > map.TotalSize())
     {
-        ShowMessage("Space not enough !");
+        ShowMessage(QCoreApplication::translate("FirmwareUpdate", "Space not enough !"));
         return false;
     }
     const quint32 count = SectorsToErase(map, length);
@@ -136,7 +138,9 @@ bool CFirmwareUpdater::EraseForImage(const CFlashMap &map, quint32 length)
         {
             // A pedal that went away is the caller's to tell; the step's text would mislead.
             if (!m_port.link_lost())
-                ShowMessage("Erase sector failed,address=0x%.8X", sector.address);
+                ShowMessage(qUtf8Printable(QCoreApplication::translate(
+                                "FirmwareUpdate", "Erase sector failed,address=0x%.8X")),
+                            sector.address);
             return false;
         }
         erased += sector.size;
@@ -169,7 +173,7 @@ bool CFirmwareUpdater::WriteImage(const CFlashMap &map, const char *data, quint3
 {
     if (length > map.TotalSize() || map.SectorCount() == 0)
     {
-        ShowMessage("Space not enough !");
+        ShowMessage(QCoreApplication::translate("FirmwareUpdate", "Space not enough !"));
         return false;
     }
     const SFlashSector &first = map.Sector(0);
@@ -186,15 +190,15 @@ bool CFirmwareUpdater::WriteImage(const CFlashMap &map, const char *data, quint3
         return true;
     case VerifyWriteFailed:
         Progress(100);
-        ShowMessage("Write data failed !");
+        ShowMessage(QCoreApplication::translate("FirmwareUpdate", "Write data failed !"));
         return false;
     case VerifySumsDiffer:
         Progress(100);
-        ShowMessage("Verify data failed");
+        ShowMessage(QCoreApplication::translate("FirmwareUpdate", "Verify data failed"));
         return false;
     case VerifySumQueryFailed:
         Progress(100);
-        ShowMessage("Write data timeout !");
+        ShowMessage(QCoreApplication::translate("FirmwareUpdate", "Write data timeout !"));
         return false;
     }
     return false;
@@ -210,7 +214,8 @@ bool CFirmwareUpdater::UpdateFromPackage(const QString &path, const SFirmwareUpd
     if (m_port.m_nModelId != kUnknownModel && m_package.ModelNumber() != m_port.m_nModelId &&
         !options.ignoreModel)
     {
-        ShowMessage("File not match the connected device,please confirm");
+        ShowMessage(QCoreApplication::translate(
+            "FirmwareUpdate", "File not match the connected device,please confirm"));
         return false;
     }
 
@@ -238,24 +243,37 @@ bool CFirmwareUpdater::UpdateFromPackage(const QString &path, const SFirmwareUpd
 QStringList UpdateSummary(quint32 pedalVersion, const QString &packageName,
                           const std::vector<SCheckedItem> &items)
 {
-    const QString pedal = pedalVersion == 0xFFFFFFFFu
-                              ? QString("Pedal firmware version not known")
-                              : "Pedal firmware V" + VersionText(int(pedalVersion));
+    const QString pedal =
+        pedalVersion == 0xFFFFFFFFu
+            ? QCoreApplication::translate("FirmwareUpdate", "Pedal firmware version not known")
+            : QCoreApplication::translate("FirmwareUpdate", "Pedal firmware V%1")
+                  .arg(VersionText(int(pedalVersion)));
     quint32 version = 0;
-    const QString package = PackageVersionFromName(packageName, version)
-                                ? "package firmware V" + VersionText(int(version))
-                                : QString("package firmware version not known");
+    const QString package =
+        PackageVersionFromName(packageName, version)
+            ? QCoreApplication::translate("FirmwareUpdate", "package firmware V%1")
+                  .arg(VersionText(int(version)))
+            : QCoreApplication::translate("FirmwareUpdate", "package firmware version not known");
     QStringList lines;
-    lines << QString("%1, %2.").arg(pedal, package);
-    lines << QString("Items to be written: %1.").arg(items.size());
+    lines << QCoreApplication::translate("FirmwareUpdate", "%1, %2.").arg(pedal, package);
+    lines << QCoreApplication::translate("FirmwareUpdate", "Items to be written: %1.")
+                 .arg(items.size());
     for (const SCheckedItem &item : items)
     {
         const SFlashSector &first = item.map.Sector(0);
         const quint32 sectors = SectorsToErase(item.map, quint32(item.image.size()));
-        lines << QString::asprintf("Data%u: %u bytes at 0x%.8X, flash type %u, %u sector%s "
-                                   "erased first.",
-                                   item.index + 1, quint32(item.image.size()), first.address,
-                                   first.type, sectors, sectors == 1 ? "" : "s");
+        const QString erased =
+            sectors == 1 ? QCoreApplication::translate("FirmwareUpdate", "%n sector erased first.",
+                                                       nullptr, int(sectors))
+                         : QCoreApplication::translate("FirmwareUpdate", "%n sectors erased first.",
+                                                       nullptr, int(sectors));
+        lines << QCoreApplication::translate("FirmwareUpdate",
+                                             "Data%1: %2 bytes at 0x%3, flash type %4, %5")
+                     .arg(item.index + 1)
+                     .arg(quint32(item.image.size()))
+                     .arg(QString::asprintf("%.8X", first.address))
+                     .arg(first.type)
+                     .arg(erased);
     }
     return lines;
 }
@@ -266,9 +284,10 @@ bool ConfirmWebFirmwareVersion(const QString &displayName, quint32 pedalVersion)
         return true;
     SPromptQuestion question;
     question.icon = PromptIcon::Information;
-    question.title = "Update";
-    question.text =
-        "The selected firmware version less or equal to the connected device, still update ?";
+    question.title = QCoreApplication::translate("FirmwareUpdate", "Update");
+    question.text = QCoreApplication::translate(
+        "FirmwareUpdate",
+        "The selected firmware version less or equal to the connected device, still update ?");
     // Only an explicit Yes writes an older package; Return, Escape and a box closed
     // otherwise count as No.
     question.defaultButton = PromptDefault::No;
@@ -281,7 +300,7 @@ bool DownloadWebFirmware(const QString &serverPath)
     if (!CMyHttp::Instance()->Get(UpdateServerBaseUrl() + serverPath, data,
                                   CMyHttp::kPackageMaxSize))
     {
-        ShowMessage("Download firmware failed !");
+        ShowMessage(QCoreApplication::translate("FirmwareUpdate", "Download firmware failed !"));
         return false;
     }
     const QString path = WebFirmwarePath();
@@ -291,8 +310,10 @@ bool DownloadWebFirmware(const QString &serverPath)
     if (!back.open(QIODevice::ReadOnly) || back.readAll() != data)
     {
         RemoveFileIfExists(path);
-        ShowMessage(QString("The downloaded package could not be saved intact as '%1'")
-                        .arg(QDir::toNativeSeparators(path)));
+        ShowMessage(
+            QCoreApplication::translate("FirmwareUpdate",
+                                        "The downloaded package could not be saved intact as '%1'")
+                .arg(QDir::toNativeSeparators(path)));
         return false;
     }
     return true;

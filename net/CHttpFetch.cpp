@@ -1,5 +1,6 @@
 #include "net/CHttpFetch.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -92,7 +93,7 @@ void CHttpFetch::Cancel()
 {
     if (m_bFinished)
         return;
-    fail(QStringLiteral("cancelled"), true);
+    fail(QCoreApplication::translate("Http", "cancelled"), true);
 }
 
 void CHttpFetch::fail(const QString &error, bool cancelled)
@@ -117,20 +118,23 @@ void CHttpFetch::onFinished()
         return;
     const QVariant status = m_pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (m_bTooLarge)
-        return fail(QStringLiteral("reply larger than %1 bytes").arg(m_limits.maxSize));
+        return fail(QCoreApplication::translate("Http", "reply larger than %1 bytes")
+                        .arg(m_limits.maxSize));
     if (m_bTimedOut)
-        return fail(QStringLiteral("not done within %1 ms").arg(m_nTotalMs));
+        return fail(QCoreApplication::translate("Http", "not done within %1 ms").arg(m_nTotalMs));
     if (m_pReply->error() == QNetworkReply::OperationCanceledError)
         // Nothing else aborts the reply: the no-data limit ran out.
-        return fail(QStringLiteral("no data for %1 ms").arg(m_limits.noDataMs));
+        return fail(
+            QCoreApplication::translate("Http", "no data for %1 ms").arg(m_limits.noDataMs));
     if (m_pReply->error() != QNetworkReply::NoError)
         return fail(m_pReply->errorString());
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
         // A redirect's page is not the file that was asked for.
-        return fail(QStringLiteral("HTTP status %1").arg(status.toInt()));
+        return fail(QCoreApplication::translate("Http", "HTTP status %1").arg(status.toInt()));
     m_body += m_pReply->readAll();
     if (m_body.size() > m_limits.maxSize)
-        return fail(QStringLiteral("reply larger than %1 bytes").arg(m_limits.maxSize));
+        return fail(QCoreApplication::translate("Http", "reply larger than %1 bytes")
+                        .arg(m_limits.maxSize));
     m_bOk = true;
     m_bFinished = true;
     m_pTotalTimer->stop();

@@ -1,5 +1,6 @@
 #include "net/CMyHttp.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 
@@ -69,7 +70,7 @@ bool CMyHttp::Get(const QString &url, QByteArray &data, const SHttpLimits &limit
     if (m_bBusy)
     {
         // An inner call would otherwise be read as the end of the outer call's wait.
-        m_strError = QStringLiteral("another download is in progress");
+        m_strError = QCoreApplication::translate("Http", "another download is in progress");
         return false;
     }
     m_strError.clear();

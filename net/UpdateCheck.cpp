@@ -1,5 +1,7 @@
 #include "net/UpdateCheck.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 
 namespace
@@ -47,6 +49,7 @@ bool IsNewerVersionPublished(const QByteArray &body, float *published)
 
 QString NewVersionQuestion(float published)
 {
-    return QString::asprintf("A new version(V%.2f) is available, would you like to download ?",
-                             static_cast<double>(published));
+    return QCoreApplication::translate(
+               "UpdateCheck", "A new version(V%1) is available, would you like to download ?")
+        .arg(static_cast<double>(published), 0, 'f', 2);
 }

@@ -6,6 +6,8 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
+# qttools5-dev and -tools build and refresh the translations (lrelease, lupdate);
+# qttranslations5-l10n holds Qt's own translated texts, which the program loads beside its own.
 # jackd2 must come in the same call as librtmidi-dev and libjack-jackd2-dev: installed on
 # its own it would take librtmidi-dev away. Both Qt 5 (the default build) and Qt 6
 # (-DPENDREL_QT=6) come in, so either tree builds.
@@ -14,6 +16,7 @@ apt-get install -y -qq --no-install-recommends \
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev \
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev \
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools \
+    qttools5-dev qttools5-dev-tools qttranslations5-l10n qt6-translations-l10n \
     librtmidi-dev libjack-jackd2-dev jackd2 \
     libtinyxml2-dev zlib1g-dev libsndfile1-dev libsoxr-dev \
     libbenchmark-dev clang clang-format libclang-rt-14-dev \

@@ -3,6 +3,7 @@
 #include "base/CommonServices.h"
 #include "songs/CWave.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -84,13 +85,15 @@ bool CAudioDecoder::Open(const QString &path)
                            error == SF_ERR_MALFORMED_FILE || error == SF_ERR_UNSUPPORTED_ENCODING;
         m_strError = known || !QFileInfo(path).isFile()
                          ? QString::fromUtf8(sf_strerror(nullptr)).trimmed()
-                         : QString("it is damaged or too short to hold any sound");
+                         : QCoreApplication::translate(
+                               "AudioDecoder", "it is damaged or too short to hold any sound");
         return false;
     }
     if (info.channels <= 0 || info.channels > 0xFFFF || info.samplerate <= 0 || info.frames < 0)
     {
         sf_close(file);
-        m_strError = QString("invalid format (%1 channels, %2 frames per second)")
+        m_strError = QCoreApplication::translate(
+                         "AudioDecoder", "invalid format (%1 channels, %2 frames per second)")
                          .arg(info.channels)
                          .arg(info.samplerate);
         return false;
@@ -181,12 +184,15 @@ bool OpenAudioFile(const QString &path, CAudioDecoder &decoder)
 {
     if (!decoder.Open(path))
     {
-        ShowMessage(QString("Audio file '%1' cannot be read: %2").arg(path, decoder.LastError()));
+        ShowMessage(
+            QCoreApplication::translate("AudioDecoder", "Audio file '%1' cannot be read: %2")
+                .arg(path, decoder.LastError()));
         return false;
     }
     if (decoder.Info().channels > 0xFFFF / 3)
     {
-        ShowMessage(QString("Audio file '%1' has too many channels (%2)")
+        ShowMessage(QCoreApplication::translate("AudioDecoder",
+                                                "Audio file '%1' has too many channels (%2)")
                         .arg(path)
                         .arg(decoder.Info().channels));
         return false;
@@ -210,7 +216,8 @@ template <typename Take> qint64 DecodeAll(const QString &path, CAudioDecoder &de
         if (got < 0)
         {
             ShowMessage(
-                QString("Audio file '%1' cannot be decoded: %2").arg(path, decoder.LastError()));
+                QCoreApplication::translate("AudioDecoder", "Audio file '%1' cannot be decoded: %2")
+                    .arg(path, decoder.LastError()));
             return -1;
         }
         if (got > 0 && !take(block.data(), got))
@@ -221,15 +228,18 @@ template <typename Take> qint64 DecodeAll(const QString &path, CAudioDecoder &de
     }
     if (decoder.ExactLength() && frames < info.frames)
     {
-        ShowMessage(QString("Audio file '%1' ends early: %2 of its %3 frames could be decoded")
-                        .arg(path)
-                        .arg(frames)
-                        .arg(info.frames));
+        ShowMessage(
+            QCoreApplication::translate(
+                "AudioDecoder", "Audio file '%1' ends early: %2 of its %3 frames could be decoded")
+                .arg(path)
+                .arg(frames)
+                .arg(info.frames));
         return -1;
     }
     if (frames == 0)
     {
-        ShowMessage(QString("Audio file '%1' holds no sound").arg(path));
+        ShowMessage(QCoreApplication::translate("AudioDecoder", "Audio file '%1' holds no sound")
+                        .arg(path));
         return -1;
     }
     return frames;
@@ -260,7 +270,9 @@ bool LoadAudioFile(const QString &path, CWave &wave)
     const quint32 frameBytes = format.nBlockAlign;
     const auto tooLarge = [&]
     {
-        ShowMessage(QString("Audio file '%1' is too large to be read").arg(path));
+        ShowMessage(
+            QCoreApplication::translate("AudioDecoder", "Audio file '%1' is too large to be read")
+                .arg(path));
         return false;
     };
 

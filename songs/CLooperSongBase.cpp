@@ -4,6 +4,7 @@
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <algorithm>
@@ -342,8 +343,9 @@ bool CLooperSongBase::chain_in_range(const quint16 *chain, unsigned entries, uns
         const unsigned block = i < entries ? chain[i] : 0xFFFFu;
         if (block >= kMaxTrackedBlocks)
         {
-            ShowMessage("Error:Block chain %d greater than %d", static_cast<int>(i),
-                        static_cast<int>(kMaxTrackedBlocks));
+            ShowMessage(qUtf8Printable(QCoreApplication::translate(
+                            "Songs", "Error:Block chain %d greater than %d")),
+                        static_cast<int>(i), static_cast<int>(kMaxTrackedBlocks));
             return false;
         }
     }
@@ -523,8 +525,10 @@ int CLooperSongBase::write_record(const std::vector<quint8> &record)
             break; // the pedal does not answer: the next connection finishes the change
     }
     if (erased && (!reloaded || !has_song()))
-        ShowMessage(QString("Song %1 is no longer listed on the pedal: its record could not be "
-                            "written. Importing the file again restores it.")
+        ShowMessage(QCoreApplication::translate(
+                        "Songs",
+                        "Song %1 is no longer listed on the pedal: its record could not be "
+                        "written. Importing the file again restores it.")
                         .arg(slot() + 1, 3, 10, QLatin1Char('0')));
     if (!reloaded)
         m_bLoaded = false; // only a fresh load can tell where the next record may go

@@ -5,6 +5,7 @@
 #include "songs/CLooperSongFile.h"
 #include "songs/CLooperSongOld.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <algorithm>
@@ -473,5 +474,7 @@ QString CLooperSongList::get_song_text(int index)
     const unsigned size = (index >= 0 && unsigned(index) < m_vecSongs.size())
                               ? m_vecSongs[index]->get_song_size()
                               : 0u;
-    return QString::asprintf("Song %.3d -- (%.2f  MB)", index + 1, size / 1048576.0);
+    return QString::asprintf(
+        qUtf8Printable(QCoreApplication::translate("Songs", "Song %.3d -- (%.2f  MB)")), index + 1,
+        size / 1048576.0);
 }

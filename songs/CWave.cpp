@@ -2,6 +2,7 @@
 
 #include "base/CommonServices.h"
 
+#include <QCoreApplication>
 #include <QFileDevice>
 #include <QIODevice>
 #include <QtEndian>
@@ -509,12 +510,13 @@ bool CWaveReader::Open(QIODevice &file)
     const qint64 headerBytes = reader.Read(header, sizeof header);
     if (headerBytes < 4 || std::memcmp(header, "RIFF", 4) != 0)
     {
-        ShowMessage(QString("Wave file '%1' RIFF not found").arg(name));
+        ShowMessage(QCoreApplication::translate("Wave", "Wave file '%1' RIFF not found").arg(name));
         return false;
     }
     if (headerBytes < 12 || std::memcmp(header + 8, "WAVE", 4) != 0)
     {
-        ShowMessage(QString("Wave file '%1' WAVEfmt not found").arg(name));
+        ShowMessage(
+            QCoreApplication::translate("Wave", "Wave file '%1' WAVEfmt not found").arg(name));
         return false;
     }
 
@@ -553,12 +555,14 @@ bool CWaveReader::Open(QIODevice &file)
     }
     if (!haveFormat)
     {
-        ShowMessage(QString("Wave file '%1' WAVEfmt not found").arg(name));
+        ShowMessage(
+            QCoreApplication::translate("Wave", "Wave file '%1' WAVEfmt not found").arg(name));
         return false;
     }
     if (!haveData)
     {
-        ShowMessage(QString("Wave file '%1' data segment not found").arg(name));
+        ShowMessage(
+            QCoreApplication::translate("Wave", "Wave file '%1' data segment not found").arg(name));
         return false;
     }
 
@@ -572,8 +576,9 @@ bool CWaveReader::Open(QIODevice &file)
 
     if (format.nChannels == 0 || format.nSamplesPerSec == 0 || format.nBlockAlign == 0)
     {
-        ShowMessage(QString("Wave file '%1' has an invalid format (channels %2, frames per "
-                            "second %3, block align %4)")
+        ShowMessage(QCoreApplication::translate(
+                        "Wave", "Wave file '%1' has an invalid format (channels %2, frames per "
+                                "second %3, block align %4)")
                         .arg(name, QString::number(format.nChannels),
                              QString::number(format.nSamplesPerSec),
                              QString::number(format.nBlockAlign)));
@@ -582,7 +587,8 @@ bool CWaveReader::Open(QIODevice &file)
     const QString problem = CWave::FormatProblem(format, subFormatTag);
     if (!problem.isEmpty())
     {
-        ShowMessage(QString("Wave file '%1' cannot be read: %2").arg(name, problem));
+        ShowMessage(QCoreApplication::translate("Wave", "Wave file '%1' cannot be read: %2")
+                        .arg(name, problem));
         return false;
     }
 
@@ -619,7 +625,8 @@ bool CWave::Read(QIODevice &file)
     uchar *data = ReadFrames(reader, header.DataSize(), format.nBlockAlign, frames, failed);
     if (failed)
     {
-        ShowMessage(QString("Wave file '%1' is too large to be read").arg(FileNameOf(file)));
+        ShowMessage(QCoreApplication::translate("Wave", "Wave file '%1' is too large to be read")
+                        .arg(FileNameOf(file)));
         return false;
     }
     m_format = format;
@@ -743,7 +750,8 @@ QString CWave::FormatProblem(const SWaveFormat &format, quint16 subFormatTag)
 {
     if (ChooseDecoder(format, subFormatTag).kind != SampleKind::None)
         return QString();
-    return QString("unsupported format (%1)").arg(DescribeFormat(format, subFormatTag));
+    return QCoreApplication::translate("Wave", "unsupported format (%1)")
+        .arg(DescribeFormat(format, subFormatTag));
 }
 
 QString CWave::DescribeFormat(const SWaveFormat &format, quint16 subFormatTag)
@@ -753,7 +761,7 @@ QString CWave::DescribeFormat(const SWaveFormat &format, quint16 subFormatTag)
         switch (tag)
         {
         case kWaveFormatPcm:
-            return "integer PCM";
+            return QCoreApplication::translate("Wave", "integer PCM");
         case kWaveFormatFloat:
             return "IEEE float";
         case 2:
@@ -767,19 +775,23 @@ QString CWave::DescribeFormat(const SWaveFormat &format, quint16 subFormatTag)
         case 0x55:
             return "MPEG layer 3";
         default:
-            return QString("format tag 0x%1").arg(tag, 4, 16, QLatin1Char('0'));
+            return QCoreApplication::translate("Wave", "format tag 0x%1")
+                .arg(tag, 4, 16, QLatin1Char('0'));
         }
     };
     QString kind;
     if (format.wFormatTag == kWaveFormatExtensible)
-        kind = subFormatTag != 0 ? "extensible, " + tagName(subFormatTag)
-                                 : QString("extensible with an unknown sub-format");
+        kind =
+            subFormatTag != 0
+                ? QCoreApplication::translate("Wave", "extensible, %1").arg(tagName(subFormatTag))
+                : QCoreApplication::translate("Wave", "extensible with an unknown sub-format");
     else
         kind = tagName(format.wFormatTag);
-    return QString("%1, %2 bits per sample, %3 %4, block align %5")
+    return QCoreApplication::translate("Wave", "%1, %2 bits per sample, %3 %4, block align %5")
         .arg(kind)
         .arg(format.wBitsPerSample)
         .arg(format.nChannels)
-        .arg(format.nChannels == 1 ? "channel" : "channels")
+        .arg(format.nChannels == 1 ? QCoreApplication::translate("Wave", "channel")
+                                   : QCoreApplication::translate("Wave", "channels"))
         .arg(format.nBlockAlign);
 }

@@ -5,6 +5,7 @@
 
 #include <soxr.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -71,7 +72,7 @@ bool CHighQualityResampler::Start(quint32 sourceRate, quint32 targetRate, quint1
     m_strError.clear();
     if (channels == 0 || sourceRate == 0 || targetRate == 0)
     {
-        m_strError = "invalid rate or channel count";
+        m_strError = QCoreApplication::translate("Wave", "invalid rate or channel count");
         return false;
     }
     if (sourceRate == targetRate)

@@ -3,6 +3,7 @@
 #include "base/CommonServices.h"
 #include "base/Locations.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -118,14 +119,16 @@ bool VerifySafetyCopy(const SSafetyCopy &copy, QString &error)
     if (QFileInfo(copy.filePath()).isSymLink() ||
         !OpenRegularFile(copy.filePath(), file, copy.entry.byteLength, error))
     {
-        error = QString("'%1' is missing").arg(copy.entry.fileName);
+        error =
+            QCoreApplication::translate("SafetyCopies", "'%1' is missing").arg(copy.entry.fileName);
         return false;
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (file.size() != copy.entry.byteLength || !hash.addData(&file) ||
         hash.result().toHex() != copy.entry.sha256)
     {
-        error = QString("'%1' differs from the song that was kept (length or SHA-256)")
+        error = QCoreApplication::translate(
+                    "SafetyCopies", "'%1' differs from the song that was kept (length or SHA-256)")
                     .arg(copy.entry.fileName);
         return false;
     }
@@ -196,7 +199,8 @@ bool CSafetyCopies::add(SSongManifestEntry entry, const ProducerFn &produce, SSa
         return false;
     };
     if (!QDir().mkpath(partial))
-        return fail(QString("Cannot create '%1'").arg(QDir::toNativeSeparators(partial)));
+        return fail(QCoreApplication::translate("SafetyCopies", "Cannot create '%1'")
+                        .arg(QDir::toNativeSeparators(partial)));
 
     // Unbuffered: a full disk fails the write that met it, with the system's reason.
     QFile file(QDir(partial).filePath(entry.fileName));
@@ -259,7 +263,8 @@ bool CSafetyCopies::add(SSongManifestEntry entry, const ProducerFn &produce, SSa
 
     const QString final = QDir(m_strDir).filePath(id);
     if (!QDir().rename(partial, final))
-        return fail(QString("Cannot create '%1'").arg(QDir::toNativeSeparators(final)));
+        return fail(QCoreApplication::translate("SafetyCopies", "Cannot create '%1'")
+                        .arg(QDir::toNativeSeparators(final)));
     if (added)
     {
         added->id = id;

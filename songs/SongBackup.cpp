@@ -9,6 +9,7 @@
 #include "songs/SongCommands.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,8 @@ constexpr int kNativeHeaderBytes = 46;
 QString ModelName(quint32 modelId)
 {
     const SDeviceModel *model = find_device_model(modelId);
-    return model ? QString::fromLatin1(model->name) : QString("model %1").arg(modelId);
+    return model ? QString::fromLatin1(model->name)
+                 : QCoreApplication::translate("SongBackup", "model %1").arg(modelId);
 }
 
 SWaveFormat NativeFormat(const SSongFlashLayout &layout)
@@ -94,7 +96,8 @@ bool PedalHoldsEntry(CLooperSongList &songs, const SSongFlashLayout &layout,
 
 QString SlotName(unsigned slot)
 {
-    return QString::asprintf("Slot %u", slot + 1);
+    return QString::asprintf(qUtf8Printable(QCoreApplication::translate("SongBackup", "Slot %u")),
+                             slot + 1);
 }
 
 // Reads the manifest of `dir` and checks it was taken from this pedal's model.
@@ -105,7 +108,8 @@ bool ReadManifestFor(const CUSBPort &port, CLooperSongList &songs, const QString
         return false;
     if (manifest.modelId != port.m_nModelId)
     {
-        error = QString("The backup is of a %1, the pedal is a %2: nothing was written")
+        error = QCoreApplication::translate(
+                    "SongBackup", "The backup is of a %1, the pedal is a %2: nothing was written")
                     .arg(manifest.modelName.isEmpty() ? ModelName(manifest.modelId)
                                                       : manifest.modelName,
                          ModelName(port.m_nModelId));
@@ -114,7 +118,8 @@ bool ReadManifestFor(const CUSBPort &port, CLooperSongList &songs, const QString
     for (const SSongManifestEntry &e : manifest.entries)
         if (e.slot >= songs.count())
         {
-            error = QString("The backup lists %1, the pedal has %2 slots")
+            error = QCoreApplication::translate("SongBackup",
+                                                "The backup lists %1, the pedal has %2 slots")
                         .arg(SlotName(e.slot))
                         .arg(songs.count());
             return false;
@@ -135,7 +140,8 @@ bool CheckEntryFile(const QString &dir, const SSongFlashLayout &layout,
     if (contents.size() <= kNativeHeaderBytes || dataBytes % align != 0 ||
         !contents.startsWith(NativeHeader(layout, dataBytes)))
     {
-        error = QString("%1: '%2' is not a song in this pedal's own format")
+        error = QCoreApplication::translate("SongBackup",
+                                            "%1: '%2' is not a song in this pedal's own format")
                     .arg(SlotName(entry.slot), entry.fileName);
         return false;
     }
@@ -196,13 +202,15 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
     if (!replace && BackupWouldReplace(songs, dir))
     {
         result.status = SongJobStatus::Exists;
-        result.error = QString("'%1' holds a backup already; --yes replaces it")
+        result.error = QCoreApplication::translate("SongBackup",
+                                                   "'%1' holds a backup already; --yes replaces it")
                            .arg(QDir::toNativeSeparators(dir));
         return result;
     }
     if (!QDir().mkpath(dir))
     {
-        result.error = QString("Cannot create the folder '%1'").arg(QDir::toNativeSeparators(dir));
+        result.error = QCoreApplication::translate("SongBackup", "Cannot create the folder '%1'")
+                           .arg(QDir::toNativeSeparators(dir));
         return result;
     }
     // The old backup stays whole until the new one is: the new files go in beside it under
@@ -326,22 +334,25 @@ QStringList SRestorePlan::describe() const
         switch (step.action)
         {
         case RestoreAction::Write:
-            lines << QString("%1: %2 would be replaced by %3")
+            lines << QCoreApplication::translate("SongBackup", "%1: %2 would be replaced by %3")
                          .arg(slot, step.pedalRow, step.entry.fileName);
             break;
         case RestoreAction::Empty:
-            lines << QString("%1: %2 would be deleted (empty in the backup)")
+            lines << QCoreApplication::translate("SongBackup",
+                                                 "%1: %2 would be deleted (empty in the backup)")
                          .arg(slot, step.pedalRow);
             break;
         case RestoreAction::Leave:
-            lines << QString("%1: %2 stays (empty in the backup; --exact deletes it)")
+            lines << QCoreApplication::translate(
+                         "SongBackup", "%1: %2 stays (empty in the backup; --exact deletes it)")
                          .arg(slot, step.pedalRow);
             break;
         case RestoreAction::Unchanged:
             break;
         }
     }
-    lines << QString("%1 slots to write, %2 to delete, %3 unchanged")
+    lines << QCoreApplication::translate("SongBackup",
+                                         "%1 slots to write, %2 to delete, %3 unchanged")
                  .arg(count(RestoreAction::Write))
                  .arg(count(RestoreAction::Empty))
                  .arg(count(RestoreAction::Unchanged) + count(RestoreAction::Leave));
@@ -411,16 +422,19 @@ bool PlanSongRestore(CLooperSongList &songs, const CUSBPort &port, const QString
             BlocksFor(*layout, quint64(step.entry.byteLength - kNativeHeaderBytes));
         if (need > layout->maxSongBlocks)
         {
-            error = QString("%1: '%2' is longer than a song can be: nothing was written")
+            error = QCoreApplication::translate(
+                        "SongBackup", "%1: '%2' is longer than a song can be: nothing was written")
                         .arg(SlotName(step.slot), step.entry.fileName);
             return false;
         }
         if (qint64(need) > free)
         {
-            error = QString("Not enough room on the pedal for the backup (%1 is short of %2 "
-                            "blocks): nothing was written")
-                        .arg(SlotName(step.slot))
-                        .arg(need - free);
+            error =
+                QCoreApplication::translate(
+                    "SongBackup", "Not enough room on the pedal for the backup (%1 is short of %2 "
+                                  "blocks): nothing was written")
+                    .arg(SlotName(step.slot))
+                    .arg(need - free);
             return false;
         }
         free += old - qint64(need);
@@ -430,20 +444,24 @@ bool PlanSongRestore(CLooperSongList &songs, const CUSBPort &port, const QString
 
 QString SRestoreReport::summary() const
 {
-    QString text = QString("Restored %1 songs, %2 slots unchanged, %3 failed.")
+    QString text = QCoreApplication::translate("SongBackup",
+                                               "Restored %1 songs, %2 slots unchanged, %3 failed.")
                        .arg(written.size())
                        .arg(unchanged.size())
                        .arg(failed.size());
     if (!emptied.empty())
-        text += QString(" %1 slots emptied.").arg(emptied.size());
+        text += QCoreApplication::translate("SongBackup", " %n slots emptied.", nullptr,
+                                            int(emptied.size()));
     if (stopped)
-        text += " Stopped before the next slot: restoring again completes it.";
+        text += QCoreApplication::translate(
+            "SongBackup", " Stopped before the next slot: restoring again completes it.");
     if (!failed.empty())
     {
         QStringList names;
         for (unsigned slot : failed)
             names << QString::number(slot + 1);
-        text += QString(" Not restored: slot %1.").arg(names.join(", "));
+        text += QCoreApplication::translate("SongBackup", " Not restored: slot %1.")
+                    .arg(names.join(", "));
         if (!error.isEmpty())
             text += " " + error;
     }
@@ -492,7 +510,8 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
             if (r == SR_OK && !PedalHoldsEntry(songs, *layout, step.entry, r, relay.callback()))
             {
                 if (r == SR_OK)
-                    report.error = QString("%1 reads back different from '%2'")
+                    report.error = QCoreApplication::translate("SongBackup",
+                                                               "%1 reads back different from '%2'")
                                        .arg(SlotName(step.slot), step.entry.fileName);
                 r = r == SR_OK ? kSongFileFailed : r;
             }
@@ -509,11 +528,12 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
             break;
         }
         if (report.error.isEmpty())
-            report.error = QString("%1: %2").arg(SlotName(step.slot),
-                                                 r == kSongNotImported ? QString("not imported")
-                                                 : r == kSongNotCopied
-                                                     ? QString("no copy of its song could be kept")
-                                                     : SongResultText(r));
+            report.error = QString("%1: %2").arg(
+                SlotName(step.slot),
+                r == kSongNotImported ? QCoreApplication::translate("SongBackup", "not imported")
+                : r == kSongNotCopied
+                    ? QCoreApplication::translate("SongBackup", "no copy of its song could be kept")
+                    : SongResultText(r));
         // A failed slot most often means the link is gone; the rest waits for a rerun.
         for (size_t j = i; j < plan.steps.size(); ++j)
             if (plan.steps[j].action == RestoreAction::Write ||
@@ -547,8 +567,9 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
         if (e.empty)
         {
             if (holds)
-                differences
-                    << QString("%1: %2, empty in the backup").arg(slot, SongRowText(songs, e.slot));
+                differences << QCoreApplication::translate("SongBackup",
+                                                           "%1: %2, empty in the backup")
+                                   .arg(slot, SongRowText(songs, e.slot));
             continue;
         }
         QString why;
@@ -559,12 +580,15 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
         }
         if (!holds)
         {
-            differences << QString("%1: empty, the backup holds '%2'").arg(slot, e.fileName);
+            differences << QCoreApplication::translate("SongBackup",
+                                                       "%1: empty, the backup holds '%2'")
+                               .arg(slot, e.fileName);
             continue;
         }
         int r = SR_OK;
         if (!PedalHoldsEntry(songs, *layout, e, r, relay.callback()))
-            differences << (r == SR_OK ? QString("%1: %2 differs from '%3'")
+            differences << (r == SR_OK ? QCoreApplication::translate("SongBackup",
+                                                                     "%1: %2 differs from '%3'")
                                              .arg(slot, SongRowText(songs, e.slot), e.fileName)
                                        : QString("%1: %2").arg(slot, SongResultText(r)));
     }

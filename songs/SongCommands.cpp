@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -175,8 +176,9 @@ private:
 } // namespace
 
 // Every type IsImportableAudioName takes (a drop takes them too).
-const char kImportFileFilter[] = "Audio files (*.wav *.flac *.aif *.aiff *.aifc *.mp3 *.ogg *.oga "
-                                 "*.opus *.caf *.w64 *.rf64);;All files (*)";
+const char kImportFileFilter[] =
+    QT_TRANSLATE_NOOP("SongCommands", "Audio files (*.wav *.flac *.aif *.aiff *.aifc *.mp3 *.ogg "
+                                      "*.oga *.opus *.caf *.w64 *.rf64);;All files (*)");
 
 bool IsImportableAudioName(const QString &path)
 {
@@ -190,34 +192,34 @@ QString SongResultText(int code)
     switch (code)
     {
     case 0:
-        return "Successful !";
+        return QCoreApplication::translate("SongCommands", "Successful !");
     case 1:
-        return "Device not open !";
+        return QCoreApplication::translate("SongCommands", "Device not open !");
     case 2:
-        return "Device not support !";
+        return QCoreApplication::translate("SongCommands", "Device not support !");
     case 3:
     case 4:
-        return "Read data failed!";
+        return QCoreApplication::translate("SongCommands", "Read data failed!");
     case 5:
-        return "Checksum error!";
+        return QCoreApplication::translate("SongCommands", "Checksum error!");
     case 6:
     case 8:
-        return "Space not enough!";
+        return QCoreApplication::translate("SongCommands", "Space not enough!");
     case 7:
-        return "File too large!";
+        return QCoreApplication::translate("SongCommands", "File too large!");
     case 9:
-        return "FLASH erase failed!";
+        return QCoreApplication::translate("SongCommands", "FLASH erase failed!");
     case 10:
-        return "File info erase failed!";
+        return QCoreApplication::translate("SongCommands", "File info erase failed!");
     case 11:
-        return "Write wav flag failed!";
+        return QCoreApplication::translate("SongCommands", "Write wav flag failed!");
     case SR_STOPPED:
         return "Stopped !";
     case SR_JOURNAL_FAILED:
         return QCoreApplication::translate("Songs", "The journal could not be written; the "
                                                     "pedal was not changed.");
     default:
-        return "Failed !";
+        return QCoreApplication::translate("SongCommands", "Failed !");
     }
 }
 
@@ -225,9 +227,12 @@ QString SongResultText(int code, quint64 clipped)
 {
     if (code != SR_OK || clipped == 0)
         return SongResultText(code);
-    return SongResultText(code) + QString(" %1 %2 clipped at full scale.")
-                                      .arg(clipped)
-                                      .arg(clipped == 1 ? "sample was" : "samples were");
+    const int n = int(std::min<quint64>(clipped, quint64(std::numeric_limits<int>::max())));
+    return SongResultText(code) +
+           (n == 1 ? QCoreApplication::translate(
+                         "SongCommands", " %n sample was clipped at full scale.", nullptr, n)
+                   : QCoreApplication::translate(
+                         "SongCommands", " %n samples were clipped at full scale.", nullptr, n));
 }
 
 QString SongRowText(CLooperSongList &songs, unsigned slot)
@@ -235,11 +240,14 @@ QString SongRowText(CLooperSongList &songs, unsigned slot)
     CLooperSongBase *store = songs.song(slot);
     if (store && store->has_song())
         return songs.get_song_text(int(slot));
-    return QString::asprintf("Song %.3d -- %s", int(slot) + 1,
-                             store && store->is_damaged() ? "(Damaged)" : "(Empty)");
+    return QString::asprintf(
+        "Song %.3d -- %s", int(slot) + 1,
+        qUtf8Printable(store && store->is_damaged()
+                           ? QCoreApplication::translate("SongCommands", "(Damaged)")
+                           : QCoreApplication::translate("SongCommands", "(Empty)")));
 }
 
-const char kExportFileFilter[] = "Wav Files(*.wav)";
+const char kExportFileFilter[] = QT_TRANSLATE_NOOP("SongCommands", "Wav Files(*.wav)");
 
 QString ProposedExportName(const QString &storedDir, quint32 modelId, int slot)
 {
@@ -276,9 +284,10 @@ SPromptQuestion SongQuestion(const QString &title, const QString &text)
 
 SPromptQuestion OverwriteQuestion(const QString &rowText)
 {
-    return SongQuestion(
-        "Overwrite warning",
-        QString("'%1' already exist, continue to overwrite the song?").arg(rowText));
+    return SongQuestion(QCoreApplication::translate("SongCommands", "Overwrite warning"),
+                        QCoreApplication::translate(
+                            "SongCommands", "'%1' already exist, continue to overwrite the song?")
+                            .arg(rowText));
 }
 
 SPromptQuestion ReplaceFileQuestion(const QString &path)
@@ -299,7 +308,9 @@ bool ExportWouldReplace(const QString &path)
 
 SPromptQuestion DeleteQuestion(const QString &rowText)
 {
-    return SongQuestion("Delete", QString("Continue to delete song '%1' ?").arg(rowText));
+    return SongQuestion(
+        QCoreApplication::translate("SongCommands", "Delete"),
+        QCoreApplication::translate("SongCommands", "Continue to delete song '%1' ?").arg(rowText));
 }
 
 QString NotRegularTargetText(const QString &path)
@@ -416,13 +427,15 @@ int ImportStreamed(CLooperSongList &songs, const SSongFlashLayout &layout, unsig
                    const CImportReader::ReadFn &read, const QString &path, bool isWave,
                    const ProgressFn &progress, ConversionQuality quality, quint64 *clipped)
 {
-    const QString kind = isWave ? "Wave file" : "Audio file";
+    const QString kind = isWave ? QCoreApplication::translate("SongCommands", "Wave file")
+                                : QCoreApplication::translate("SongCommands", "Audio file");
     CConvertStage converter;
     if (!converter.Start(quality, format, subFormatTag, frames, quint16(layout.channels),
                          layout.sampleRate) ||
         converter.OutputFrames() == 0)
     {
-        ShowMessage(QString("%1 '%2' cannot be converted").arg(kind, path));
+        ShowMessage(QCoreApplication::translate("SongCommands", "%1 '%2' cannot be converted")
+                        .arg(kind, path));
         return kSongNotImported;
     }
     const quint64 length = converter.OutputFrames() * converter.Target().nBlockAlign;
@@ -469,7 +482,8 @@ int ImportWav(CLooperSongList &songs, const SSongFlashLayout &layout, unsigned s
         return kSongNotImported;
     if (reader.Frames() <= 0)
     {
-        ShowMessage(QString("Wave file '%1' holds no sound").arg(path));
+        ShowMessage(
+            QCoreApplication::translate("SongCommands", "Wave file '%1' holds no sound").arg(path));
         return kSongNotImported;
     }
     return ImportStreamed(
@@ -565,7 +579,7 @@ private:
 
 } // namespace
 
-const char kKeepingCopyPhase[] = "Keeping a copy...";
+const char kKeepingCopyPhase[] = QT_TRANSLATE_NOOP("SongCommands", "Keeping a copy...");
 
 SSafetyCopyHooks &SafetyCopyHooks()
 {
@@ -581,12 +595,16 @@ bool SafetyCopiesOn()
 
 QString SafetyCopyNotice()
 {
-    return "A copy of the song is kept first, so this takes as long as an export of it.";
+    return QCoreApplication::translate(
+        "SongCommands",
+        "A copy of the song is kept first, so this takes as long as an export of it.");
 }
 
 QString SafetyCopyFailedText(const QString &rowText)
 {
-    return QString("Could not keep a copy of '%1'; nothing was changed.").arg(rowText);
+    return QCoreApplication::translate("SongCommands",
+                                       "Could not keep a copy of '%1'; nothing was changed.")
+        .arg(rowText);
 }
 
 int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, const ProgressFn &progress,
@@ -604,7 +622,7 @@ int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, const ProgressFn &prog
             hooks.notice(SafetyCopyNotice());
     }
     if (hooks.phase)
-        hooks.phase(kKeepingCopyPhase);
+        hooks.phase(QCoreApplication::translate("SongCommands", kKeepingCopyPhase));
 
     CSafetyCopies copies(hooks.trashDir);
     if (hooks.configure)
@@ -689,7 +707,8 @@ bool CheckCopy(const SSafetyCopy &copy)
     QString error;
     if (VerifySafetyCopy(copy, error))
         return true;
-    ShowMessage(QString("The copy of '%1' is damaged: %2").arg(copy.entry.rowText, error));
+    ShowMessage(QCoreApplication::translate("SongCommands", "The copy of '%1' is damaged: %2")
+                    .arg(copy.entry.rowText, error));
     return false;
 }
 } // namespace
@@ -861,17 +880,22 @@ bool FindSongRepairs(CLooperSongList &songs, SSongRepairs &repairs)
 SPromptQuestion FinishQuestion(const SSongJournal &journal)
 {
     SPromptQuestion question =
-        SongQuestion("Repair", SongJournal::Describe(journal) + " Finish it now?");
+        SongQuestion(QCoreApplication::translate("SongCommands", "Repair"),
+                     QCoreApplication::translate("SongCommands", "%1 Finish it now?")
+                         .arg(SongJournal::Describe(journal)));
     question.defaultButton = PromptDefault::Yes;
     return question;
 }
 
 SPromptQuestion RepairQuestion(unsigned slot)
 {
-    SPromptQuestion question = SongQuestion(
-        "Repair", QString::asprintf("Song %.3u on the pedal is damaged. Repair it now? Its "
-                                    "last intact record is written back.",
-                                    slot + 1));
+    SPromptQuestion question =
+        SongQuestion(QCoreApplication::translate("SongCommands", "Repair"),
+                     QString::asprintf(qUtf8Printable(QCoreApplication::translate(
+                                           "SongCommands",
+                                           "Song %.3u on the pedal is damaged. Repair it now? Its "
+                                           "last intact record is written back.")),
+                                       slot + 1));
     question.defaultButton = PromptDefault::Yes;
     return question;
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -202,7 +203,11 @@ QString Describe(const SSongJournal &journal)
 {
     const QString song = QString::asprintf("Song %.3u", journal.slot + 1);
     return journal.kind == SSongJournal::Import
-               ? QString("The last import into %1 was interrupted.").arg(song)
-               : QString("The last delete of %1 was interrupted.").arg(song);
+               ? QCoreApplication::translate("SongJournal",
+                                             "The last import into %1 was interrupted.")
+                     .arg(song)
+               : QCoreApplication::translate("SongJournal",
+                                             "The last delete of %1 was interrupted.")
+                     .arg(song);
 }
 } // namespace SongJournal

@@ -133,7 +133,7 @@ bool SongManifestFromJson(const QByteArray &json, SSongManifest &manifest, QStri
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (doc.isNull() || !doc.isObject())
     {
-        error = "not a JSON object";
+        error = QCoreApplication::translate("SongManifest", "not a JSON object");
         return false;
     }
     const QJsonObject root = doc.object();
@@ -141,18 +141,20 @@ bool SongManifestFromJson(const QByteArray &json, SSongManifest &manifest, QStri
     qint64 n = 0;
     if (!ReadCount(root["formatVersion"], 1e6, n) || n < 1)
     {
-        error = "no format version";
+        error = QCoreApplication::translate("SongManifest", "no format version");
         return false;
     }
     if (n > kSongManifestVersion)
     {
-        error = QString("format version %1 is newer than this program reads").arg(n);
+        error = QCoreApplication::translate("SongManifest",
+                                            "format version %1 is newer than this program reads")
+                    .arg(n);
         return false;
     }
     m.formatVersion = int(n);
     if (!ReadCount(root["modelId"], 4294967295.0, n))
     {
-        error = "no model id";
+        error = QCoreApplication::translate("SongManifest", "no model id");
         return false;
     }
     m.modelId = quint32(n);
@@ -162,7 +164,7 @@ bool SongManifestFromJson(const QByteArray &json, SSongManifest &manifest, QStri
     m.date = QDateTime::fromString(root["date"].toString(), Qt::ISODate);
     if (!root["slots"].isArray())
     {
-        error = "no slot list";
+        error = QCoreApplication::translate("SongManifest", "no slot list");
         return false;
     }
     QSet<unsigned> seen;
@@ -179,13 +181,14 @@ bool SongManifestFromJson(const QByteArray &json, SSongManifest &manifest, QStri
         SSongManifestEntry e;
         if (!v.isObject() || !ReadCount(o["slot"], 100000, n) || n < 1 || !o["empty"].isBool())
         {
-            error = "a slot without number or state";
+            error = QCoreApplication::translate("SongManifest", "a slot without number or state");
             return false;
         }
         e.slot = unsigned(n - 1);
         if (seen.contains(e.slot))
         {
-            error = QString("slot %1 listed twice").arg(e.slot + 1);
+            error =
+                QCoreApplication::translate("SongManifest", "slot %1 listed twice").arg(e.slot + 1);
             return false;
         }
         seen.insert(e.slot);
@@ -197,8 +200,10 @@ bool SongManifestFromJson(const QByteArray &json, SSongManifest &manifest, QStri
             if (!PlainFileName(e.fileName) || !ReadCount(o["bytes"], 9e15, e.byteLength) ||
                 !IsHex64(sha))
             {
-                error = QString("slot %1: file name, length or SHA-256 missing or wrong")
-                            .arg(e.slot + 1);
+                error =
+                    QCoreApplication::translate(
+                        "SongManifest", "slot %1: file name, length or SHA-256 missing or wrong")
+                        .arg(e.slot + 1);
                 return false;
             }
             e.sha256 = sha.toLatin1();
@@ -228,7 +233,8 @@ bool ReadSongManifest(const QString &dir, SSongManifest &manifest, QString &erro
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
     {
-        error = QString("'%1' holds no %2: not a backup, or an unfinished one")
+        error = QCoreApplication::translate("SongManifest",
+                                            "'%1' holds no %2: not a backup, or an unfinished one")
                     .arg(QDir::toNativeSeparators(dir), kSongManifestName);
         return false;
     }
@@ -239,7 +245,8 @@ bool ReadSongManifest(const QString &dir, SSongManifest &manifest, QString &erro
     QString why;
     if (!SongManifestFromJson(file.read(kMaxManifestBytes), manifest, why))
     {
-        error = QString("'%1' is damaged: %2").arg(QDir::toNativeSeparators(file.fileName()), why);
+        error = QCoreApplication::translate("SongManifest", "'%1' is damaged: %2")
+                    .arg(QDir::toNativeSeparators(file.fileName()), why);
         return false;
     }
     return true;
@@ -257,7 +264,9 @@ bool ReadSongEntryFile(const QString &dir, const SSongManifestEntry &entry, QByt
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
     {
-        error = QString("Slot %1: '%2' is missing").arg(entry.slot + 1).arg(entry.fileName);
+        error = QCoreApplication::translate("SongManifest", "Slot %1: '%2' is missing")
+                    .arg(entry.slot + 1)
+                    .arg(entry.fileName);
         return false;
     }
     QFile file;
@@ -269,7 +278,8 @@ bool ReadSongEntryFile(const QString &dir, const SSongManifestEntry &entry, QByt
     }
     if (file.size() != entry.byteLength)
     {
-        error = QString("Slot %1: '%2' has %3 bytes, the backup lists %4")
+        error = QCoreApplication::translate("SongManifest",
+                                            "Slot %1: '%2' has %3 bytes, the backup lists %4")
                     .arg(entry.slot + 1)
                     .arg(entry.fileName)
                     .arg(file.size())
@@ -279,9 +289,11 @@ bool ReadSongEntryFile(const QString &dir, const SSongManifestEntry &entry, QByt
     contents = file.read(entry.byteLength);
     if (contents.size() != entry.byteLength || Sha256Hex(contents) != entry.sha256)
     {
-        error = QString("Slot %1: '%2' differs from the file that was backed up (SHA-256)")
-                    .arg(entry.slot + 1)
-                    .arg(entry.fileName);
+        error =
+            QCoreApplication::translate(
+                "SongManifest", "Slot %1: '%2' differs from the file that was backed up (SHA-256)")
+                .arg(entry.slot + 1)
+                .arg(entry.fileName);
         contents.clear();
         return false;
     }

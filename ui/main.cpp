@@ -4,6 +4,7 @@
 
 #include "base/CommonServices.h"
 #include "base/DebugOutput.h"
+#include "base/Translations.h"
 #include "base/Version.h"
 
 #include <QApplication>
@@ -33,6 +34,9 @@ bool AnswerWithoutWindow(int argc, char *argv[], int &status)
         }
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
         {
+            // A core application needs no display, and lets the text be translated.
+            QCoreApplication core(argc, argv);
+            InstallTranslations();
             std::fputs(QCoreApplication::translate(
                            "main", "Usage: pendrel [--verbose] [Qt options]\n\n"
                                    "The Pendrel window: the songs and the firmware of a Marvane "
@@ -69,6 +73,7 @@ int main(int argc, char *argv[])
     SetDesktopIdentity();
     // A write past `ulimit -f` fails and says so instead of ending the program.
     IgnoreFileSizeSignal();
+    InstallTranslations();
     InstallDebugOutput(app.arguments().contains("--verbose"));
 #if defined(Q_OS_WIN) && QT_VERSION_MAJOR < 6
     // On Windows the pedal's 8-bit texts and the locale codec agree; elsewhere file names

@@ -25,8 +25,19 @@ for ts in translations/pendrel_*.ts; do
         exit 1
     }
     if ! python3 - "$ts" "$work/check.ts" <<'PY'
+import re
 import sys
 import xml.etree.ElementTree as ET
+
+# A translation keeps its source's placeholders: each %1..%99 and %n (any order), and the
+# printf conversions of a format in the same order (they are filled by position).
+ARG = re.compile(r"%L?(\d{1,2}|n)")
+PRINTF = re.compile(r"%[-+ #0]*(?:\d+|\*)?(?:\.\d+)?(?:hh|h|ll|l|q|L|z|j|t)?[diouxXeEfgGcsp]")
+
+
+def placeholders(text):
+    text = text.replace("%%", "")
+    return sorted(set(ARG.findall(text))), PRINTF.findall(text)
 
 committed, refreshed = sys.argv[1], sys.argv[2]
 faults = []
@@ -42,6 +53,11 @@ for path, label in ((committed, "in the file"), (refreshed, "after lupdate")):
                 not (f.text or "").strip() for f in forms)
             if kind in ("unfinished", "vanished", "obsolete", "missing") or empty:
                 faults.append("%s: %s [%s] %r" % (label, kind or "empty", name, source))
+                continue
+            want = placeholders(source)
+            for text in [f.text or "" for f in forms] or [tr.text or ""]:
+                if placeholders(text) != want:
+                    faults.append("%s: placeholders differ [%s] %r -> %r" % (label, name, source, text))
 for fault in dict.fromkeys(faults):
     print("%s: %s" % (committed, fault), file=sys.stderr)
 sys.exit(1 if faults else 0)

@@ -6,10 +6,10 @@
 # it for the system locale, in the window and in pendrel-cli alike). The target
 # pendrel_lupdate refreshes the .ts files from the sources; scripts/check-translations.sh
 # fails while one of them has an unfinished or vanished entry.
-find_package(Qt5LinguistTools REQUIRED)
-set(PENDREL_LRELEASE Qt5::lrelease)
-set(PENDREL_LUPDATE Qt5::lupdate)
-set(PENDREL_RCC Qt5::rcc)
+find_package(Qt${PENDREL_QT}LinguistTools REQUIRED)
+set(PENDREL_LRELEASE Qt${PENDREL_QT}::lrelease)
+set(PENDREL_LUPDATE Qt${PENDREL_QT}::lupdate)
+set(PENDREL_RCC Qt${PENDREL_QT}::rcc)
 
 file(GLOB PENDREL_TS_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/translations/pendrel_*.ts)
 set(pendrel_qm_dir ${CMAKE_BINARY_DIR}/translations)

@@ -5,863 +5,863 @@
     <name>AudioDecoder</name>
     <message>
         <source>it is damaged or too short to hold any sound</source>
-        <translation type="unfinished"></translation>
+        <translation>sie ist beschädigt oder zu kurz, um Klang zu enthalten</translation>
     </message>
     <message>
         <source>invalid format (%1 channels, %2 frames per second)</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültiges Format (%1 Kanäle, %2 Frames pro Sekunde)</translation>
     </message>
     <message>
         <source>Audio file &apos;%1&apos; cannot be read: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Audiodatei &apos;%1&apos; kann nicht gelesen werden: %2</translation>
     </message>
     <message>
         <source>Audio file &apos;%1&apos; has too many channels (%2)</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Audiodatei &apos;%1&apos; hat zu viele Kanäle (%2)</translation>
     </message>
     <message>
         <source>Audio file &apos;%1&apos; cannot be decoded: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Audiodatei &apos;%1&apos; kann nicht dekodiert werden: %2</translation>
     </message>
     <message>
         <source>Audio file &apos;%1&apos; ends early: %2 of its %3 frames could be decoded</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Audiodatei &apos;%1&apos; endet vorzeitig: %2 ihrer %3 Frames konnten dekodiert werden</translation>
     </message>
     <message>
         <source>Audio file &apos;%1&apos; holds no sound</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Audiodatei &apos;%1&apos; enthält keinen Klang</translation>
     </message>
     <message>
         <source>Audio file &apos;%1&apos; is too large to be read</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Audiodatei &apos;%1&apos; ist zu groß zum Lesen</translation>
     </message>
 </context>
 <context>
     <name>CUSBPort</name>
     <message>
         <source>Data length error,need %1 bytes,got %2 bytes</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehler in der Datenlänge: %1 Bytes erwartet, %2 Bytes erhalten</translation>
     </message>
     <message>
         <source>Checksum错误,算出来是%1, 包内校验是%2</source>
-        <translation type="unfinished"></translation>
+        <translation>Prüfsummenfehler: berechnet %1, im Paket %2</translation>
     </message>
     <message>
         <source>Data length error</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehler in der Datenlänge</translation>
     </message>
     <message>
         <source>Cmd type error</source>
-        <translation type="unfinished"></translation>
+        <translation>Falscher Befehlstyp</translation>
     </message>
     <message>
         <source>读取回复码长度错误,需要%1字节,收到%2字节</source>
-        <translation type="unfinished"></translation>
+        <translation>Falsche Länge des Antwortcodes: %1 Bytes erwartet, %2 Bytes erhalten</translation>
     </message>
 </context>
 <context>
     <name>Files</name>
     <message>
         <source>Open file &apos;%1&apos; failed, it may be occupied by other process</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei &apos;%1&apos; konnte nicht geöffnet werden; vielleicht ist sie von einem anderen Prozess belegt</translation>
     </message>
     <message>
         <source>Write file &apos;%1&apos; failed, the disk may be full</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei &apos;%1&apos; konnte nicht geschrieben werden; vielleicht ist der Datenträger voll</translation>
     </message>
 </context>
 <context>
     <name>FirmwarePackage</name>
     <message>
         <source>Open file failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei konnte nicht geöffnet werden</translation>
     </message>
     <message>
         <source>File Token Error</source>
-        <translation type="unfinished"></translation>
+        <translation>Falsche Dateikennung</translation>
     </message>
     <message>
         <source>File header checksum Error</source>
-        <translation type="unfinished"></translation>
+        <translation>Falsche Prüfsumme des Dateikopfs</translation>
     </message>
     <message>
         <source>Too many data items in package (%u, at most %u)</source>
-        <translation type="unfinished"></translation>
+        <translation>Zu viele Datenteile im Paket (%u, höchstens %u)</translation>
     </message>
     <message>
         <source>Data%ul header checksum Error</source>
-        <translation type="unfinished"></translation>
+        <translation>Falsche Prüfsumme im Kopf von Data%u</translation>
     </message>
     <message>
         <source>Data%u cannot be read from the file</source>
-        <translation type="unfinished"></translation>
+        <translation>Data%u kann nicht aus der Datei gelesen werden</translation>
     </message>
     <message>
         <source>decode bin file failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Binärdatei konnte nicht dekodiert werden</translation>
     </message>
     <message>
         <source>Not enough memory for the package data</source>
-        <translation type="unfinished"></translation>
+        <translation>Nicht genug Arbeitsspeicher für die Paketdaten</translation>
     </message>
     <message>
         <source>Data%u flash map lies outside the file</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Flash-Belegung von Data%u liegt außerhalb der Datei</translation>
     </message>
     <message>
         <source>Data%u image lies outside the file</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Abbild von Data%u liegt außerhalb der Datei</translation>
     </message>
     <message>
         <source>Data%u flash map of %u bytes is too large</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Flash-Belegung von Data%u ist mit %u Bytes zu groß</translation>
     </message>
     <message>
         <source>Data%u stored image of %u bytes is too large</source>
-        <translation type="unfinished"></translation>
+        <translation>Das gespeicherte Abbild von Data%u ist mit %u Bytes zu groß</translation>
     </message>
     <message>
         <source>Data%u image size %u is too large</source>
-        <translation type="unfinished"></translation>
+        <translation>Data%u: die Abbildgröße %u ist zu groß</translation>
     </message>
 </context>
 <context>
     <name>FirmwareSources</name>
     <message>
         <source>Open web firmware info failed !</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Firmware-Liste aus dem Netz konnte nicht geöffnet werden!</translation>
     </message>
 </context>
 <context>
     <name>FirmwareUpdate</name>
     <message>
         <source>Data%u flash map has no sector</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Flash-Belegung von Data%u hat keinen Sektor</translation>
     </message>
     <message>
         <source>Space not enough !</source>
-        <translation type="unfinished"></translation>
+        <translation>Nicht genug Platz!</translation>
     </message>
     <message>
         <source>Erase sector failed,address=0x%.8X</source>
-        <translation type="unfinished"></translation>
+        <translation>Löschen des Sektors fehlgeschlagen, Adresse=0x%.8X</translation>
     </message>
     <message>
         <source>Write data failed !</source>
-        <translation type="unfinished"></translation>
+        <translation>Schreiben der Daten fehlgeschlagen!</translation>
     </message>
     <message>
         <source>Verify data failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Prüfen der Daten fehlgeschlagen</translation>
     </message>
     <message>
         <source>Write data timeout !</source>
-        <translation type="unfinished"></translation>
+        <translation>Zeitüberschreitung beim Schreiben der Daten!</translation>
     </message>
     <message>
         <source>File not match the connected device,please confirm</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei passt nicht zum angeschlossenen Gerät, bitte prüfen</translation>
     </message>
     <message>
         <source>Pedal firmware version not known</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware-Version des Pedals unbekannt</translation>
     </message>
     <message>
         <source>Pedal firmware V%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware des Pedals V%1</translation>
     </message>
     <message>
         <source>package firmware V%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware des Pakets V%1</translation>
     </message>
     <message>
         <source>package firmware version not known</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware-Version des Pakets unbekannt</translation>
     </message>
     <message>
         <source>%1, %2.</source>
-        <translation type="unfinished"></translation>
+        <translation>%1, %2.</translation>
     </message>
     <message>
         <source>Items to be written: %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>Zu schreibende Teile: %1.</translation>
     </message>
     <message numerus="yes">
         <source>%n sector erased first.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n Sektor wird vorher gelöscht.</numerusform>
+            <numerusform>%n Sektoren werden vorher gelöscht.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n sectors erased first.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n Sektor wird vorher gelöscht.</numerusform>
+            <numerusform>%n Sektoren werden vorher gelöscht.</numerusform>
         </translation>
     </message>
     <message>
         <source>Data%1: %2 bytes at 0x%3, flash type %4, %5</source>
-        <translation type="unfinished"></translation>
+        <translation>Data%1: %2 Bytes ab 0x%3, Flash-Typ %4, %5</translation>
     </message>
     <message>
         <source>Update</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktualisieren</translation>
     </message>
     <message>
         <source>The selected firmware version less or equal to the connected device, still update ?</source>
-        <translation type="unfinished"></translation>
+        <translation>Die gewählte Firmware-Version ist nicht neuer als die des angeschlossenen Geräts. Trotzdem aktualisieren?</translation>
     </message>
     <message>
         <source>Download firmware failed !</source>
-        <translation type="unfinished"></translation>
+        <translation>Herunterladen der Firmware fehlgeschlagen!</translation>
     </message>
     <message>
         <source>The downloaded package could not be saved intact as &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Das heruntergeladene Paket konnte nicht unversehrt als &apos;%1&apos; gespeichert werden</translation>
     </message>
 </context>
 <context>
     <name>FlashMap</name>
     <message>
         <source>Cannot write the flash map scratch file in &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Hilfsdatei der Flash-Belegung kann in &apos;%1&apos; nicht geschrieben werden</translation>
     </message>
     <message>
         <source>Cannot read back the flash map scratch file &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Hilfsdatei der Flash-Belegung &apos;%1&apos; kann nicht zurückgelesen werden</translation>
     </message>
     <message>
         <source>All FLASH should be same type!</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle FLASH-Abschnitte müssen vom selben Typ sein!</translation>
     </message>
     <message>
         <source>%s type %u is not a flash type</source>
-        <translation type="unfinished"></translation>
+        <translation>%s: Typ %u ist kein Flash-Typ</translation>
     </message>
     <message>
         <source>FLASH start address is empty</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Startadresse eines FLASH-Abschnitts fehlt</translation>
     </message>
     <message>
         <source>%s address not follow the last flash</source>
-        <translation type="unfinished"></translation>
+        <translation>%s: die Adresse schließt nicht an den vorigen Abschnitt an</translation>
     </message>
     <message>
         <source>FLASH end address is empty</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Endadresse eines FLASH-Abschnitts fehlt</translation>
     </message>
     <message>
         <source>%s end address 0x%.8X is below its start address 0x%.8X</source>
-        <translation type="unfinished"></translation>
+        <translation>%s: die Endadresse 0x%.8X liegt unter der Startadresse 0x%.8X</translation>
     </message>
     <message>
         <source>%s sector size is missing or 0</source>
-        <translation type="unfinished"></translation>
+        <translation>%s: die Sektorgröße fehlt oder ist 0</translation>
     </message>
     <message>
         <source>%s has too many sectors</source>
-        <translation type="unfinished"></translation>
+        <translation>%s hat zu viele Sektoren</translation>
     </message>
 </context>
 <context>
     <name>Http</name>
     <message>
         <source>cancelled</source>
-        <translation type="unfinished"></translation>
+        <translation>abgebrochen</translation>
     </message>
     <message>
         <source>reply larger than %1 bytes</source>
-        <translation type="unfinished"></translation>
+        <translation>Antwort größer als %1 Bytes</translation>
     </message>
     <message>
         <source>not done within %1 ms</source>
-        <translation type="unfinished"></translation>
+        <translation>nicht innerhalb von %1 ms fertig</translation>
     </message>
     <message>
         <source>no data for %1 ms</source>
-        <translation type="unfinished"></translation>
+        <translation>seit %1 ms keine Daten</translation>
     </message>
     <message>
         <source>HTTP status %1</source>
-        <translation type="unfinished"></translation>
+        <translation>HTTP-Status %1</translation>
     </message>
     <message>
         <source>another download is in progress</source>
-        <translation type="unfinished"></translation>
+        <translation>ein anderer Download läuft noch</translation>
     </message>
 </context>
 <context>
     <name>PedalScan</name>
     <message>
         <source>Please replug the USB cable to enter update mode!</source>
-        <translation type="unfinished"></translation>
+        <translation>Bitte das USB-Kabel aus- und wieder einstecken, um in den Update-Modus zu wechseln!</translation>
     </message>
     <message>
         <source>You should enter update mode first! For how to enter update mode, please refer to the manual</source>
-        <translation type="unfinished"></translation>
+        <translation>Bitte zuerst in den Update-Modus wechseln! Wie das geht, steht in der Anleitung</translation>
     </message>
     <message>
         <source>%1 - (No device connected !)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 - (Kein Gerät angeschlossen!)</translation>
     </message>
     <message>
         <source>%1 - (Please enter update mode !)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 - (Bitte in den Update-Modus wechseln!)</translation>
     </message>
     <message>
         <source>%1 - (Unknown device connected !)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 - (Unbekanntes Gerät angeschlossen!)</translation>
     </message>
     <message>
         <source>%1 - (Connected - %2, Ver=V%3)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 - (Verbunden - %2, Ver=V%3)</translation>
     </message>
     <message>
         <source>Connected to a pedal of a model this program does not know (id %1). Its firmware can be updated from a local file.</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbunden mit einem Pedal eines Modells, das dieses Programm nicht kennt (ID %1). Seine Firmware kann aus einer lokalen Datei aktualisiert werden.</translation>
     </message>
     <message>
         <source>Connected to %1. This model keeps no songs; its firmware can be updated.</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbunden mit %1. Dieses Modell speichert keine Songs; seine Firmware kann aktualisiert werden.</translation>
     </message>
     <message>
         <source>Connected to %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbunden mit %1.</translation>
     </message>
     <message>
         <source>Connected to %1: no songs stored.</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbunden mit %1: keine Songs gespeichert.</translation>
     </message>
     <message>
         <source>Connected to %1: 1 song stored.</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbunden mit %1: 1 Song gespeichert.</translation>
     </message>
     <message numerus="yes">
         <source>Connected to %1: %n songs stored.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Verbunden mit %1: %n Song gespeichert.</numerusform>
+            <numerusform>Verbunden mit %1: %n Songs gespeichert.</numerusform>
         </translation>
     </message>
     <message>
         <source>No MIDI service is available on this computer, so no pedal can be found (%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Auf diesem Computer ist kein MIDI-Dienst verfügbar, daher kann kein Pedal gefunden werden (%1).</translation>
     </message>
     <message>
         <source>A pedal is plugged in but not in update mode: unplug its USB cable and plug it in again to switch it.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein Pedal ist angeschlossen, aber nicht im Update-Modus: zum Umschalten das USB-Kabel aus- und wieder einstecken.</translation>
     </message>
     <message>
         <source>A pedal is plugged in but not in update mode: switch it to update mode as its manual describes.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein Pedal ist angeschlossen, aber nicht im Update-Modus: bitte wie in seiner Anleitung beschrieben in den Update-Modus schalten.</translation>
     </message>
     <message>
         <source>%1 It is tried again every second.</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 Es wird jede Sekunde erneut versucht.</translation>
     </message>
     <message>
         <source>No pedal found. Plug the pedal in with its USB cable.</source>
-        <translation type="unfinished"></translation>
+        <translation>Kein Pedal gefunden. Bitte das Pedal mit seinem USB-Kabel anschließen.</translation>
     </message>
     <message>
         <source>The pedal was disconnected during the import.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Verbindung zum Pedal wurde während des Imports getrennt.</translation>
     </message>
     <message>
         <source>The pedal was disconnected during the export.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Verbindung zum Pedal wurde während des Exports getrennt.</translation>
     </message>
     <message>
         <source>The pedal was disconnected during the firmware update.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Verbindung zum Pedal wurde während des Firmware-Updates getrennt.</translation>
     </message>
 </context>
 <context>
     <name>PortLock</name>
     <message>
         <source>The pedal is in use by another Pendrel program (PID %1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Pedal wird von einem anderen Pendrel-Programm benutzt (PID %1).</translation>
     </message>
     <message>
         <source>The pedal is in use by another Pendrel program.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Pedal wird von einem anderen Pendrel-Programm benutzt.</translation>
     </message>
     <message>
         <source>Cannot take the lock file &apos;%1&apos; of the pedal&apos;s port</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Sperrdatei &apos;%1&apos; für den Anschluss des Pedals kann nicht angelegt werden</translation>
     </message>
 </context>
 <context>
     <name>Progress</name>
     <message>
         <source>%1 - %2 left</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 - noch %2</translation>
     </message>
     <message>
         <source>%1 MB/s</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 MB/s</translation>
     </message>
     <message>
         <source>%1 KB/s</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 KB/s</translation>
     </message>
     <message>
         <source>%1 left</source>
-        <translation type="unfinished"></translation>
+        <translation>noch %1</translation>
     </message>
 </context>
 <context>
     <name>SafetyCopies</name>
     <message>
         <source>&apos;%1&apos; is missing</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; fehlt</translation>
     </message>
     <message>
         <source>&apos;%1&apos; differs from the song that was kept (length or SHA-256)</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; weicht vom aufbewahrten Song ab (Länge oder SHA-256)</translation>
     </message>
     <message>
         <source>Cannot create &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; kann nicht angelegt werden</translation>
     </message>
     <message>
         <source>Write file &apos;%1&apos; failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei &apos;%1&apos; konnte nicht geschrieben werden</translation>
     </message>
 </context>
 <context>
     <name>SongBackup</name>
     <message>
         <source>model %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Modell %1</translation>
     </message>
     <message>
         <source>Slot %u</source>
-        <translation type="unfinished"></translation>
+        <translation>Platz %u</translation>
     </message>
     <message>
         <source>The backup is of a %1, the pedal is a %2: nothing was written</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Sicherung stammt von einem %1, das Pedal ist ein %2: nichts wurde geschrieben</translation>
     </message>
     <message>
         <source>The backup lists %1, the pedal has %2 slots</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Sicherung führt %1 auf, das Pedal hat %2 Plätze</translation>
     </message>
     <message>
         <source>%1: &apos;%2&apos; is not a song in this pedal&apos;s own format</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: &apos;%2&apos; ist kein Song im eigenen Format dieses Pedals</translation>
     </message>
     <message>
         <source>&apos;%1&apos; holds a backup already; --yes replaces it</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; enthält bereits eine Sicherung; --yes ersetzt sie</translation>
     </message>
     <message>
         <source>Cannot remove the old %1 in &apos;%2&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Die alte %1 in &apos;%2&apos; kann nicht entfernt werden</translation>
     </message>
     <message>
         <source>Cannot create the folder &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Ordner &apos;%1&apos; kann nicht angelegt werden</translation>
     </message>
     <message>
         <source>Write file &apos;%1&apos; failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei &apos;%1&apos; konnte nicht geschrieben werden</translation>
     </message>
     <message>
         <source>Cannot read &apos;%1&apos; back</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; kann nicht zurückgelesen werden</translation>
     </message>
     <message>
         <source>%1: %2 would be replaced by %3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: %2 würde durch %3 ersetzt</translation>
     </message>
     <message>
         <source>%1: %2 would be deleted (empty in the backup)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: %2 würde gelöscht (leer in der Sicherung)</translation>
     </message>
     <message>
         <source>%1: %2 stays (empty in the backup; --exact deletes it)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: %2 bleibt (leer in der Sicherung; --exact löscht ihn)</translation>
     </message>
     <message>
         <source>%1 slots to write, %2 to delete, %3 unchanged</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 Plätze zu schreiben, %2 zu löschen, %3 unverändert</translation>
     </message>
     <message>
         <source>%1: &apos;%2&apos; is longer than a song can be: nothing was written</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: &apos;%2&apos; ist länger, als ein Song sein kann: nichts wurde geschrieben</translation>
     </message>
     <message>
         <source>Not enough room on the pedal for the backup (%1 is short of %2 blocks): nothing was written</source>
-        <translation type="unfinished"></translation>
+        <translation>Nicht genug Platz auf dem Pedal für die Sicherung (%1 fehlen %2 Blöcke): nichts wurde geschrieben</translation>
     </message>
     <message>
         <source>Restored %1 songs, %2 slots unchanged, %3 failed.</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 Songs wiederhergestellt, %2 Plätze unverändert, %3 fehlgeschlagen.</translation>
     </message>
     <message numerus="yes">
         <source> %n slots emptied.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform> %n Platz geleert.</numerusform>
+            <numerusform> %n Plätze geleert.</numerusform>
         </translation>
     </message>
     <message>
         <source> Stopped before the next slot: restoring again completes it.</source>
-        <translation type="unfinished"></translation>
+        <translation> Vor dem nächsten Platz angehalten: eine erneute Wiederherstellung macht sie vollständig.</translation>
     </message>
     <message>
         <source> Not restored: slot %1.</source>
-        <translation type="unfinished"></translation>
+        <translation> Nicht wiederhergestellt: Platz %1.</translation>
     </message>
     <message>
         <source>%1 reads back different from &apos;%2&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 liest sich anders zurück als &apos;%2&apos;</translation>
     </message>
     <message>
         <source>not imported</source>
-        <translation type="unfinished"></translation>
+        <translation>nicht importiert</translation>
     </message>
     <message>
         <source>no copy of its song could be kept</source>
-        <translation type="unfinished"></translation>
+        <translation>von seinem Song konnte keine Kopie aufbewahrt werden</translation>
     </message>
     <message>
         <source>%1: %2, empty in the backup</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: %2, leer in der Sicherung</translation>
     </message>
     <message>
         <source>%1: empty, the backup holds &apos;%2&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: leer, die Sicherung enthält &apos;%2&apos;</translation>
     </message>
     <message>
         <source>%1: %2 differs from &apos;%3&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: %2 weicht von &apos;%3&apos; ab</translation>
     </message>
 </context>
 <context>
     <name>SongCommands</name>
     <message>
         <source>Audio files (*.wav *.flac *.aif *.aiff *.mp3 *.ogg *.opus);;All files (*)</source>
-        <translation type="unfinished"></translation>
+        <translation>Audiodateien (*.wav *.flac *.aif *.aiff *.mp3 *.ogg *.opus);;Alle Dateien (*)</translation>
     </message>
     <message>
         <source>Successful !</source>
-        <translation type="unfinished"></translation>
+        <translation>Erfolgreich!</translation>
     </message>
     <message>
         <source>Device not open !</source>
-        <translation type="unfinished"></translation>
+        <translation>Gerät nicht geöffnet!</translation>
     </message>
     <message>
         <source>Device not support !</source>
-        <translation type="unfinished"></translation>
+        <translation>Vom Gerät nicht unterstützt!</translation>
     </message>
     <message>
         <source>Read data failed!</source>
-        <translation type="unfinished"></translation>
+        <translation>Lesen der Daten fehlgeschlagen!</translation>
     </message>
     <message>
         <source>Checksum error!</source>
-        <translation type="unfinished"></translation>
+        <translation>Prüfsummenfehler!</translation>
     </message>
     <message>
         <source>Space not enough!</source>
-        <translation type="unfinished"></translation>
+        <translation>Nicht genug Platz!</translation>
     </message>
     <message>
         <source>File too large!</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei zu groß!</translation>
     </message>
     <message>
         <source>FLASH erase failed!</source>
-        <translation type="unfinished"></translation>
+        <translation>Löschen des FLASH fehlgeschlagen!</translation>
     </message>
     <message>
         <source>File info erase failed!</source>
-        <translation type="unfinished"></translation>
+        <translation>Löschen der Dateiinformation fehlgeschlagen!</translation>
     </message>
     <message>
         <source>Write wav flag failed!</source>
-        <translation type="unfinished"></translation>
+        <translation>Schreiben der WAV-Markierung fehlgeschlagen!</translation>
     </message>
     <message>
         <source>Stopped !</source>
-        <translation type="unfinished"></translation>
+        <translation>Angehalten!</translation>
     </message>
     <message>
         <source>Failed !</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehlgeschlagen!</translation>
     </message>
     <message numerus="yes">
         <source> %n sample was clipped at full scale.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform> %n Sample wurde bei Vollaussteuerung begrenzt.</numerusform>
+            <numerusform> %n Samples wurden bei Vollaussteuerung begrenzt.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source> %n samples were clipped at full scale.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform> %n Sample wurde bei Vollaussteuerung begrenzt.</numerusform>
+            <numerusform> %n Samples wurden bei Vollaussteuerung begrenzt.</numerusform>
         </translation>
     </message>
     <message>
         <source>(Damaged)</source>
-        <translation type="unfinished"></translation>
+        <translation>(Beschädigt)</translation>
     </message>
     <message>
         <source>(Empty)</source>
-        <translation type="unfinished"></translation>
+        <translation>(Leer)</translation>
     </message>
     <message>
         <source>Overwrite warning</source>
-        <translation type="unfinished"></translation>
+        <translation>Überschreiben</translation>
     </message>
     <message>
         <source>&apos;%1&apos; already exist, continue to overwrite the song?</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; ist schon belegt. Den Song überschreiben?</translation>
     </message>
     <message>
         <source>Delete</source>
-        <translation type="unfinished"></translation>
+        <translation>Löschen</translation>
     </message>
     <message>
         <source>Continue to delete song &apos;%1&apos; ?</source>
-        <translation type="unfinished"></translation>
+        <translation>Den Song &apos;%1&apos; löschen?</translation>
     </message>
     <message>
         <source>Write file &apos;%1&apos; failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei &apos;%1&apos; konnte nicht geschrieben werden</translation>
     </message>
     <message>
         <source>Wave file &apos;%1&apos; does not exist</source>
-        <translation type="unfinished"></translation>
+        <translation>Die WAV-Datei &apos;%1&apos; existiert nicht</translation>
     </message>
     <message>
         <source>Wave file</source>
-        <translation type="unfinished"></translation>
+        <translation>WAV-Datei</translation>
     </message>
     <message>
         <source>Audio file</source>
-        <translation type="unfinished"></translation>
+        <translation>Audiodatei</translation>
     </message>
     <message>
         <source>%1 &apos;%2&apos; cannot be converted</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 &apos;%2&apos; kann nicht umgewandelt werden</translation>
     </message>
     <message>
         <source>%1 &apos;%2&apos; could not be read to its end</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 &apos;%2&apos; konnte nicht bis zum Ende gelesen werden</translation>
     </message>
     <message>
         <source>Wave file &apos;%1&apos; holds no sound</source>
-        <translation type="unfinished"></translation>
+        <translation>Die WAV-Datei &apos;%1&apos; enthält keinen Klang</translation>
     </message>
     <message>
         <source>Keeping a copy...</source>
-        <translation type="unfinished"></translation>
+        <translation>Kopie wird aufbewahrt...</translation>
     </message>
     <message>
         <source>A copy of the song is kept first, so this takes as long as an export of it.</source>
-        <translation type="unfinished"></translation>
+        <translation>Zuerst wird eine Kopie des Songs aufbewahrt; das dauert so lange wie sein Export.</translation>
     </message>
     <message>
         <source>Could not keep a copy of &apos;%1&apos;; nothing was changed.</source>
-        <translation type="unfinished"></translation>
+        <translation>Von &apos;%1&apos; konnte keine Kopie aufbewahrt werden; nichts wurde geändert.</translation>
     </message>
     <message>
         <source>The copy of &apos;%1&apos; is damaged: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Kopie von &apos;%1&apos; ist beschädigt: %2</translation>
     </message>
     <message>
         <source>File too large! The slot takes at most %1 seconds.</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei zu groß! Der Platz fasst höchstens %1 Sekunden.</translation>
     </message>
     <message>
         <source>Repair</source>
-        <translation type="unfinished"></translation>
+        <translation>Reparieren</translation>
     </message>
     <message>
         <source>%1 Finish it now?</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 Jetzt abschließen?</translation>
     </message>
     <message>
         <source>Song %.3u on the pedal is damaged. Repair it now? Its last intact record is written back.</source>
-        <translation type="unfinished"></translation>
+        <translation>Song %.3u auf dem Pedal ist beschädigt. Jetzt reparieren? Sein letzter intakter Eintrag wird zurückgeschrieben.</translation>
     </message>
 </context>
 <context>
     <name>SongJournal</name>
     <message>
         <source>The last import into %1 was interrupted.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der letzte Import in %1 wurde unterbrochen.</translation>
     </message>
     <message>
         <source>The last delete of %1 was interrupted.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das letzte Löschen von %1 wurde unterbrochen.</translation>
     </message>
 </context>
 <context>
     <name>SongManifest</name>
     <message>
         <source>not a JSON object</source>
-        <translation type="unfinished"></translation>
+        <translation>kein JSON-Objekt</translation>
     </message>
     <message>
         <source>no format version</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Formatversion</translation>
     </message>
     <message>
         <source>format version %1 is newer than this program reads</source>
-        <translation type="unfinished"></translation>
+        <translation>die Formatversion %1 ist neuer, als dieses Programm lesen kann</translation>
     </message>
     <message>
         <source>no model id</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Modellkennung</translation>
     </message>
     <message>
         <source>no slot list</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Platzliste</translation>
     </message>
     <message>
         <source>a slot without number or state</source>
-        <translation type="unfinished"></translation>
+        <translation>ein Platz ohne Nummer oder Zustand</translation>
     </message>
     <message>
         <source>slot %1 listed twice</source>
-        <translation type="unfinished"></translation>
+        <translation>Platz %1 doppelt aufgeführt</translation>
     </message>
     <message>
         <source>slot %1: file name, length or SHA-256 missing or wrong</source>
-        <translation type="unfinished"></translation>
+        <translation>Platz %1: Dateiname, Länge oder SHA-256 fehlt oder ist falsch</translation>
     </message>
     <message>
         <source>&apos;%1&apos; holds no %2: not a backup, or an unfinished one</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; enthält keine %2: keine Sicherung oder eine unvollendete</translation>
     </message>
     <message>
         <source>Cannot read &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; kann nicht gelesen werden</translation>
     </message>
     <message>
         <source>&apos;%1&apos; is damaged: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; ist beschädigt: %2</translation>
     </message>
     <message>
         <source>Write file &apos;%1&apos; failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei &apos;%1&apos; konnte nicht geschrieben werden</translation>
     </message>
     <message>
         <source>Slot %1: &apos;%2&apos; is missing</source>
-        <translation type="unfinished"></translation>
+        <translation>Platz %1: &apos;%2&apos; fehlt</translation>
     </message>
     <message>
         <source>Slot %1: &apos;%2&apos; has %3 bytes, the backup lists %4</source>
-        <translation type="unfinished"></translation>
+        <translation>Platz %1: &apos;%2&apos; hat %3 Bytes, die Sicherung führt %4 auf</translation>
     </message>
     <message>
         <source>Slot %1: cannot read &apos;%2&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Platz %1: &apos;%2&apos; kann nicht gelesen werden</translation>
     </message>
     <message>
         <source>Slot %1: &apos;%2&apos; differs from the file that was backed up (SHA-256)</source>
-        <translation type="unfinished"></translation>
+        <translation>Platz %1: &apos;%2&apos; weicht von der gesicherten Datei ab (SHA-256)</translation>
     </message>
 </context>
 <context>
     <name>Songs</name>
     <message>
         <source>Error:Block chain %d greater than %d</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehler: Blockkette %d größer als %d</translation>
     </message>
     <message>
         <source>Song %1 is no longer listed on the pedal: its record could not be written. Importing the file again restores it.</source>
-        <translation type="unfinished"></translation>
+        <translation>Song %1 steht nicht mehr in der Liste des Pedals: sein Eintrag konnte nicht geschrieben werden. Ein erneuter Import der Datei stellt ihn wieder her.</translation>
     </message>
     <message>
         <source>The import journal &apos;%1&apos; cannot be written; the pedal was not changed.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Import-Protokoll &apos;%1&apos; kann nicht geschrieben werden; das Pedal wurde nicht verändert.</translation>
     </message>
     <message>
         <source>The journal &apos;%1&apos; cannot be written; the pedal was not changed.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Protokoll &apos;%1&apos; kann nicht geschrieben werden; das Pedal wurde nicht verändert.</translation>
     </message>
     <message>
         <source>Song %.3d -- (%.2f  MB)</source>
-        <translation type="unfinished"></translation>
+        <translation>Song %.3d -- (%.2f  MB)</translation>
     </message>
 </context>
 <context>
     <name>UpdateCheck</name>
     <message>
         <source>A new version(V%1) is available, would you like to download ?</source>
-        <translation type="unfinished"></translation>
+        <translation>Eine neue Version (V%1) ist verfügbar. Möchten Sie sie herunterladen?</translation>
     </message>
 </context>
 <context>
     <name>Wave</name>
     <message>
         <source>Wave file &apos;%1&apos; RIFF not found</source>
-        <translation type="unfinished"></translation>
+        <translation>WAV-Datei &apos;%1&apos;: RIFF nicht gefunden</translation>
     </message>
     <message>
         <source>Wave file &apos;%1&apos; WAVEfmt not found</source>
-        <translation type="unfinished"></translation>
+        <translation>WAV-Datei &apos;%1&apos;: WAVEfmt nicht gefunden</translation>
     </message>
     <message>
         <source>Wave file &apos;%1&apos; data segment not found</source>
-        <translation type="unfinished"></translation>
+        <translation>WAV-Datei &apos;%1&apos;: Datensegment nicht gefunden</translation>
     </message>
     <message>
         <source>Wave file &apos;%1&apos; has an invalid format (channels %2, frames per second %3, block align %4)</source>
-        <translation type="unfinished"></translation>
+        <translation>Die WAV-Datei &apos;%1&apos; hat ein ungültiges Format (Kanäle %2, Frames pro Sekunde %3, Blockausrichtung %4)</translation>
     </message>
     <message>
         <source>Wave file &apos;%1&apos; cannot be read: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Die WAV-Datei &apos;%1&apos; kann nicht gelesen werden: %2</translation>
     </message>
     <message>
         <source>Wave file &apos;%1&apos; is too large to be read</source>
-        <translation type="unfinished"></translation>
+        <translation>Die WAV-Datei &apos;%1&apos; ist zu groß zum Lesen</translation>
     </message>
     <message>
         <source>unsupported format (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>nicht unterstütztes Format (%1)</translation>
     </message>
     <message>
         <source>integer PCM</source>
-        <translation type="unfinished"></translation>
+        <translation>Ganzzahl-PCM</translation>
     </message>
     <message>
         <source>format tag 0x%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Formatkennung 0x%1</translation>
     </message>
     <message>
         <source>extensible, %1</source>
-        <translation type="unfinished"></translation>
+        <translation>erweiterbar, %1</translation>
     </message>
     <message>
         <source>extensible with an unknown sub-format</source>
-        <translation type="unfinished"></translation>
+        <translation>erweiterbar mit unbekanntem Unterformat</translation>
     </message>
     <message>
         <source>%1, %2 bits per sample, %3 %4, block align %5</source>
-        <translation type="unfinished"></translation>
+        <translation>%1, %2 Bit pro Sample, %3 %4, Blockausrichtung %5</translation>
     </message>
     <message>
         <source>channel</source>
-        <translation type="unfinished"></translation>
+        <translation>Kanal</translation>
     </message>
     <message>
         <source>channels</source>
-        <translation type="unfinished"></translation>
+        <translation>Kanäle</translation>
     </message>
     <message>
         <source>invalid rate or channel count</source>
-        <translation type="unfinished"></translation>
+        <translation>ungültige Abtastrate oder Kanalzahl</translation>
     </message>
 </context>
 </TS>

@@ -86,6 +86,10 @@ void StartCli(QProcess &cli, const QStringList &args, const QString &socketPath,
     env.insert("PENDREL_HOME", home);
     // The tool's own quiet is what is tested: no logging rules of the test's.
     env.remove("QT_LOGGING_RULES");
+    // The English texts whatever the machine's language; a test asks for another by LANG.
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        env.remove(name);
+    env.insert("LANG", "C.UTF-8");
     for (auto it = extraEnv.constBegin(); it != extraEnv.constEnd(); ++it)
         env.insert(it.key(), it.value());
     cli.setProcessEnvironment(env);

@@ -68,7 +68,7 @@ bool CCliSession::Connect()
                                                 "'pendrel-cli ports' lists the pedals")
                         .arg(g_portName));
     else
-        ShowMessage("No device connected !");
+        ShowMessage(QCoreApplication::translate("CliSession", "No device connected !"));
     return false;
 }
 

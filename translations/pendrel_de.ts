@@ -60,6 +60,13 @@
     </message>
 </context>
 <context>
+    <name>CliSession</name>
+    <message>
+        <source>No device connected !</source>
+        <translation>Kein Gerät angeschlossen!</translation>
+    </message>
+</context>
+<context>
     <name>Files</name>
     <message>
         <source>Open file &apos;%1&apos; failed, it may be occupied by other process</source>

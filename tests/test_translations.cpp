@@ -1,0 +1,103 @@
+#include "support/SimProcess.h"
+#include "support/ui/UiTestSupport.h"
+
+#include "base/Translations.h"
+#include "device/CUSBPort.h"
+#include "device/PedalScan.h"
+#include "songs/CLooperSongBase.h"
+#include "songs/SongCommands.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+namespace
+{
+const QLocale kGerman(QLocale::German, QLocale::Germany);
+
+// What the program answers where it has to choose a text, the same in both languages.
+struct SCoreTexts
+{
+    QString result, clippedOne, clippedMany, status, qtYes;
+};
+
+SCoreTexts CoreTexts()
+{
+    CUSBPort port;
+    SScanResult scan;
+    scan.outcome = ScanOutcome::NoPedal;
+    return {SongResultText(SR_OK), SongResultText(SR_OK, 1), SongResultText(SR_OK, 3),
+            DeviceStatusText(port, scan, -1),
+            // Qt's own: the Yes of every question box
+            QCoreApplication::translate("QPlatformTheme", "&Yes")};
+}
+} // namespace
+
+class TestTranslations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { InstallTranslations(QLocale::c()); }
+
+    void germanForAGermanLocale()
+    {
+        QVERIFY(InstallTranslations(kGerman));
+        const SCoreTexts t = CoreTexts();
+        QCOMPARE(t.result, QString("Erfolgreich!"));
+        // Both plural forms, from the count.
+        QCOMPARE(t.clippedOne,
+                 QString("Erfolgreich! 1 Sample wurde bei Vollaussteuerung begrenzt."));
+        QCOMPARE(t.clippedMany,
+                 QString("Erfolgreich! 3 Samples wurden bei Vollaussteuerung begrenzt."));
+        QCOMPARE(t.status, QString("Kein Pedal gefunden. Bitte das Pedal mit seinem USB-Kabel "
+                                   "anschließen."));
+        QCOMPARE(t.qtYes, QString("&Ja"));
+    }
+
+    // The English texts are the code's own, unchanged, for the C locale and for English.
+    void englishSourceTexts_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("C") << QLocale::c();
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("en_GB") << QLocale(QLocale::English, QLocale::UnitedKingdom);
+    }
+    void englishSourceTexts()
+    {
+        QFETCH(QLocale, locale);
+        InstallTranslations(kGerman); // what a second call must replace
+        QVERIFY(!InstallTranslations(locale));
+        const SCoreTexts t = CoreTexts();
+        QCOMPARE(t.result, QString("Successful !"));
+        QCOMPARE(t.clippedOne, QString("Successful ! 1 sample was clipped at full scale."));
+        QCOMPARE(t.clippedMany, QString("Successful ! 3 samples were clipped at full scale."));
+        QCOMPARE(t.status, QString("No pedal found. Plug the pedal in with its USB cable."));
+        QCOMPARE(t.qtYes, QString("&Yes"));
+    }
+
+    // pendrel-cli picks its language from the environment, as a user's shell sets it.
+    void cliFollowsLang_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("de_DE.UTF-8") << "de_DE.UTF-8"
+                                     << "Kein Gerät angeschlossen!";
+        QTest::newRow("C") << "C"
+                           << "No device connected !";
+        QTest::newRow("C.UTF-8") << "C.UTF-8"
+                                 << "No device connected !";
+    }
+    void cliFollowsLang()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, message);
+        // No pedal: the socket is never made.
+        const SCliRun run = RunCli({"list"}, TestDir() + "/none.sock", TestDir() + "/home", 60000,
+                                   false, {{"LANG", lang}});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(WithoutQtWarnings(run.err.split('\n', Qt::SkipEmptyParts)), QStringList{message});
+    }
+};
+
+PENDREL_UI_TEST_MAIN(TestTranslations)
+#include "test_translations.moc"

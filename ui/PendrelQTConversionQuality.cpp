@@ -8,7 +8,7 @@
 
 void PendrelQT::InitConversionQualityItem()
 {
-    m_actHighQuality = new QAction("High-quality conversion", this);
+    m_actHighQuality = new QAction(tr("High-quality conversion"), this);
     m_actHighQuality->setObjectName("m_actHighQuality");
     m_actHighQuality->setCheckable(true);
     m_actHighQuality->setChecked(StoredConversionQuality() == ConversionQuality::High);

@@ -52,7 +52,7 @@ void PendrelQT::OnDownloadFinished(QNetworkReply *reply)
     SPromptQuestion question;
     question.parent = this;
     question.icon = PromptIcon::Question;
-    question.title = QStringLiteral("New version...");
+    question.title = tr("New version...");
     question.text = NewVersionQuestion(published);
     question.defaultButton = PromptDefault::Yes;
     if (Prompts().ask(question) == PromptAnswer::Yes)

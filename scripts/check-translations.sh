@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 # Fails when a translation is not complete: an entry of translations/pendrel_*.ts left
 # unfinished or empty (plural forms included), an entry whose text has vanished from the
 # sources, or a text in the sources that the .ts lacks (what lupdate would add). Refresh with

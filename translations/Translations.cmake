@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 # Included from the top CMakeLists.txt, in its folder, so that the generated resource can be
 # a source of pendrel_base, which is made there.
 #

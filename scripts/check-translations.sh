@@ -21,11 +21,17 @@ for ts in translations/pendrel_*.ts; do
     # lupdate on a copy: a text the sources have and the file lacks comes in unfinished, an
     # entry the sources no longer have is marked vanished.
     cp "$ts" "$work/check.ts"
-    "$lupdate" -silent -locations none "${dirs[@]}" -ts "$work/check.ts" >"$work/lupdate.log" 2>&1 || {
+    "$lupdate" -silent -locations none -I . "${dirs[@]}" -ts "$work/check.ts" >"$work/lupdate.log" 2>&1 || {
         cat "$work/lupdate.log" >&2
         echo "$ts: lupdate failed" >&2
         exit 1
     }
+    # With -silent lupdate speaks only of a text it cannot place (a tr() outside its class,
+    # a context it cannot see): such a text would be looked up under the wrong name.
+    if [ -s "$work/lupdate.log" ]; then
+        cat "$work/lupdate.log" >&2
+        status=1
+    fi
     if ! python3 - "$ts" "$work/check.ts" <<'PY'
 import re
 import sys

@@ -44,7 +44,8 @@ target_sources(pendrel_base PRIVATE ${pendrel_qrc_cpp})
 # developers and stay in English.
 set(PENDREL_TRANSLATED_DIRS base device net songs firmware ui cli)
 add_custom_target(pendrel_lupdate
-  COMMAND ${PENDREL_LUPDATE} -silent -locations none -no-obsolete ${PENDREL_TRANSLATED_DIRS}
+  COMMAND ${PENDREL_LUPDATE} -silent -locations none -no-obsolete -I ${PROJECT_SOURCE_DIR}
+          ${PENDREL_TRANSLATED_DIRS}
           -ts ${PENDREL_TS_FILES}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
   COMMENT "Refreshing the translation sources"

@@ -385,6 +385,17 @@
     </message>
 </context>
 <context>
+    <name>PendrelQT</name>
+    <message>
+        <source>High-quality conversion</source>
+        <translation>Hochwertige Umwandlung</translation>
+    </message>
+    <message>
+        <source>New version...</source>
+        <translation>Neue Version...</translation>
+    </message>
+</context>
+<context>
     <name>PortLock</name>
     <message>
         <source>The pedal is in use by another Pendrel program (PID %1).</source>

@@ -3,14 +3,18 @@
 #include "support/SimProcess.h"
 #include "support/ui/UiTestSupport.h"
 
+#include "base/CommonServices.h"
 #include "base/Translations.h"
 #include "device/CUSBPort.h"
+#include "device/MidiBackends.h"
 #include "device/PedalScan.h"
 #include "songs/CLooperSongBase.h"
 #include "songs/SongCommands.h"
+#include "ui/PendrelQT.h"
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QMenuBar>
 
 namespace
 {
@@ -21,6 +25,15 @@ struct SCoreTexts
 {
     QString result, clippedOne, clippedMany, status, qtYes;
 };
+
+// Texts of the window made after the translation is installed, as the program makes it.
+QStringList WindowTexts()
+{
+    PendrelQT window;
+    Ui::PendrelQTClass &ui = window.ui;
+    return {ui.propSheet->tabText(0), ui.label->text(), ui.m_btnUpload->text(),
+            ui.m_btnOpen->accessibleName(), window.menuBar()->actions().value(0)->text()};
+}
 
 SCoreTexts CoreTexts()
 {
@@ -39,7 +52,31 @@ class TestTranslations : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // No pedal, whatever the machine has; the update check asks a port that answers
+        // nothing.
+        SetMidiBackend(
+            NewSocketMidiBackend((TestDir() + "/no-pedal.sock").toStdString()).release());
+        WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
+    }
+
     void cleanup() { InstallTranslations(QLocale::c()); }
+
+    void windowInGerman()
+    {
+        QVERIFY(InstallTranslations(kGerman));
+        QCOMPARE(WindowTexts(), (QStringList{"Songs bearbeiten", "Songliste", "Exportieren",
+                                             "Firmware-Datei öffnen", "&Datei"}));
+    }
+
+    void windowInEnglish()
+    {
+        InstallTranslations(kGerman);
+        QVERIFY(!InstallTranslations(QLocale::c()));
+        QCOMPARE(WindowTexts(),
+                 (QStringList{"Song Edit", "Song List", "Export", "Open firmware file", "&File"}));
+    }
 
     void germanForAGermanLocale()
     {

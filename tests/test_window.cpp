@@ -211,15 +211,15 @@ private slots:
                                    << "";
         QTest::newRow("m_btnUpload") << "m_btnUpload"
                                      << "QPushButton"
-                                     << "song" << QRect(400, 80, 151, 61) << " Export      "
+                                     << "song" << QRect(400, 80, 151, 61) << "Export"
                                      << "Export the selected song as a wav file";
         QTest::newRow("m_btnDelete") << "m_btnDelete"
                                      << "QPushButton"
-                                     << "song" << QRect(400, 260, 151, 61) << " Delete      "
+                                     << "song" << QRect(400, 260, 151, 61) << "Delete"
                                      << "Delte the selected song";
         QTest::newRow("m_btnDownload") << "m_btnDownload"
                                        << "QPushButton"
-                                       << "song" << QRect(400, 170, 151, 61) << " Import      "
+                                       << "song" << QRect(400, 170, 151, 61) << "Import"
                                        << "Import a wav file to the selected song";
         // Moved by the constructor: one right, three up.
         QTest::newRow("m_labelEditSong") << "m_labelEditSong"
@@ -229,7 +229,7 @@ private slots:
         QTest::newRow("m_btnUpdate")
             << "m_btnUpdate"
             << "QPushButton"
-            << "m_tabFirmwareUpdate" << QRect(260, 230, 151, 61) << "  Update     "
+            << "m_tabFirmwareUpdate" << QRect(260, 230, 151, 61) << "Update"
             << "";
         // Moved by the constructor: one right, four up.
         QTest::newRow("m_labelFirmwareFile")
@@ -368,7 +368,7 @@ private slots:
         QVERIFY(ui().m_btnOpen->autoFillBackground());
         QVERIFY(!ui().m_btnOpen->isFlat());
 
-        QCOMPARE(ui().m_labelNewSoftware->buddy(), static_cast<QWidget *>(ui().m_editPath));
+        QCOMPARE(ui().m_labelNewSoftware->buddy(), static_cast<QWidget *>(ui().m_comNewSoftware));
         QCOMPARE(ui().m_labelPath->buddy(), static_cast<QWidget *>(ui().m_editPath));
 
         QProgressBar *bar = ui().progressBar;
@@ -397,15 +397,35 @@ private slots:
         QCOMPARE(translator.m_contexts, QStringList{"PendrelQTClass"});
         QCOMPARE(
             translator.m_sources,
-            (QStringList{"PendrelQT", "Song List", "Export the selected song as a wav file",
-                         " Export      ", "Delte the selected song",
-                         "Import a wav file to the selected song", " Import      ", "Edit Song",
-                         "Song Edit", "Firmware File", "Firmware list",
-                         "Select local file for updating", "Path", "Open a firmware file", "&Stop",
-                         "Stop the transfer where nothing is lost (Esc)", "Firmware Update"}));
-        // The texts set by setupUi alone stay.
-        QCOMPARE(ui().m_btnDelete->text(), QString(" Delete      "));
-        QCOMPARE(ui().m_btnUpdate->text(), QString("  Update     "));
+            (QStringList{"PendrelQT",
+                         "Song List",
+                         "The pedal's song slots; the Song menu and the context menu act on the "
+                         "highlighted one",
+                         "Export the selected song as a wav file",
+                         "Export",
+                         "Delte the selected song",
+                         "Delete",
+                         "Import a wav file to the selected song",
+                         "Import",
+                         "Edit Song",
+                         "Song Edit",
+                         "Update",
+                         "Firmware File",
+                         "Firmware list",
+                         "The firmware packages the update server offers for this pedal",
+                         "Select local file for updating",
+                         "Path",
+                         "The firmware package file (.dat) written when a local file is "
+                         "selected for updating",
+                         "Open a firmware file",
+                         "Open firmware file",
+                         "Choose a firmware package file (.dat) on this computer",
+                         "&Stop",
+                         "Stop the transfer where nothing is lost (Esc)",
+                         "Firmware Update"}));
+        // The Delete and Update buttons are translated too.
+        QCOMPARE(ui().m_btnDelete->text(), QString("Delete"));
+        QCOMPARE(ui().m_btnUpdate->text(), QString("Update"));
     }
 
     void buttonIcons_data()

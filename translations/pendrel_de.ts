@@ -60,6 +60,13 @@
     </message>
 </context>
 <context>
+    <name>CWidgetPrompts</name>
+    <message>
+        <source>Message</source>
+        <translation>Meldung</translation>
+    </message>
+</context>
+<context>
     <name>CliSession</name>
     <message>
         <source>No device connected !</source>
@@ -394,6 +401,561 @@
         <source>New version...</source>
         <translation>Neue Version...</translation>
     </message>
+    <message>
+        <source>Delete song</source>
+        <translation>Song löschen</translation>
+    </message>
+    <message>
+        <source>Stop the delete?</source>
+        <translation>Das Löschen anhalten?</translation>
+    </message>
+    <message>
+        <source>Back up all songs</source>
+        <translation>Alle Songs sichern</translation>
+    </message>
+    <message>
+        <source>Stop the backup?</source>
+        <translation>Die Sicherung anhalten?</translation>
+    </message>
+    <message>
+        <source>Restore from backup</source>
+        <translation>Aus Sicherung wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Stop the restore?</source>
+        <translation>Die Wiederherstellung anhalten?</translation>
+    </message>
+    <message>
+        <source>Stop checking the backup?</source>
+        <translation>Die Prüfung der Sicherung anhalten?</translation>
+    </message>
+    <message>
+        <source>Pedal in use by another program</source>
+        <translation>Pedal von einem anderen Programm benutzt</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>keine Antwort</translation>
+    </message>
+    <message>
+        <source>Downloading the firmware... %p%</source>
+        <translation>Firmware wird heruntergeladen... %p%</translation>
+    </message>
+    <message>
+        <source>The update server could not be reached: %1</source>
+        <translation>Der Update-Server war nicht erreichbar: %1</translation>
+    </message>
+    <message>
+        <source>Updating the firmware... %p%</source>
+        <translation>Firmware wird aktualisiert... %p%</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Close the window; a transfer that runs is asked about first</source>
+        <translation>Das Fenster schließen; bei einer laufenden Übertragung wird vorher gefragt</translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation>&amp;Anhalten</translation>
+    </message>
+    <message>
+        <source>Esc</source>
+        <translation>Esc</translation>
+    </message>
+    <message>
+        <source>Stop the transfer that runs, where nothing is lost</source>
+        <translation>Die laufende Übertragung dort anhalten, wo nichts verloren geht</translation>
+    </message>
+    <message>
+        <source>&amp;Update firmware...</source>
+        <translation>Firmware &amp;aktualisieren...</translation>
+    </message>
+    <message>
+        <source>Write the firmware chosen on the Firmware Update tab into the pedal</source>
+        <translation>Die auf der Seite „Firmware-Update“ gewählte Firmware ins Pedal schreiben</translation>
+    </message>
+    <message>
+        <source>&amp;Reconnect</source>
+        <translation>&amp;Neu verbinden</translation>
+    </message>
+    <message>
+        <source>Close the link to the pedal, look for it again and reread its songs</source>
+        <translation>Die Verbindung zum Pedal schließen, es erneut suchen und seine Songs neu einlesen</translation>
+    </message>
+    <message>
+        <source>&amp;About Pendrel</source>
+        <translation>&amp;Über Pendrel</translation>
+    </message>
+    <message>
+        <source>Show the program&apos;s version and licence</source>
+        <translation>Version und Lizenz des Programms anzeigen</translation>
+    </message>
+    <message>
+        <source>&amp;Export...</source>
+        <translation>&amp;Exportieren...</translation>
+    </message>
+    <message>
+        <source>Save the selected song as a WAV file on this computer</source>
+        <translation>Den gewählten Song als WAV-Datei auf diesem Computer speichern</translation>
+    </message>
+    <message>
+        <source>&amp;Import...</source>
+        <translation>&amp;Importieren...</translation>
+    </message>
+    <message>
+        <source>Write an audio file into the selected slot of the pedal, converted to its format</source>
+        <translation>Eine Audiodatei in den gewählten Platz des Pedals schreiben, umgewandelt in sein Format</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>Delete the selected song from the pedal</source>
+        <translation>Den gewählten Song vom Pedal löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Back up all songs...</source>
+        <translation>Alle Songs &amp;sichern...</translation>
+    </message>
+    <message>
+        <source>Save every song of the pedal into a folder, with a list to restore them from</source>
+        <translation>Alle Songs des Pedals in einen Ordner speichern, mit einer Liste zum Wiederherstellen</translation>
+    </message>
+    <message>
+        <source>&amp;Restore from backup...</source>
+        <translation>Aus Sicherung &amp;wiederherstellen...</translation>
+    </message>
+    <message>
+        <source>Write the songs of a backup folder back into the pedal, after showing what changes</source>
+        <translation>Die Songs eines Sicherungsordners ins Pedal zurückschreiben, nachdem gezeigt wurde, was sich ändert</translation>
+    </message>
+    <message>
+        <source>Recently &amp;deleted...</source>
+        <translation>&amp;Zuletzt gelöscht...</translation>
+    </message>
+    <message>
+        <source>Songs kept before they were overwritten or deleted: put one back or save it</source>
+        <translation>Songs, die vor dem Überschreiben oder Löschen aufbewahrt wurden: einen zurücklegen oder speichern</translation>
+    </message>
+    <message>
+        <source>&amp;High-quality conversion</source>
+        <translation>&amp;Hochwertige Umwandlung</translation>
+    </message>
+    <message>
+        <source>Convert the sample rate with a better filter: cleaner sound, slower import and export</source>
+        <translation>Die Abtastrate mit einem besseren Filter umwandeln: saubererer Klang, langsamerer Import und Export</translation>
+    </message>
+    <message>
+        <source>&amp;Keep safety copies</source>
+        <translation>Sicherheitskopien &amp;aufbewahren</translation>
+    </message>
+    <message>
+        <source>Keep a copy of each song before it is overwritten or deleted; each overwrite and delete then takes as long as an export</source>
+        <translation>Vor dem Überschreiben oder Löschen eine Kopie jedes Songs aufbewahren; jedes Überschreiben und Löschen dauert dann so lange wie ein Export</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Song</source>
+        <translation>&amp;Song</translation>
+    </message>
+    <message>
+        <source>&amp;Pedal</source>
+        <translation>&amp;Pedal</translation>
+    </message>
+    <message>
+        <source>Se&amp;ttings</source>
+        <translation>&amp;Einstellungen</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;&lt;b&gt;Pendrel %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;The companion of Marvane looper pedals: lists, exports, imports and backs up their songs and updates their firmware.&lt;/p&gt;&lt;p&gt;Licence: GNU General Public License, version 3 or later. It comes with ABSOLUTELY NO WARRANTY.&lt;/p&gt;&lt;p&gt;Built with Qt %2.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;&lt;b&gt;Pendrel %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Der Begleiter der Marvane-Looper-Pedale: listet, exportiert, importiert und sichert ihre Songs und aktualisiert ihre Firmware.&lt;/p&gt;&lt;p&gt;Lizenz: GNU General Public License, Version 3 oder neuer. Es gibt KEINERLEI GARANTIE.&lt;/p&gt;&lt;p&gt;Erstellt mit Qt %2.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>About Pendrel</source>
+        <translation>Über Pendrel</translation>
+    </message>
+    <message>
+        <source>Keep safety copies</source>
+        <translation>Sicherheitskopien aufbewahren</translation>
+    </message>
+    <message>
+        <source>Without safety copies a song that is overwritten or deleted is gone for good: &quot;Recently deleted...&quot; cannot bring it back. Overwrites and deletes get quicker. Turn safety copies off?</source>
+        <translation>Ohne Sicherheitskopien ist ein überschriebener oder gelöschter Song endgültig verloren: „Zuletzt gelöscht...“ kann ihn nicht zurückholen. Überschreiben und Löschen werden schneller. Sicherheitskopien ausschalten?</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; already exists. Replace it?</source>
+        <translation>&apos;%1&apos; existiert bereits. Ersetzen?</translation>
+    </message>
+    <message>
+        <source>Open audio file</source>
+        <translation>Audiodatei öffnen</translation>
+    </message>
+    <message>
+        <source>%1: %2 would be replaced by %3</source>
+        <translation>%1: %2 würde durch %3 ersetzt</translation>
+    </message>
+    <message>
+        <source>%1: %2 would be deleted (empty in the backup)</source>
+        <translation>%1: %2 würde gelöscht (leer in der Sicherung)</translation>
+    </message>
+    <message>
+        <source>%1: %2 stays (empty in the backup)</source>
+        <translation>%1: %2 bleibt (leer in der Sicherung)</translation>
+    </message>
+    <message>
+        <source>%1 to delete, %2 unchanged</source>
+        <translation>%1 zu löschen, %2 unverändert</translation>
+    </message>
+    <message>
+        <source>%1 failed.</source>
+        <translation>%1 fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Stopped before the next slot: restoring again completes it.</source>
+        <translation>Vor dem nächsten Platz angehalten: eine erneute Wiederherstellung macht sie vollständig.</translation>
+    </message>
+    <message>
+        <source>Not restored: slot %1.</source>
+        <translation>Nicht wiederhergestellt: Platz %1.</translation>
+    </message>
+    <message>
+        <source>Not restored: slots %1.</source>
+        <translation>Nicht wiederhergestellt: Plätze %1.</translation>
+    </message>
+    <message>
+        <source>%1 files do not fit: from %2 on there is only 1 slot to fill</source>
+        <translation>%1 Dateien passen nicht: ab %2 ist nur noch 1 Platz frei</translation>
+    </message>
+    <message>
+        <source>%1 files do not fit: from %2 on there are only %3 slots to fill</source>
+        <translation>%1 Dateien passen nicht: ab %2 sind nur noch %3 Plätze frei</translation>
+    </message>
+    <message>
+        <source>(replaces &apos;%1&apos;)</source>
+        <translation>(ersetzt &apos;%1&apos;)</translation>
+    </message>
+    <message>
+        <source>Import %1 files into the pedal?</source>
+        <translation>%1 Dateien ins Pedal importieren?</translation>
+    </message>
+    <message>
+        <source>Import songs</source>
+        <translation>Songs importieren</translation>
+    </message>
+    <message>
+        <source>Checking the backup...</source>
+        <translation>Sicherung wird geprüft...</translation>
+    </message>
+    <message>
+        <source>Slot %1 of %2</source>
+        <translation>Platz %1 von %2</translation>
+    </message>
+    <message>
+        <source>Written: %1</source>
+        <translation>Geschrieben: %1</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; holds song files of the same names (Song 001.wav ...) already. Replace them?</source>
+        <translation>&apos;%1&apos; enthält bereits Song-Dateien mit denselben Namen (Song 001.wav ...). Ersetzen?</translation>
+    </message>
+    <message>
+        <source>1 slot holds a song the backup lists as empty. Delete that song too?</source>
+        <translation>1 Platz enthält einen Song, den die Sicherung als leer führt. Diesen Song auch löschen?</translation>
+    </message>
+    <message>
+        <source>Export song</source>
+        <translation>Song exportieren</translation>
+    </message>
+    <message>
+        <source>Stop the export?</source>
+        <translation>Den Export anhalten?</translation>
+    </message>
+    <message>
+        <source>Import song</source>
+        <translation>Song importieren</translation>
+    </message>
+    <message>
+        <source>Stop the import?</source>
+        <translation>Den Import anhalten?</translation>
+    </message>
+    <message>
+        <source>Looking for the pedal...</source>
+        <translation>Pedal wird gesucht...</translation>
+    </message>
+    <message>
+        <source>Download firmware failed !</source>
+        <translation>Herunterladen der Firmware fehlgeschlagen!</translation>
+    </message>
+    <message>
+        <source>No update file selected !</source>
+        <translation>Keine Update-Datei gewählt!</translation>
+    </message>
+    <message>
+        <source>The firmware list is still loading, try again in a moment.</source>
+        <translation>Die Firmware-Liste wird noch geladen; bitte gleich noch einmal versuchen.</translation>
+    </message>
+    <message>
+        <source>No firmware is listed for this pedal on the update server.</source>
+        <translation>Der Update-Server führt keine Firmware für dieses Pedal.</translation>
+    </message>
+    <message>
+        <source>Successful!</source>
+        <translation>Erfolgreich!</translation>
+    </message>
+    <message>
+        <source>Failed!</source>
+        <translation>Fehlgeschlagen!</translation>
+    </message>
+    <message>
+        <source>Updating the firmware. %1</source>
+        <translation>Die Firmware wird aktualisiert. %1</translation>
+    </message>
+    <message>
+        <source>File not match the connected device,please confirm</source>
+        <translation>Die Datei passt nicht zum angeschlossenen Gerät, bitte prüfen</translation>
+    </message>
+    <message>
+        <source>Recently deleted...</source>
+        <translation>Zuletzt gelöscht...</translation>
+    </message>
+    <message>
+        <source>Recently deleted</source>
+        <translation>Zuletzt gelöscht</translation>
+    </message>
+    <message>
+        <source>Songs kept before they were overwritten or deleted, newest first:</source>
+        <translation>Songs, die vor dem Überschreiben oder Löschen aufbewahrt wurden, die neuesten zuerst:</translation>
+    </message>
+    <message>
+        <source>Slot:</source>
+        <translation>Platz:</translation>
+    </message>
+    <message>
+        <source>Put back into slot...</source>
+        <translation>In Platz zurücklegen...</translation>
+    </message>
+    <message>
+        <source>Save as WAV...</source>
+        <translation>Als WAV speichern...</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Save as WAV</source>
+        <translation>Als WAV speichern</translation>
+    </message>
+    <message>
+        <source>Load song info failed !</source>
+        <translation>Die Songinformationen konnten nicht geladen werden!</translation>
+    </message>
+    <message>
+        <source>Slot %u</source>
+        <translation>Platz %u</translation>
+    </message>
+    <message>
+        <source>%1 slot to write</source>
+        <translation>%1 Platz zu schreiben</translation>
+    </message>
+    <message>
+        <source>%1 slots to write</source>
+        <translation>%1 Plätze zu schreiben</translation>
+    </message>
+    <message>
+        <source>Restored %1 song</source>
+        <translation>%1 Song wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>Restored %1 songs</source>
+        <translation>%1 Songs wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>%1 slot unchanged</source>
+        <translation>%1 Platz unverändert</translation>
+    </message>
+    <message>
+        <source>%1 slots unchanged</source>
+        <translation>%1 Plätze unverändert</translation>
+    </message>
+    <message>
+        <source>%1 slot emptied.</source>
+        <translation>%1 Platz geleert.</translation>
+    </message>
+    <message>
+        <source>%1 slots emptied.</source>
+        <translation>%1 Plätze geleert.</translation>
+    </message>
+    <message>
+        <source>Export...</source>
+        <translation>Exportieren...</translation>
+    </message>
+    <message>
+        <source>Import...</source>
+        <translation>Importieren...</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Back up all songs...</source>
+        <translation>Alle Songs sichern...</translation>
+    </message>
+    <message>
+        <source>Restore from backup...</source>
+        <translation>Aus Sicherung wiederherstellen...</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; holds a backup already. Replace it?</source>
+        <translation>&apos;%1&apos; enthält bereits eine Sicherung. Ersetzen?</translation>
+    </message>
+    <message>
+        <source>Backed up %1 song to &apos;%2&apos;</source>
+        <translation>%1 Song in &apos;%2&apos; gesichert</translation>
+    </message>
+    <message>
+        <source>Backed up %1 songs to &apos;%2&apos;</source>
+        <translation>%1 Songs in &apos;%2&apos; gesichert</translation>
+    </message>
+    <message>
+        <source>Stopped: the backup is unfinished (it has no pendrel-backup.json)</source>
+        <translation>Angehalten: die Sicherung ist unvollständig (sie hat keine pendrel-backup.json)</translation>
+    </message>
+    <message>
+        <source>%1 - the backup is unfinished (it has no pendrel-backup.json)</source>
+        <translation>%1 - die Sicherung ist unvollständig (sie hat keine pendrel-backup.json)</translation>
+    </message>
+    <message>
+        <source>The pedal holds the songs of the backup already</source>
+        <translation>Das Pedal enthält die Songs der Sicherung bereits</translation>
+    </message>
+    <message>
+        <source>Restore these songs?</source>
+        <translation>Diese Songs wiederherstellen?</translation>
+    </message>
+    <message>
+        <source>%1 slots hold songs the backup lists as empty. Delete those songs too?</source>
+        <translation>%1 Plätze enthalten Songs, die die Sicherung als leer führt. Diese Songs auch löschen?</translation>
+    </message>
+    <message>
+        <source>Firmware update</source>
+        <translation>Firmware-Update</translation>
+    </message>
+    <message>
+        <source>Back up the songs first?</source>
+        <translation>Die Songs vorher sichern?</translation>
+    </message>
+</context>
+<context>
+    <name>PendrelQTClass</name>
+    <message>
+        <source>PendrelQT</source>
+        <translation>PendrelQT</translation>
+    </message>
+    <message>
+        <source>Song List</source>
+        <translation>Songliste</translation>
+    </message>
+    <message>
+        <source>The pedal&apos;s song slots; the Song menu and the context menu act on the highlighted one</source>
+        <translation>Die Song-Plätze des Pedals; das Menü „Song“ und das Kontextmenü wirken auf den markierten</translation>
+    </message>
+    <message>
+        <source>Export the selected song as a wav file</source>
+        <translation>Den gewählten Song als WAV-Datei exportieren</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Exportieren</translation>
+    </message>
+    <message>
+        <source>Delte the selected song</source>
+        <translation>Den gewählten Song löschen</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Import a wav file to the selected song</source>
+        <translation>Eine WAV-Datei in den gewählten Song importieren</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>Importieren</translation>
+    </message>
+    <message>
+        <source>Edit Song</source>
+        <translation>Song bearbeiten</translation>
+    </message>
+    <message>
+        <source>Song Edit</source>
+        <translation>Songs bearbeiten</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Firmware File</source>
+        <translation>Firmware-Datei</translation>
+    </message>
+    <message>
+        <source>Firmware list</source>
+        <translation>Firmware-Liste</translation>
+    </message>
+    <message>
+        <source>The firmware packages the update server offers for this pedal</source>
+        <translation>Die Firmware-Pakete, die der Update-Server für dieses Pedal anbietet</translation>
+    </message>
+    <message>
+        <source>Select local file for updating</source>
+        <translation>Lokale Datei zum Aktualisieren wählen</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Pfad</translation>
+    </message>
+    <message>
+        <source>The firmware package file (.dat) written when a local file is selected for updating</source>
+        <translation>Die Firmware-Paketdatei (.dat), die geschrieben wird, wenn eine lokale Datei zum Aktualisieren gewählt ist</translation>
+    </message>
+    <message>
+        <source>Open a firmware file</source>
+        <translation>Eine Firmware-Datei öffnen</translation>
+    </message>
+    <message>
+        <source>Open firmware file</source>
+        <translation>Firmware-Datei öffnen</translation>
+    </message>
+    <message>
+        <source>Choose a firmware package file (.dat) on this computer</source>
+        <translation>Eine Firmware-Paketdatei (.dat) auf diesem Computer wählen</translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation>&amp;Anhalten</translation>
+    </message>
+    <message>
+        <source>Stop the transfer where nothing is lost (Esc)</source>
+        <translation>Die Übertragung dort anhalten, wo nichts verloren geht (Esc)</translation>
+    </message>
+    <message>
+        <source>Firmware Update</source>
+        <translation>Firmware-Update</translation>
+    </message>
 </context>
 <context>
     <name>PortLock</name>
@@ -561,10 +1123,6 @@
 <context>
     <name>SongCommands</name>
     <message>
-        <source>Audio files (*.wav *.flac *.aif *.aiff *.mp3 *.ogg *.opus);;All files (*)</source>
-        <translation>Audiodateien (*.wav *.flac *.aif *.aiff *.mp3 *.ogg *.opus);;Alle Dateien (*)</translation>
-    </message>
-    <message>
         <source>Successful !</source>
         <translation>Erfolgreich!</translation>
     </message>
@@ -709,6 +1267,14 @@
     <message>
         <source>Song %.3u on the pedal is damaged. Repair it now? Its last intact record is written back.</source>
         <translation>Song %.3u auf dem Pedal ist beschädigt. Jetzt reparieren? Sein letzter intakter Eintrag wird zurückgeschrieben.</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac *.aif *.aiff *.aifc *.mp3 *.ogg *.oga *.opus *.caf *.w64 *.rf64);;All files (*)</source>
+        <translation>Audiodateien (*.wav *.flac *.aif *.aiff *.aifc *.mp3 *.ogg *.oga *.opus *.caf *.w64 *.rf64);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Wav Files(*.wav)</source>
+        <translation>WAV-Dateien (*.wav)</translation>
     </message>
 </context>
 <context>

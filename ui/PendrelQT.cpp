@@ -185,12 +185,12 @@ bool PendrelQT::AskToStop()
     switch (m_songJob)
     {
     case SongJobKind::Export:
-        question.title = "Export song";
-        question.text = "Stop the export?";
+        question.title = tr("Export song");
+        question.text = tr("Stop the export?");
         break;
     case SongJobKind::Import:
-        question.title = "Import song";
-        question.text = "Stop the import?";
+        question.title = tr("Import song");
+        question.text = tr("Stop the import?");
         break;
     case SongJobKind::Delete:
         question.title = tr("Delete song");

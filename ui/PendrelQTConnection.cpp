@@ -67,7 +67,7 @@ private:
 
 void PendrelQT::ShowAndConnect()
 {
-    SetStatusText(QStringLiteral("Looking for the pedal..."));
+    SetStatusText(tr("Looking for the pedal..."));
     show();
     new CFirstPaintStarter(this, [this] { StartConnectionMonitor(); });
 }

@@ -152,7 +152,7 @@ bool PendrelQT::DownloadWebPackage(const QString &serverPath)
     if (!fetch->Ok())
     {
         qDebug("firmware download: %s", qPrintable(fetch->Error()));
-        ShowMessage("Download firmware failed !");
+        ShowMessage(tr("Download firmware failed !"));
         return false;
     }
     const QByteArray data = fetch->Body();
@@ -175,7 +175,7 @@ void PendrelQT::OnUpdateFirmware()
         const QString path = ui.m_editPath->text();
         if (path.isEmpty())
         {
-            ShowMessage("No update file selected !");
+            ShowMessage(tr("No update file selected !"));
             return;
         }
         // A file that is no package, or not for this pedal, is said before any question.
@@ -193,12 +193,12 @@ void PendrelQT::OnUpdateFirmware()
             // Say why nothing happens rather than doing nothing. The list on its way holds
             // the web update back, not the local one.
             if (m_bFirmwareNetBusy)
-                ShowMessage("The firmware list is still loading, try again in a moment.");
+                ShowMessage(tr("The firmware list is still loading, try again in a moment."));
             else if (!m_strFirmwareListError.isEmpty())
                 ShowMessage(
                     tr("The update server could not be reached: %1").arg(m_strFirmwareListError));
             else
-                ShowMessage("No firmware is listed for this pedal on the update server.");
+                ShowMessage(tr("No firmware is listed for this pedal on the update server."));
             return;
         }
         if (index < 0 || size_t(index) >= m_vecWebFirmwareUrl.size())
@@ -235,7 +235,7 @@ void PendrelQT::OnUpdateFirmware()
         }
     }
     if (!ReportLinkLost(!result, PedalOperation::FirmwareUpdate))
-        ShowMessage(result ? "Successful!" : "Failed!");
+        ShowMessage(result ? tr("Successful!") : tr("Failed!"));
     EndOperation();
 }
 
@@ -254,7 +254,7 @@ CFirmwareUpdater PendrelQT::MakeFirmwareUpdater(const QString &packageName)
         const QStringList lines = UpdateSummary(m_pUSBPort->m_nFirmwareVersion, packageName, items);
         for (const QString &line : lines)
             WriteLog(LogPath(), "%s", line.toLocal8Bit().constData());
-        SetStatusText("Updating the firmware. " + lines.join(' '));
+        SetStatusText(tr("Updating the firmware. %1").arg(lines.join(' ')));
         QCoreApplication::processEvents();
     };
     return updater;
@@ -273,7 +273,7 @@ bool PendrelQT::CheckFirmwareFile(const QString &path)
         probe.ModelNumber() != m_pUSBPort->m_nModelId &&
         !HeldKeyboardModifiers().testFlag(Qt::ShiftModifier))
     {
-        ShowMessage("File not match the connected device,please confirm");
+        ShowMessage(tr("File not match the connected device,please confirm"));
         return false;
     }
     return true;

@@ -36,7 +36,7 @@ bool FindSelectedCopy(QListWidget *list, SSafetyCopy &copy)
 
 void PendrelQT::InitSafetyCopies()
 {
-    m_actKeepSafetyCopies = new QAction("Keep safety copies", this);
+    m_actKeepSafetyCopies = new QAction(tr("Keep safety copies"), this);
     m_actKeepSafetyCopies->setObjectName("m_actKeepSafetyCopies");
     m_actKeepSafetyCopies->setCheckable(true);
     m_actKeepSafetyCopies->setChecked(SafetyCopiesEnabled());
@@ -70,7 +70,7 @@ void PendrelQT::InitSafetyCopies()
             });
     AddSongMenuAction(SongMenuSection::Options, m_actKeepSafetyCopies);
 
-    m_actRecentlyDeleted = new QAction("Recently deleted...", this);
+    m_actRecentlyDeleted = new QAction(tr("Recently deleted..."), this);
     m_actRecentlyDeleted->setObjectName("m_actRecentlyDeleted");
     connect(m_actRecentlyDeleted, &QAction::triggered, this, &PendrelQT::OnRecentlyDeleted);
     AddSongMenuAction(SongMenuSection::Backup, m_actRecentlyDeleted);
@@ -89,26 +89,26 @@ void PendrelQT::OnRecentlyDeleted()
     {
         m_dlgRecentlyDeleted = new QDialog(this);
         m_dlgRecentlyDeleted->setObjectName("m_dlgRecentlyDeleted");
-        m_dlgRecentlyDeleted->setWindowTitle("Recently deleted");
+        m_dlgRecentlyDeleted->setWindowTitle(tr("Recently deleted"));
         auto *layout = new QVBoxLayout(m_dlgRecentlyDeleted);
-        layout->addWidget(new QLabel("Songs kept before they were overwritten or deleted, "
-                                     "newest first:"));
+        layout->addWidget(new QLabel(tr("Songs kept before they were overwritten or deleted, "
+                                        "newest first:")));
         m_lstSafetyCopies = new QListWidget;
         m_lstSafetyCopies->setObjectName("m_lstSafetyCopies");
         m_lstSafetyCopies->setMinimumWidth(420);
         layout->addWidget(m_lstSafetyCopies);
         auto *row = new QHBoxLayout;
-        row->addWidget(new QLabel("Slot:"));
+        row->addWidget(new QLabel(tr("Slot:")));
         m_comPutBackSlot = new QComboBox;
         m_comPutBackSlot->setObjectName("m_comPutBackSlot");
         row->addWidget(m_comPutBackSlot, 1);
-        m_btnPutBack = new QPushButton("Put back into slot...");
+        m_btnPutBack = new QPushButton(tr("Put back into slot..."));
         m_btnPutBack->setObjectName("m_btnPutBack");
         row->addWidget(m_btnPutBack);
-        m_btnSaveCopyAs = new QPushButton("Save as WAV...");
+        m_btnSaveCopyAs = new QPushButton(tr("Save as WAV..."));
         m_btnSaveCopyAs->setObjectName("m_btnSaveCopyAs");
         row->addWidget(m_btnSaveCopyAs);
-        auto *close = new QPushButton("Close");
+        auto *close = new QPushButton(tr("Close"));
         row->addWidget(close);
         layout->addLayout(row);
         connect(m_btnPutBack, &QPushButton::clicked, this, &PendrelQT::PutBackSelectedCopy);
@@ -180,7 +180,7 @@ void PendrelQT::SaveSelectedCopyAs()
     SSafetyCopy copy;
     if (m_nOpState != OpIdle || !FindSelectedCopy(m_lstSafetyCopies, copy))
         return;
-    const QString path = AskExportFile("Save as WAV", copy.entry.modelId, int(copy.entry.slot));
+    const QString path = AskExportFile(tr("Save as WAV"), copy.entry.modelId, int(copy.entry.slot));
     if (path.isEmpty())
         return;
     WriteConfig("/Config/WavSaveDir", DirOfFile(path));

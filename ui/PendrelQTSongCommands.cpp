@@ -38,7 +38,8 @@ bool RowHoldsRecord(CLooperSongList &songs, int row)
 QString PendrelQT::AskExportFile(const QString &caption, quint32 modelId, int slot)
 {
     const QString proposed = ProposedExportName(ReadConfig("/Config/WavSaveDir"), modelId, slot);
-    QString path = Prompts().getSaveFileName(this, caption, proposed, kExportFileFilter);
+    QString path = Prompts().getSaveFileName(
+        this, caption, proposed, QCoreApplication::translate("SongCommands", kExportFileFilter));
     if (path.isEmpty())
         return QString();
     // A name typed without extension would give a file no player recognises. The dialog adds
@@ -62,7 +63,7 @@ void PendrelQT::OnUploadSong()
         return;
 
     const int row = m_nCurSongRow;
-    const QString path = AskExportFile("Export song", m_pUSBPort->m_nModelId, row);
+    const QString path = AskExportFile(tr("Export song"), m_pUSBPort->m_nModelId, row);
     if (path.isEmpty())
         return FocusSongList();
     // Written beside the target and renamed over it at the end: a failed export never
@@ -91,7 +92,8 @@ void PendrelQT::OnDownloadSong()
     // The file first: cancelling the dialog asks nothing more.
     const QString dir = ReadConfig("/Config/WavLoadDir");
     const QString path =
-        Prompts().getOpenFileName(this, tr("Open audio file"), dir, kImportFileFilter);
+        Prompts().getOpenFileName(this, tr("Open audio file"), dir,
+                                  QCoreApplication::translate("SongCommands", kImportFileFilter));
     if (path.isEmpty())
         return FocusSongList();
     WriteConfig("/Config/WavLoadDir", DirOfFile(path));

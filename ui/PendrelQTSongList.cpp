@@ -19,7 +19,7 @@ void PendrelQT::LoadSongInfo()
     if (m_songStore.reload() != SR_OK)
     {
         // The rows stay as they were; the stores refuse writes until a reload succeeds.
-        ShowMessage("Load song info failed !");
+        ShowMessage(tr("Load song info failed !"));
         return;
     }
     InitTreeFromMicData();
@@ -53,7 +53,7 @@ bool PendrelQT::RefreshSongList()
     // Only the slots that changed since the list was read are read again.
     if (m_songStore.refresh() != SR_OK)
     {
-        ShowMessage("Load song info failed !");
+        ShowMessage(tr("Load song info failed !"));
         return false;
     }
     FillSongList(m_nCurSongRow);

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -105,7 +106,8 @@ QStringList RestorePlanLines(const SRestorePlan &plan)
     QStringList lines;
     for (const SRestoreStep &step : plan.steps)
     {
-        const QString slot = QString::asprintf("Slot %u", step.slot + 1);
+        const QString slot = QString::asprintf(
+            qUtf8Printable(QCoreApplication::translate("PendrelQT", "Slot %u")), step.slot + 1);
         switch (step.action)
         {
         case RestoreAction::Write:
@@ -125,7 +127,9 @@ QStringList RestorePlanLines(const SRestorePlan &plan)
             break;
         }
     }
-    lines << CountText(plan.count(RestoreAction::Write), "%1 slot to write", "%1 slots to write") +
+    lines << CountText(plan.count(RestoreAction::Write),
+                       QT_TRANSLATE_NOOP("PendrelQT", "%1 slot to write"),
+                       QT_TRANSLATE_NOOP("PendrelQT", "%1 slots to write")) +
                  ", " +
                  QCoreApplication::translate("PendrelQT", "%1 to delete, %2 unchanged")
                      .arg(plan.count(RestoreAction::Empty))
@@ -137,12 +141,17 @@ QStringList RestorePlanLines(const SRestorePlan &plan)
 QString RestoreReportText(const SRestoreReport &report)
 {
     QString text =
-        CountText(qint64(report.written.size()), "Restored %1 song", "Restored %1 songs") + ", " +
-        CountText(qint64(report.unchanged.size()), "%1 slot unchanged", "%1 slots unchanged") +
+        CountText(qint64(report.written.size()), QT_TRANSLATE_NOOP("PendrelQT", "Restored %1 song"),
+                  QT_TRANSLATE_NOOP("PendrelQT", "Restored %1 songs")) +
+        ", " +
+        CountText(qint64(report.unchanged.size()),
+                  QT_TRANSLATE_NOOP("PendrelQT", "%1 slot unchanged"),
+                  QT_TRANSLATE_NOOP("PendrelQT", "%1 slots unchanged")) +
         ", " + QCoreApplication::translate("PendrelQT", "%1 failed.").arg(report.failed.size());
     if (!report.emptied.empty())
-        text +=
-            " " + CountText(qint64(report.emptied.size()), "%1 slot emptied.", "%1 slots emptied.");
+        text += " " + CountText(qint64(report.emptied.size()),
+                                QT_TRANSLATE_NOOP("PendrelQT", "%1 slot emptied."),
+                                QT_TRANSLATE_NOOP("PendrelQT", "%1 slots emptied."));
     if (report.stopped)
         text +=
             " " + QCoreApplication::translate(
@@ -195,15 +204,15 @@ void PendrelQT::InitSongMenu()
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    m_actExportSong = make("m_actExportSong", "Export...", QKeySequence(Qt::CTRL | Qt::Key_E),
+    m_actExportSong = make("m_actExportSong", tr("Export..."), QKeySequence(Qt::CTRL | Qt::Key_E),
                            &PendrelQT::OnUploadSong);
-    m_actImportSong = make("m_actImportSong", "Import...", QKeySequence(Qt::CTRL | Qt::Key_I),
+    m_actImportSong = make("m_actImportSong", tr("Import..."), QKeySequence(Qt::CTRL | Qt::Key_I),
                            &PendrelQT::OnDownloadSong);
-    m_actDeleteSong =
-        make("m_actDeleteSong", "Delete", QKeySequence(Qt::Key_Delete), &PendrelQT::OnDeleteSong);
-    m_actBackupSongs = make("m_actBackupSongs", "Back up all songs...",
+    m_actDeleteSong = make("m_actDeleteSong", tr("Delete"), QKeySequence(Qt::Key_Delete),
+                           &PendrelQT::OnDeleteSong);
+    m_actBackupSongs = make("m_actBackupSongs", tr("Back up all songs..."),
                             QKeySequence(Qt::CTRL | Qt::Key_B), &PendrelQT::OnBackupSongs);
-    m_actRestoreSongs = make("m_actRestoreSongs", "Restore from backup...",
+    m_actRestoreSongs = make("m_actRestoreSongs", tr("Restore from backup..."),
                              QKeySequence(Qt::CTRL | Qt::Key_R), &PendrelQT::OnRestoreSongs);
     AddSongMenuAction(SongMenuSection::Song, m_actExportSong);
     AddSongMenuAction(SongMenuSection::Song, m_actImportSong);
@@ -532,11 +541,11 @@ bool PendrelQT::BackUpSongsInto(const QString &dir)
         // Song files alone are not a backup (they lack its list): say what is there.
         const QString text =
             HoldsSongBackup(dir)
-                ? QString("'%1' holds a backup already. Replace it?").arg(where)
+                ? tr("'%1' holds a backup already. Replace it?").arg(where)
                 : tr("'%1' holds song files of the same names (Song 001.wav ...) already. "
                      "Replace them?")
                       .arg(where);
-        if (Prompts().ask(WarningQuestion("Back up all songs", text)) != PromptAnswer::Yes)
+        if (Prompts().ask(WarningQuestion(tr("Back up all songs"), text)) != PromptAnswer::Yes)
             return false;
     }
     BeginSongJob(OpExportSong, SongJobKind::Backup);
@@ -546,14 +555,16 @@ bool PendrelQT::BackUpSongsInto(const QString &dir)
     switch (r.status)
     {
     case SongJobStatus::Done:
-        ShowMessage(CountText(r.songs, "Backed up %1 song to '%2'", "Backed up %1 songs to '%2'")
+        ShowMessage(CountText(r.songs, QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 song to '%2'"),
+                              QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 songs to '%2'"))
                         .arg(QDir::toNativeSeparators(dir)));
         break;
     case SongJobStatus::Stopped:
-        ShowMessage("Stopped: the backup is unfinished (it has no pendrel-backup.json)");
+        ShowMessage(tr("Stopped: the backup is unfinished (it has no pendrel-backup.json)"));
         break;
     default:
-        ShowMessage(r.error + " - the backup is unfinished (it has no pendrel-backup.json)");
+        ShowMessage(
+            tr("%1 - the backup is unfinished (it has no pendrel-backup.json)").arg(r.error));
         break;
     }
     return r.status == SongJobStatus::Done;
@@ -563,7 +574,7 @@ void PendrelQT::OnBackupSongs()
 {
     if (m_nOpState != OpIdle || !SongsAvailable())
         return;
-    const QString dir = AskBackupFolder("Back up all songs");
+    const QString dir = AskBackupFolder(tr("Back up all songs"));
     if (!dir.isEmpty())
         BackUpSongsInto(dir);
     FocusSongList();
@@ -573,7 +584,7 @@ void PendrelQT::OnRestoreSongs()
 {
     if (m_nOpState != OpIdle || !SongsAvailable())
         return;
-    const QString dir = AskBackupFolder("Restore from backup");
+    const QString dir = AskBackupFolder(tr("Restore from backup"));
     if (!dir.isEmpty())
         RestoreFromFolder(dir);
     FocusSongList();
@@ -597,14 +608,14 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
     }
     if (plan.count(RestoreAction::Write) + plan.count(RestoreAction::Leave) == 0)
     {
-        ShowMessage("The pedal holds the songs of the backup already");
+        ShowMessage(tr("The pedal holds the songs of the backup already"));
         return;
     }
     const QStringList lines = RestorePlanLines(plan);
     if (plan.count(RestoreAction::Write) > 0)
     {
-        const SPromptQuestion question =
-            WarningQuestion("Restore from backup", lines.join("\n") + "\n\nRestore these songs?");
+        const SPromptQuestion question = WarningQuestion(
+            tr("Restore from backup"), lines.join("\n") + "\n\n" + tr("Restore these songs?"));
         if (Prompts().ask(question) != PromptAnswer::Yes)
             return FocusSongList();
     }
@@ -612,10 +623,10 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
     {
         const unsigned leave = plan.count(RestoreAction::Leave);
         const SPromptQuestion question = WarningQuestion(
-            "Restore from backup",
+            tr("Restore from backup"),
             leave == 1
                 ? tr("1 slot holds a song the backup lists as empty. Delete that song too?")
-                : QString("%1 slots hold songs the backup lists as empty. Delete those songs too?")
+                : tr("%1 slots hold songs the backup lists as empty. Delete those songs too?")
                       .arg(leave));
         if (Prompts().ask(question) == PromptAnswer::Yes)
             for (SRestoreStep &step : plan.steps)
@@ -645,13 +656,13 @@ bool PendrelQT::OfferSongBackup()
         holdsSongs = RowHoldsSong(m_songStore, int(slot));
     if (!holdsSongs || m_pUSBPort->m_nMode != PortPacket)
         return true;
-    const SPromptQuestion question{this, PromptIcon::Question, "Firmware update",
-                                   "Back up the songs first?", PromptDefault::Yes};
+    const SPromptQuestion question{this, PromptIcon::Question, tr("Firmware update"),
+                                   tr("Back up the songs first?"), PromptDefault::Yes};
     const PromptAnswer answer = Prompts().ask(question);
     if (answer == PromptAnswer::No)
         return true;
     if (answer != PromptAnswer::Yes)
         return false;
-    const QString dir = AskBackupFolder("Back up all songs");
+    const QString dir = AskBackupFolder(tr("Back up all songs"));
     return !dir.isEmpty() && BackUpSongsInto(dir);
 }

@@ -1,6 +1,7 @@
 #include "ui/WidgetPrompts.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -22,8 +23,9 @@ QWidget *CWidgetPrompts::parentFor(QWidget *parent) const
 
 void CWidgetPrompts::showMessage(const QString &text)
 {
-    QMessageBox::information(parentFor(nullptr), "Message", text, QMessageBox::Ok,
-                             QMessageBox::NoButton);
+    QMessageBox::information(parentFor(nullptr),
+                             QCoreApplication::translate("CWidgetPrompts", "Message"), text,
+                             QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 PromptAnswer CWidgetPrompts::ask(const SPromptQuestion &question)

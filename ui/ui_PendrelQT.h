@@ -113,7 +113,6 @@ public:
         m_btnDelete->setSizePolicy(buttonPolicy);
         m_btnDelete->setMinimumSize(QSize(50, 50));
         m_btnDelete->setLayoutDirection(Qt::RightToLeft);
-        m_btnDelete->setText(QString::fromUtf8(" Delete      "));
         QIcon icon1;
         icon1.addFile(PicturePath("Trash.png"), QSize(), QIcon::Normal, QIcon::On);
         m_btnDelete->setIcon(icon1);
@@ -148,7 +147,6 @@ public:
         m_btnUpdate->setSizePolicy(buttonPolicy);
         m_btnUpdate->setMinimumSize(QSize(50, 50));
         m_btnUpdate->setLayoutDirection(Qt::RightToLeft);
-        m_btnUpdate->setText(QString::fromUtf8("  Update     "));
         QIcon icon4;
         icon4.addFile(PicturePath("Refresh.png"), QSize(), QIcon::Normal, QIcon::On);
         m_btnUpdate->setIcon(icon4);
@@ -230,7 +228,9 @@ public:
         progressBar->raise();
         propSheet->raise();
 
-        m_labelNewSoftware->setBuddy(m_editPath);
+        // Each label names the field beside it (screen readers say it, its mnemonic goes there).
+        label->setBuddy(m_lstSong);
+        m_labelNewSoftware->setBuddy(m_comNewSoftware);
         m_labelPath->setBuddy(m_editPath);
 
         // The song tab as it reads, left to right and top to bottom, then the tab bar; the
@@ -267,31 +267,53 @@ public:
 
     void retranslateUi(QMainWindow *window)
     {
-        window->setWindowTitle(Tr("PendrelQT"));
-        label->setText(Tr("Song List"));
-        m_btnUpload->setToolTip(Tr("Export the selected song as a wav file"));
-        m_btnUpload->setText(Tr(" Export      "));
-        m_btnDelete->setToolTip(Tr("Delte the selected song"));
-        m_btnDownload->setToolTip(Tr("Import a wav file to the selected song"));
-        m_btnDownload->setText(Tr(" Import      "));
-        m_labelEditSong->setText(Tr("Edit Song"));
-        propSheet->setTabText(propSheet->indexOf(song), Tr("Song Edit"));
+        window->setWindowTitle(QCoreApplication::translate("PendrelQTClass", "PendrelQT"));
+        label->setText(QCoreApplication::translate("PendrelQTClass", "Song List"));
+        // A list takes no name from its label's buddy, as the fields do.
+        m_lstSong->setAccessibleName(label->text());
+        m_lstSong->setAccessibleDescription(QCoreApplication::translate(
+            "PendrelQTClass", "The pedal's song slots; the Song menu and the context menu act "
+                              "on the highlighted one"));
+        m_btnUpload->setToolTip(QCoreApplication::translate(
+            "PendrelQTClass", "Export the selected song as a wav file"));
+        // The buttons' texts carry no blanks for spacing: a screen reader reads them as they
+        // are, and the style spaces icon and text.
+        m_btnUpload->setText(QCoreApplication::translate("PendrelQTClass", "Export"));
+        m_btnDelete->setToolTip(
+            QCoreApplication::translate("PendrelQTClass", "Delte the selected song"));
+        m_btnDelete->setText(QCoreApplication::translate("PendrelQTClass", "Delete"));
+        m_btnDownload->setToolTip(QCoreApplication::translate(
+            "PendrelQTClass", "Import a wav file to the selected song"));
+        m_btnDownload->setText(QCoreApplication::translate("PendrelQTClass", "Import"));
+        m_labelEditSong->setText(QCoreApplication::translate("PendrelQTClass", "Edit Song"));
+        propSheet->setTabText(propSheet->indexOf(song),
+                              QCoreApplication::translate("PendrelQTClass", "Song Edit"));
         m_btnUpdate->setToolTip(QString());
-        m_labelFirmwareFile->setText(Tr("Firmware File"));
-        m_labelNewSoftware->setText(Tr("Firmware list"));
-        m_btnSelLocal->setText(Tr("Select local file for updating"));
-        m_labelPath->setText(Tr("Path"));
-        m_btnOpen->setToolTip(Tr("Open a firmware file"));
+        m_btnUpdate->setText(QCoreApplication::translate("PendrelQTClass", "Update"));
+        m_labelFirmwareFile->setText(
+            QCoreApplication::translate("PendrelQTClass", "Firmware File"));
+        m_labelNewSoftware->setText(QCoreApplication::translate("PendrelQTClass", "Firmware list"));
+        m_comNewSoftware->setAccessibleDescription(QCoreApplication::translate(
+            "PendrelQTClass", "The firmware packages the update server offers for this pedal"));
+        m_btnSelLocal->setText(
+            QCoreApplication::translate("PendrelQTClass", "Select local file for updating"));
+        m_labelPath->setText(QCoreApplication::translate("PendrelQTClass", "Path"));
+        m_editPath->setAccessibleDescription(QCoreApplication::translate(
+            "PendrelQTClass", "The firmware package file (.dat) written when a local file is "
+                              "selected for updating"));
+        m_btnOpen->setToolTip(
+            QCoreApplication::translate("PendrelQTClass", "Open a firmware file"));
         m_btnOpen->setText(QString());
-        m_btnStop->setText(Tr("&Stop"));
-        m_btnStop->setToolTip(Tr("Stop the transfer where nothing is lost (Esc)"));
-        propSheet->setTabText(propSheet->indexOf(m_tabFirmwareUpdate), Tr("Firmware Update"));
-    }
-
-private:
-    static QString Tr(const char *text)
-    {
-        return QCoreApplication::translate("PendrelQTClass", text, nullptr);
+        // The button shows only its icon: its name is said instead.
+        m_btnOpen->setAccessibleName(
+            QCoreApplication::translate("PendrelQTClass", "Open firmware file"));
+        m_btnOpen->setAccessibleDescription(QCoreApplication::translate(
+            "PendrelQTClass", "Choose a firmware package file (.dat) on this computer"));
+        m_btnStop->setText(QCoreApplication::translate("PendrelQTClass", "&Stop"));
+        m_btnStop->setToolTip(QCoreApplication::translate(
+            "PendrelQTClass", "Stop the transfer where nothing is lost (Esc)"));
+        propSheet->setTabText(propSheet->indexOf(m_tabFirmwareUpdate),
+                              QCoreApplication::translate("PendrelQTClass", "Firmware Update"));
     }
 };
 } // namespace Ui

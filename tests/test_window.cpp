@@ -56,6 +56,29 @@ int Colourfulness(const QImage &image)
     return most;
 }
 
+// Where a label or the check box stands: its fixed place, grown where the font makes its text
+// larger than the place (to the left for the two labels before a field, else to the right).
+QRect FittedPlace(QWidget *widget, QRect place)
+{
+    const QStringList fitted{"m_labelEditSong", "m_labelFirmwareFile", "m_btnSelLocal",
+                             "m_labelNewSoftware", "m_labelPath"};
+    if (!fitted.contains(widget->objectName()))
+        return place;
+    const QFontMetrics metrics = widget->fontMetrics();
+    QSize need = place.size();
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        need = QSize(metrics.horizontalAdvance(label->text()), metrics.height());
+    else if (qobject_cast<QCheckBox *>(widget))
+        need = widget->sizeHint();
+    const QStringList beforeField{"m_labelNewSoftware", "m_labelPath"};
+    if (need.width() > place.width() && beforeField.contains(widget->objectName()))
+        place.setLeft(place.right() + 1 - need.width());
+    else if (need.width() > place.width())
+        place.setWidth(need.width());
+    place.setHeight(qMax(place.height(), need.height()));
+    return place;
+}
+
 // Records what the form asks to have translated.
 class CRecordingTranslator : public QTranslator
 {
@@ -282,7 +305,7 @@ private slots:
         QVERIFY(widget->parentWidget());
         QCOMPARE(widget->parentWidget()->objectName(), parentName);
         if (!geometry.isNull())
-            QCOMPARE(widget->geometry(), geometry);
+            QCOMPARE(widget->geometry(), FittedPlace(widget, geometry));
         if (auto *label = qobject_cast<QLabel *>(widget))
             QCOMPARE(label->text(), text);
         else if (auto *button = qobject_cast<QAbstractButton *>(widget))

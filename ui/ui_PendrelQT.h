@@ -314,6 +314,38 @@ public:
             "PendrelQTClass", "Stop the transfer where nothing is lost (Esc)"));
         propSheet->setTabText(propSheet->indexOf(m_tabFirmwareUpdate),
                               QCoreApplication::translate("PendrelQTClass", "Firmware Update"));
+
+        // The pages place their widgets at fixed spots; a longer translation or a larger
+        // font grows a text's widget instead of cutting the text, away from the field a
+        // label stands before.
+        FitText(m_labelEditSong, false);
+        FitText(m_labelFirmwareFile, false);
+        FitText(m_btnSelLocal, false);
+        FitText(m_labelNewSoftware, true);
+        FitText(m_labelPath, true);
+    }
+
+private:
+    static void FitText(QWidget *widget, bool keepRightEdge)
+    {
+        // The text's own extent: a label's size hint adds margins the fixed spots never had.
+        const QFontMetrics metrics = widget->fontMetrics();
+        QSize need;
+        if (const auto *text = qobject_cast<QLabel *>(widget))
+            need = QSize(metrics.horizontalAdvance(text->text()), metrics.height());
+        else
+            need = widget->sizeHint();
+        QRect place = widget->geometry();
+        if (need.width() > place.width())
+        {
+            if (keepRightEdge)
+                place.setLeft(place.right() + 1 - need.width());
+            else
+                place.setWidth(need.width());
+        }
+        if (need.height() > place.height())
+            place.setHeight(need.height());
+        widget->setGeometry(place);
     }
 };
 } // namespace Ui

@@ -87,7 +87,8 @@ QString OpenFileFailedText(const QString &path)
     if (!info.exists() && !info.isSymLink())
         return QCoreApplication::translate("Files", "Cannot open '%1': it does not exist")
             .arg(native);
-    return QString("Open file '%1' failed, it may be occupied by other process")
+    return QCoreApplication::translate("Files",
+                                       "Open file '%1' failed, it may be occupied by other process")
         .arg(QFileInfo(path).fileName());
 }
 

@@ -103,7 +103,9 @@ bool CPortLock::tryLock(const QString &key, QString &message)
                         .arg(pid);
                 return false;
             }
-            message = QString("The pedal is in use by another Pendrel program (PID %1).").arg(pid);
+            message = QCoreApplication::translate(
+                          "PortLock", "The pedal is in use by another Pendrel program (PID %1).")
+                          .arg(pid);
             return false;
         }
         if (file->error() == QLockFile::LockFailedError && info.isFile() && !info.isSymLink() &&

@@ -231,7 +231,9 @@ bool CSafetyCopies::add(SSongManifestEntry entry, const ProducerFn &produce, SSa
     if (written && QFileInfo(file.fileName()).size() != length)
     {
         written = false;
-        writeError = WriteFailedText(file.fileName(), "the file came out short");
+        writeError =
+            WriteFailedText(file.fileName(),
+                            QCoreApplication::translate("SafetyCopies", "the file came out short"));
     }
     if (!produced)
         return fail(written ? QString() : writeError);

@@ -270,7 +270,8 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
         QFile back(path);
         if (!back.open(QIODevice::ReadOnly))
         {
-            result.error = QString("Cannot read '%1' back").arg(entry.fileName);
+            result.error = QCoreApplication::translate("SongBackup", "Cannot read '%1' back")
+                               .arg(entry.fileName);
             return abandon();
         }
         QCryptographicHash hash(QCryptographicHash::Sha256);

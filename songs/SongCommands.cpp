@@ -214,7 +214,7 @@ QString SongResultText(int code)
     case 11:
         return QCoreApplication::translate("SongCommands", "Write wav flag failed!");
     case SR_STOPPED:
-        return "Stopped !";
+        return QCoreApplication::translate("SongCommands", "Stopped !");
     case SR_JOURNAL_FAILED:
         return QCoreApplication::translate("Songs", "The journal could not be written; the "
                                                     "pedal was not changed.");
@@ -414,7 +414,8 @@ bool ImportFileExists(const QString &path)
     }
     if (QFileInfo::exists(path))
         return true;
-    ShowMessage(QString("Wave file '%1' does not exist").arg(EscapeControlChars(path)));
+    ShowMessage(QCoreApplication::translate("SongCommands", "Wave file '%1' does not exist")
+                    .arg(EscapeControlChars(path)));
     return false;
 }
 
@@ -454,8 +455,10 @@ int ImportStreamed(CLooperSongList &songs, const SSongFlashLayout &layout, unsig
                         .arg(perSample ? layout.frameSize / perSample : 0));
         return kSongNotImported;
     }
-    CImportReader source(read, format.nBlockAlign, converter,
-                         QString("%1 '%2' could not be read to its end").arg(kind, path));
+    CImportReader source(
+        read, format.nBlockAlign, converter,
+        QCoreApplication::translate("SongCommands", "%1 '%2' could not be read to its end")
+            .arg(kind, path));
     const int r = WriteAfterSafetyCopy(songs, slot, unsigned(length), progress,
                                        [&](const ProgressFn &report)
                                        {
@@ -850,7 +853,8 @@ bool FitsSlot(const QString &path, const SSongFlashLayout &layout)
                         .arg(QFileInfo(path).size()));
         return false;
     }
-    ShowMessage(QString("File too large! The slot takes at most %1 seconds.")
+    ShowMessage(QCoreApplication::translate("SongCommands",
+                                            "File too large! The slot takes at most %1 seconds.")
                     .arg(SlotCapacitySeconds(layout)));
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "base/CommonServices.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -172,7 +173,7 @@ bool SongManifestFromJson(const QByteArray &json, SSongManifest &manifest, QStri
     // A folder of songs describes at least one slot; an empty list would pass every check.
     if (slotList.isEmpty())
     {
-        error = "no slot listed";
+        error = QCoreApplication::translate("SongManifest", "no slot listed");
         return false;
     }
     for (const QJsonValue &v : slotList)

@@ -67,6 +67,29 @@
     </message>
 </context>
 <context>
+    <name>Cli</name>
+    <message>
+        <source>Nothing was written; --yes replaces it.</source>
+        <translation>Nichts wurde geschrieben; --yes ersetzt sie.</translation>
+    </message>
+    <message>
+        <source>The pedal&apos;s reply to the identity query was bad, twice: its model is not known. Unplug it, plug it in again and retry.</source>
+        <translation>Die Antwort des Pedals auf die Kennungsabfrage war zweimal fehlerhaft: sein Modell ist nicht bekannt. Bitte ausstecken, wieder einstecken und erneut versuchen.</translation>
+    </message>
+    <message>
+        <source>The journal &apos;%1&apos; is of a change on another pedal (%2), not this one: %3</source>
+        <translation>Das Protokoll &apos;%1&apos; gehört zu einer Änderung an einem anderen Pedal (%2), nicht an diesem: %3</translation>
+    </message>
+    <message>
+        <source>The journal &apos;%1&apos; does not fit this pedal.</source>
+        <translation>Das Protokoll &apos;%1&apos; passt nicht zu diesem Pedal.</translation>
+    </message>
+    <message>
+        <source>It was left as it is; connect that pedal and run &apos;pendrel-cli repair&apos;, or remove it with &apos;pendrel-cli repair --discard&apos;.</source>
+        <translation>Es blieb, wie es ist; bitte jenes Pedal anschließen und &apos;pendrel-cli repair&apos; ausführen, oder es mit &apos;pendrel-cli repair --discard&apos; entfernen.</translation>
+    </message>
+</context>
+<context>
     <name>CliSession</name>
     <message>
         <source>No device connected !</source>
@@ -76,12 +99,56 @@
 <context>
     <name>Files</name>
     <message>
-        <source>Open file &apos;%1&apos; failed, it may be occupied by other process</source>
-        <translation>Die Datei &apos;%1&apos; konnte nicht geöffnet werden; vielleicht ist sie von einem anderen Prozess belegt</translation>
+        <source>Cannot open &apos;%1&apos;: the name is too long</source>
+        <translation>&apos;%1&apos; kann nicht geöffnet werden: der Name ist zu lang</translation>
     </message>
     <message>
-        <source>Write file &apos;%1&apos; failed, the disk may be full</source>
-        <translation>Die Datei &apos;%1&apos; konnte nicht geschrieben werden; vielleicht ist der Datenträger voll</translation>
+        <source>Cannot open &apos;%1&apos;: the folder &apos;%2&apos; does not exist</source>
+        <translation>&apos;%1&apos; kann nicht geöffnet werden: der Ordner &apos;%2&apos; existiert nicht</translation>
+    </message>
+    <message>
+        <source>Cannot open &apos;%1&apos;: it does not exist</source>
+        <translation>&apos;%1&apos; kann nicht geöffnet werden: die Datei existiert nicht</translation>
+    </message>
+    <message>
+        <source>Cannot write &apos;%1&apos;: %2</source>
+        <translation>&apos;%1&apos; kann nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>the file came out short</source>
+        <translation>die Datei wurde zu kurz</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; does not exist</source>
+        <translation>&apos;%1&apos; existiert nicht</translation>
+    </message>
+    <message>
+        <source>Cannot read &apos;%1&apos;: %2</source>
+        <translation>&apos;%1&apos; kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a regular file (a folder, a named pipe or a device)</source>
+        <translation>&apos;%1&apos; ist keine normale Datei (ein Ordner, eine benannte Pipe oder ein Gerät)</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is too large (%2 bytes) to be what it should be; it is damaged or another file</source>
+        <translation>&apos;%1&apos; ist zu groß (%2 Bytes) für das, was sie sein sollte; sie ist beschädigt oder eine andere Datei</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a regular file</source>
+        <translation>&apos;%1&apos; ist keine normale Datei</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is too large</source>
+        <translation>&apos;%1&apos; ist zu groß</translation>
+    </message>
+    <message>
+        <source>the settings were not saved (is the disk full?)</source>
+        <translation>die Einstellungen wurden nicht gespeichert (ist der Datenträger voll?)</translation>
+    </message>
+    <message>
+        <source>Open file &apos;%1&apos; failed, it may be occupied by other process</source>
+        <translation>Die Datei &apos;%1&apos; konnte nicht geöffnet werden; vielleicht ist sie von einem anderen Prozess belegt</translation>
     </message>
 </context>
 <context>
@@ -960,16 +1027,20 @@
 <context>
     <name>PortLock</name>
     <message>
+        <source>The lock file &apos;%1&apos; of the pedal&apos;s port cannot be read (it is empty, damaged, not a file, or another user&apos;s). If no other Pendrel program is running, remove it: rm -r &apos;%1&apos;</source>
+        <translation>Die Sperrdatei &apos;%1&apos; für den Anschluss des Pedals kann nicht gelesen werden (sie ist leer, beschädigt, keine Datei oder gehört einem anderen Benutzer). Wenn kein anderes Pendrel-Programm läuft, bitte entfernen: rm -r &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>The lock file &apos;%1&apos; of the pedal&apos;s port was left by a Pendrel program that has ended (PID %2), and this user may not remove it. Remove it as its owner or as root: rm &apos;%1&apos;</source>
+        <translation>Die Sperrdatei &apos;%1&apos; für den Anschluss des Pedals stammt von einem beendeten Pendrel-Programm (PID %2), und dieser Benutzer darf sie nicht entfernen. Bitte als ihr Besitzer oder als root entfernen: rm &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>Cannot take the lock file &apos;%1&apos; of the pedal&apos;s port: check that the folder &apos;%2&apos; exists and can be written</source>
+        <translation>Die Sperrdatei &apos;%1&apos; für den Anschluss des Pedals kann nicht angelegt werden: bitte prüfen, ob der Ordner &apos;%2&apos; existiert und beschreibbar ist</translation>
+    </message>
+    <message>
         <source>The pedal is in use by another Pendrel program (PID %1).</source>
         <translation>Das Pedal wird von einem anderen Pendrel-Programm benutzt (PID %1).</translation>
-    </message>
-    <message>
-        <source>The pedal is in use by another Pendrel program.</source>
-        <translation>Das Pedal wird von einem anderen Pendrel-Programm benutzt.</translation>
-    </message>
-    <message>
-        <source>Cannot take the lock file &apos;%1&apos; of the pedal&apos;s port</source>
-        <translation>Die Sperrdatei &apos;%1&apos; für den Anschluss des Pedals kann nicht angelegt werden</translation>
     </message>
 </context>
 <context>
@@ -1006,8 +1077,8 @@
         <translation>&apos;%1&apos; kann nicht angelegt werden</translation>
     </message>
     <message>
-        <source>Write file &apos;%1&apos; failed</source>
-        <translation>Die Datei &apos;%1&apos; konnte nicht geschrieben werden</translation>
+        <source>the file came out short</source>
+        <translation>die Datei wurde zu kurz</translation>
     </message>
 </context>
 <context>
@@ -1037,20 +1108,8 @@
         <translation>&apos;%1&apos; enthält bereits eine Sicherung; --yes ersetzt sie</translation>
     </message>
     <message>
-        <source>Cannot remove the old %1 in &apos;%2&apos;</source>
-        <translation>Die alte %1 in &apos;%2&apos; kann nicht entfernt werden</translation>
-    </message>
-    <message>
         <source>Cannot create the folder &apos;%1&apos;</source>
         <translation>Der Ordner &apos;%1&apos; kann nicht angelegt werden</translation>
-    </message>
-    <message>
-        <source>Write file &apos;%1&apos; failed</source>
-        <translation>Die Datei &apos;%1&apos; konnte nicht geschrieben werden</translation>
-    </message>
-    <message>
-        <source>Cannot read &apos;%1&apos; back</source>
-        <translation>&apos;%1&apos; kann nicht zurückgelesen werden</translation>
     </message>
     <message>
         <source>%1: %2 would be replaced by %3</source>
@@ -1119,6 +1178,10 @@
         <source>%1: %2 differs from &apos;%3&apos;</source>
         <translation>%1: %2 weicht von &apos;%3&apos; ab</translation>
     </message>
+    <message>
+        <source>Cannot read &apos;%1&apos; back</source>
+        <translation>&apos;%1&apos; kann nicht zurückgelesen werden</translation>
+    </message>
 </context>
 <context>
     <name>SongCommands</name>
@@ -1163,10 +1226,6 @@
         <translation>Schreiben der WAV-Markierung fehlgeschlagen!</translation>
     </message>
     <message>
-        <source>Stopped !</source>
-        <translation>Angehalten!</translation>
-    </message>
-    <message>
         <source>Failed !</source>
         <translation>Fehlgeschlagen!</translation>
     </message>
@@ -1209,14 +1268,6 @@
         <translation>Den Song &apos;%1&apos; löschen?</translation>
     </message>
     <message>
-        <source>Write file &apos;%1&apos; failed</source>
-        <translation>Die Datei &apos;%1&apos; konnte nicht geschrieben werden</translation>
-    </message>
-    <message>
-        <source>Wave file &apos;%1&apos; does not exist</source>
-        <translation>Die WAV-Datei &apos;%1&apos; existiert nicht</translation>
-    </message>
-    <message>
         <source>Wave file</source>
         <translation>WAV-Datei</translation>
     </message>
@@ -1227,10 +1278,6 @@
     <message>
         <source>%1 &apos;%2&apos; cannot be converted</source>
         <translation>%1 &apos;%2&apos; kann nicht umgewandelt werden</translation>
-    </message>
-    <message>
-        <source>%1 &apos;%2&apos; could not be read to its end</source>
-        <translation>%1 &apos;%2&apos; konnte nicht bis zum Ende gelesen werden</translation>
     </message>
     <message>
         <source>Wave file &apos;%1&apos; holds no sound</source>
@@ -1253,10 +1300,6 @@
         <translation>Die Kopie von &apos;%1&apos; ist beschädigt: %2</translation>
     </message>
     <message>
-        <source>File too large! The slot takes at most %1 seconds.</source>
-        <translation>Datei zu groß! Der Platz fasst höchstens %1 Sekunden.</translation>
-    </message>
-    <message>
         <source>Repair</source>
         <translation>Reparieren</translation>
     </message>
@@ -1275,6 +1318,22 @@
     <message>
         <source>Wav Files(*.wav)</source>
         <translation>WAV-Dateien (*.wav)</translation>
+    </message>
+    <message>
+        <source>Stopped !</source>
+        <translation>Angehalten!</translation>
+    </message>
+    <message>
+        <source>Wave file &apos;%1&apos; does not exist</source>
+        <translation>Die WAV-Datei &apos;%1&apos; existiert nicht</translation>
+    </message>
+    <message>
+        <source>%1 &apos;%2&apos; could not be read to its end</source>
+        <translation>%1 &apos;%2&apos; konnte nicht bis zum Ende gelesen werden</translation>
+    </message>
+    <message>
+        <source>File too large! The slot takes at most %1 seconds.</source>
+        <translation>Datei zu groß! Der Platz fasst höchstens %1 Sekunden.</translation>
     </message>
 </context>
 <context>
@@ -1327,16 +1386,8 @@
         <translation>&apos;%1&apos; enthält keine %2: keine Sicherung oder eine unvollendete</translation>
     </message>
     <message>
-        <source>Cannot read &apos;%1&apos;</source>
-        <translation>&apos;%1&apos; kann nicht gelesen werden</translation>
-    </message>
-    <message>
         <source>&apos;%1&apos; is damaged: %2</source>
         <translation>&apos;%1&apos; ist beschädigt: %2</translation>
-    </message>
-    <message>
-        <source>Write file &apos;%1&apos; failed</source>
-        <translation>Die Datei &apos;%1&apos; konnte nicht geschrieben werden</translation>
     </message>
     <message>
         <source>Slot %1: &apos;%2&apos; is missing</source>
@@ -1347,12 +1398,12 @@
         <translation>Platz %1: &apos;%2&apos; hat %3 Bytes, die Sicherung führt %4 auf</translation>
     </message>
     <message>
-        <source>Slot %1: cannot read &apos;%2&apos;</source>
-        <translation>Platz %1: &apos;%2&apos; kann nicht gelesen werden</translation>
-    </message>
-    <message>
         <source>Slot %1: &apos;%2&apos; differs from the file that was backed up (SHA-256)</source>
         <translation>Platz %1: &apos;%2&apos; weicht von der gesicherten Datei ab (SHA-256)</translation>
+    </message>
+    <message>
+        <source>no slot listed</source>
+        <translation>kein Platz aufgeführt</translation>
     </message>
 </context>
 <context>
@@ -1366,16 +1417,36 @@
         <translation>Song %1 steht nicht mehr in der Liste des Pedals: sein Eintrag konnte nicht geschrieben werden. Ein erneuter Import der Datei stellt ihn wieder her.</translation>
     </message>
     <message>
-        <source>The import journal &apos;%1&apos; cannot be written; the pedal was not changed.</source>
-        <translation>Das Import-Protokoll &apos;%1&apos; kann nicht geschrieben werden; das Pedal wurde nicht verändert.</translation>
-    </message>
-    <message>
-        <source>The journal &apos;%1&apos; cannot be written; the pedal was not changed.</source>
-        <translation>Das Protokoll &apos;%1&apos; kann nicht geschrieben werden; das Pedal wurde nicht verändert.</translation>
-    </message>
-    <message>
         <source>Song %.3d -- (%.2f  MB)</source>
         <translation>Song %.3d -- (%.2f  MB)</translation>
+    </message>
+    <message>
+        <source>The journal could not be written; the pedal was not changed.</source>
+        <translation>Das Protokoll konnte nicht geschrieben werden; das Pedal wurde nicht verändert.</translation>
+    </message>
+    <message>
+        <source>Replace file</source>
+        <translation>Datei ersetzen</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; already exists. Replace it?</source>
+        <translation>&apos;%1&apos; existiert bereits. Ersetzen?</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a regular file (a device, a named pipe or a folder); nothing was written. Choose another file name.</source>
+        <translation>&apos;%1&apos; ist keine normale Datei (ein Gerät, eine benannte Pipe oder ein Ordner); nichts wurde geschrieben. Bitte einen anderen Dateinamen wählen.</translation>
+    </message>
+    <message>
+        <source>%1 &apos;%2&apos; is too short: it converts to less than the pedal&apos;s shortest sound (%3 samples). Nothing was written.</source>
+        <translation>%1 &apos;%2&apos; ist zu kurz: umgewandelt ergibt sie weniger als den kürzesten Klang des Pedals (%3 Samples). Nichts wurde geschrieben.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is damaged: its header gives a length its %2 bytes cannot hold.</source>
+        <translation>&apos;%1&apos; ist beschädigt: ihr Kopf nennt eine Länge, die ihre %2 Bytes nicht fassen können.</translation>
+    </message>
+    <message>
+        <source>it is not a regular file; move it away</source>
+        <translation>es ist keine normale Datei; bitte woandershin verschieben</translation>
     </message>
 </context>
 <context>

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <memory>
 
@@ -36,7 +38,9 @@ QList<QWidget *> Controls(QWidget *page)
     QList<QWidget *> controls;
     for (QWidget *w : page->findChildren<QWidget *>())
     {
-        if (qobject_cast<QLabel *>(w) || qobject_cast<QScrollBar *>(w))
+        // A tab widget is read through its tabs, which carry the pages' names.
+        if (qobject_cast<QLabel *>(w) || qobject_cast<QScrollBar *>(w) ||
+            qobject_cast<QTabWidget *>(w))
             continue;
         bool inner = false;
         for (QWidget *p = w->parentWidget(); p && p != page; p = p->parentWidget())
@@ -58,7 +62,8 @@ class TestAccessibility : public QObject
 
     Ui::PendrelQTClass &ui() { return m_window->ui; }
 
-    QList<QWidget *> Pages() { return {ui().song, ui().m_tabFirmwareUpdate}; }
+    // Both tabs, and the bar below them with its Stop button.
+    QList<QWidget *> Pages() { return {ui().song, ui().m_tabFirmwareUpdate, ui().centralWidget}; }
 
 private slots:
     void initTestCase()
@@ -89,6 +94,16 @@ private slots:
                          qPrintable(Describe(w) + " is named with blanks: '" + name + "'"));
                 checked << w;
             }
+        // The tabs are named after their pages.
+        QAccessibleInterface *bar =
+            QAccessible::queryAccessibleInterface(ui().propSheet->findChild<QTabBar *>());
+        QVERIFY(bar);
+        QStringList tabNames;
+        for (int i = 0; i < bar->childCount(); ++i)
+            tabNames << bar->child(i)->text(QAccessible::Name);
+        QVERIFY2(!tabNames.contains(QString()), qPrintable(tabNames.join(", ")));
+        QVERIFY(tabNames.contains("Song Edit"));
+        QVERIFY(tabNames.contains("Firmware Update"));
         // The walk reaches the list, the fields and the buttons of both pages.
         for (QWidget *w :
              QList<QWidget *>{ui().m_lstSong, ui().m_btnUpload, ui().m_btnDownload,

@@ -123,6 +123,17 @@ QString CCliArgs::usageLine() const
     return line;
 }
 
+namespace
+{
+// "Usage: pendrel-cli " before a usage's first line, blanks as wide as "Usage: " before
+// the others.
+QString UsagePrefix(int line)
+{
+    const QString usage = QCoreApplication::translate("CliArgs", "Usage:") + ' ';
+    return (line == 0 ? usage : QString(usage.size(), ' ')) + "pendrel-cli ";
+}
+} // namespace
+
 int CCliArgs::fail(const QString &error)
 {
     if (!error.isEmpty())
@@ -130,8 +141,7 @@ int CCliArgs::fail(const QString &error)
     // Each line of a usage with several forms gets its own "Usage:"-aligned start.
     const QStringList lines = usageLine().split('\n');
     for (int i = 0; i < lines.size(); ++i)
-        CliError((i == 0 ? QString("Usage: pendrel-cli ") : QString("       pendrel-cli ")) +
-                 lines[i]);
+        CliError(UsagePrefix(i) + lines[i]);
     m_nStatus = kExitUsage;
     return kExitUsage;
 }
@@ -141,10 +151,9 @@ QString CCliArgs::helpText() const
     QString text;
     const QStringList lines = usageLine().split('\n');
     for (int i = 0; i < lines.size(); ++i)
-        text += (i == 0 ? QString("Usage: pendrel-cli ") : QString("       pendrel-cli ")) +
-                lines[i] + '\n';
+        text += UsagePrefix(i) + lines[i] + '\n';
     if (const SCliVerb *verb = FindCliVerb(m_strVerb))
-        text += '\n' + Wrapped(QString::fromUtf8(verb->summary), 0);
+        text += '\n' + Wrapped(QCoreApplication::translate("CliVerbs", verb->summary), 0);
     text += '\n' + QCoreApplication::translate("CliArgs", "Options:") + '\n';
     for (const SOption &option : m_options)
     {

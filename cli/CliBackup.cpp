@@ -8,6 +8,7 @@
 #include "base/StopRequest.h"
 #include "songs/SongBackup.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -75,7 +76,7 @@ int RunBackup(const QStringList &args)
     switch (r.status)
     {
     case SongJobStatus::Done:
-        CliNote(QString("Backed up %1 songs to '%2'")
+        CliNote(QCoreApplication::translate("CliBackup", "Backed up %1 songs to '%2'")
                     .arg(r.songs)
                     .arg(QDir::toNativeSeparators(a.dir)));
         return kExitOk;
@@ -83,12 +84,15 @@ int RunBackup(const QStringList &args)
         CliError(r.error);
         return kExitDeclined;
     case SongJobStatus::Stopped:
-        CliError("Stopped: the backup is unfinished (it has no pendrel-backup.json)");
+        CliError(QCoreApplication::translate(
+            "CliBackup", "Stopped: the backup is unfinished (it has no pendrel-backup.json)"));
         return kExitStopped;
     case SongJobStatus::Failed:
         break;
     }
-    CliError(r.error + " - the backup is unfinished (it has no pendrel-backup.json)");
+    CliError(QCoreApplication::translate(
+                 "CliBackup", "%1 - the backup is unfinished (it has no pendrel-backup.json)")
+                 .arg(r.error));
     return kExitFailed;
 }
 
@@ -126,7 +130,7 @@ int RunRestore(const QStringList &arguments)
         PrintLines(plan.describe());
         if (changes == 0)
             return kExitOk;
-        CliError("Nothing was changed; --yes restores");
+        CliError(QCoreApplication::translate("CliBackup", "Nothing was changed; --yes restores"));
         return kExitDeclined;
     }
     CCliProgress line(false);
@@ -172,7 +176,8 @@ int RunVerify(const QStringList &args)
     }
     if (differences.isEmpty())
     {
-        CliNote("The pedal holds the songs of the backup");
+        CliNote(
+            QCoreApplication::translate("CliBackup", "The pedal holds the songs of the backup"));
         return kExitOk;
     }
     PrintLines(differences);
@@ -180,16 +185,22 @@ int RunVerify(const QStringList &args)
 }
 } // namespace
 
-PENDREL_CLI_VERB("backup", "backup DIR [--yes]",
-                 "Copies every song into folder DIR (created), one native WAV file per song and "
-                 "pendrel-backup.json; a folder holding a backup is replaced only with --yes.",
-                 RunBackup);
-PENDREL_CLI_VERB("restore", "restore DIR [--yes] [--exact] " PENDREL_CLI_QUALITY_USAGE,
-                 "Puts the songs of the backup in DIR back onto the pedal after checking all of "
-                 "it; without --yes prints what would change. Slots empty in the backup keep "
-                 "their songs unless --exact.",
-                 RunRestore);
-PENDREL_CLI_VERB("verify", "verify DIR [--json]",
-                 "Compares the pedal with the backup in DIR and prints the slots that differ; "
-                 "exit status 0 when equal.",
-                 RunVerify);
+PENDREL_CLI_VERB(
+    "backup", "backup DIR [--yes]",
+    QT_TRANSLATE_NOOP(
+        "CliVerbs", "Copies every song into folder DIR (created), one native WAV file per song and "
+                    "pendrel-backup.json; a folder holding a backup is replaced only with --yes."),
+    RunBackup);
+PENDREL_CLI_VERB(
+    "restore", "restore DIR [--yes] [--exact] " PENDREL_CLI_QUALITY_USAGE,
+    QT_TRANSLATE_NOOP(
+        "CliVerbs", "Puts the songs of the backup in DIR back onto the pedal after checking all of "
+                    "it; without --yes prints what would change. Slots empty in the backup keep "
+                    "their songs unless --exact."),
+    RunRestore);
+PENDREL_CLI_VERB(
+    "verify", "verify DIR [--json]",
+    QT_TRANSLATE_NOOP("CliVerbs",
+                      "Compares the pedal with the backup in DIR and prints the slots that differ; "
+                      "exit status 0 when equal."),
+    RunVerify);

@@ -13,6 +13,7 @@
 #include "firmware/FirmwareSources.h"
 #include "firmware/FirmwareUpdate.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <cstdio>
@@ -26,10 +27,12 @@ bool FetchList(const CUSBPort &port, std::vector<SWebFirmware> &list)
     switch (FetchWebFirmwareList(port.m_nModelId, list))
     {
     case WebListResult::DownloadFailed:
-        CliError("Download firmware list failed !");
+        CliError(QCoreApplication::translate("CliFirmware", "Download firmware list failed !"));
         return false;
     case WebListResult::UnknownModel:
-        CliError("The connected device is not in the model table, update from a local file");
+        CliError(QCoreApplication::translate(
+            "CliFirmware",
+            "The connected device is not in the model table, update from a local file"));
         return false;
     case WebListResult::Invalid:
         return false;
@@ -61,11 +64,11 @@ private:
 int Finish(bool ok, const CUSBPort *port = nullptr)
 {
     if (ok)
-        CliNote("Successful!");
+        CliNote(QCoreApplication::translate("CliFirmware", "Successful!"));
     else if (port && port->link_lost())
         CliError(PedalDisconnectedText(PedalOperation::FirmwareUpdate));
     else
-        CliError("Failed!");
+        CliError(QCoreApplication::translate("CliFirmware", "Failed!"));
     return ok ? kExitOk : kExitFailed;
 }
 
@@ -83,8 +86,9 @@ int RunPackageInfo(const QStringList &arguments)
         CliError(package.LastError());
         return kExitFailed;
     }
-    CliPrint(QString("model number: %1").arg(package.ModelNumber()));
-    CliPrint(QString("items: %1").arg(package.ItemCount()));
+    CliPrint(
+        QCoreApplication::translate("CliFirmware", "model number: %1").arg(package.ModelNumber()));
+    CliPrint(QCoreApplication::translate("CliFirmware", "items: %1").arg(package.ItemCount()));
 
     for (quint32 i = 0; i < package.ItemCount(); ++i)
     {
@@ -100,7 +104,9 @@ int RunPackageInfo(const QStringList &arguments)
         }
         if (flashMap.SectorCount() == 0)
         {
-            CliError(QString::asprintf("Data%u flash map has no sector", i + 1));
+            CliError(QString::asprintf(qUtf8Printable(QCoreApplication::translate(
+                                           "CliFirmware", "Data%u flash map has no sector")),
+                                       i + 1));
             return kExitFailed;
         }
         const SFlashSector first = flashMap.Sector(0);
@@ -112,10 +118,12 @@ int RunPackageInfo(const QStringList &arguments)
                 CliError(package.LastError());
             return kExitFailed;
         }
-        CliPrint(QString::asprintf("item %u: flash type %u, start address 0x%.8X, %u sectors, map "
-                                   "total %u bytes, stored %u bytes, unpacked %u bytes",
-                                   i + 1, first.type, first.address, flashMap.SectorCount(),
-                                   flashMap.TotalSize(), stored, unpacked));
+        CliPrint(QString::asprintf(
+            qUtf8Printable(QCoreApplication::translate(
+                "CliFirmware", "item %u: flash type %u, start address 0x%.8X, %u sectors, map "
+                               "total %u bytes, stored %u bytes, unpacked %u bytes")),
+            i + 1, first.type, first.address, flashMap.SectorCount(), flashMap.TotalSize(), stored,
+            unpacked));
     }
     return kExitOk;
 }
@@ -194,7 +202,9 @@ int RunUpdate(const QStringList &args)
             }
         if (!chosen)
         {
-            CliError(QString("No firmware named '%1' in the list").arg(webName));
+            CliError(
+                QCoreApplication::translate("CliFirmware", "No firmware named '%1' in the list")
+                    .arg(webName));
             return Finish(false);
         }
         // Without --yes the question is answered No: declined, not failed.
@@ -226,16 +236,21 @@ int RunFirmwareList(const QStringList &args)
 }
 } // namespace
 
-PENDREL_CLI_VERB("package-info", "package-info FILE",
-                 "Checks a firmware package and prints its model number and, per item, the "
-                 "flash type, start address, sectors and map size and the image sizes.",
-                 RunPackageInfo);
-PENDREL_CLI_VERB("update",
-                 "update FILE [--ignore-model] | update --web NAME [--yes] [--ignore-model]",
-                 "Writes a firmware package (a local file, or the web list's package NAME) "
-                 "into the pedal. --ignore-model writes a package made for another model; "
-                 "--yes writes a web package that is not newer than the pedal's firmware.",
-                 RunUpdate);
-PENDREL_CLI_VERB("firmware-list", "firmware-list",
-                 "Prints the names of the web firmware list for the connected pedal.",
-                 RunFirmwareList);
+PENDREL_CLI_VERB(
+    "package-info", "package-info FILE",
+    QT_TRANSLATE_NOOP("CliVerbs",
+                      "Checks a firmware package and prints its model number and, per item, the "
+                      "flash type, start address, sectors and map size and the image sizes."),
+    RunPackageInfo);
+PENDREL_CLI_VERB(
+    "update", "update FILE [--ignore-model] | update --web NAME [--yes] [--ignore-model]",
+    QT_TRANSLATE_NOOP("CliVerbs",
+                      "Writes a firmware package (a local file, or the web list's package NAME) "
+                      "into the pedal. --ignore-model writes a package made for another model; "
+                      "--yes writes a web package that is not newer than the pedal's firmware."),
+    RunUpdate);
+PENDREL_CLI_VERB(
+    "firmware-list", "firmware-list",
+    QT_TRANSLATE_NOOP("CliVerbs",
+                      "Prints the names of the web firmware list for the connected pedal."),
+    RunFirmwareList);

@@ -10,6 +10,7 @@
 
 #include "device/DeviceModels.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 
 namespace
@@ -44,16 +45,21 @@ int RunInfo(const QStringList &args)
     CliPrint(DeviceTitle(port));
     if (connected)
     {
-        CliPrint(QString("Model id: %1").arg(port.m_nModelId));
-        CliPrint(QString("Firmware version: %1").arg(VersionText(int(port.m_nFirmwareVersion))));
-        CliPrint(QString::asprintf("Identity word 3: 0x%08X", port.m_nIdentity3));
+        CliPrint(QCoreApplication::translate("CliInfo", "Model id: %1").arg(port.m_nModelId));
+        CliPrint(QCoreApplication::translate("CliInfo", "Firmware version: %1")
+                     .arg(VersionText(int(port.m_nFirmwareVersion))));
+        CliPrint(QString::asprintf(
+            qUtf8Printable(QCoreApplication::translate("CliInfo", "Identity word 3: 0x%08X")),
+            port.m_nIdentity3));
     }
     return connected ? 0 : 1;
 }
 } // namespace
 
-PENDREL_CLI_VERB("info", "info [--json]",
-                 "Finds the pedal as the window does and prints the window's title for it "
-                 "(first line), then the identity words. Exit status 0 when a pedal answers "
-                 "in packet mode, 1 otherwise.",
-                 RunInfo);
+PENDREL_CLI_VERB(
+    "info", "info [--json]",
+    QT_TRANSLATE_NOOP("CliVerbs",
+                      "Finds the pedal as the window does and prints the window's title for it "
+                      "(first line), then the identity words. Exit status 0 when a pedal answers "
+                      "in packet mode, 1 otherwise."),
+    RunInfo);

@@ -11,6 +11,7 @@
 #include "device/DeviceModels.h"
 #include "songs/CLooperSongBase.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -64,8 +65,10 @@ int RunList(const QStringList &args)
 }
 } // namespace
 
-PENDREL_CLI_VERB("list", "list [--json]",
-                 "Finds the pedal as info does and prints the rows of the song list as the "
-                 "window shows them, one per line. Exit status 1 when no pedal with songs "
-                 "answers or the song information cannot be loaded.",
-                 RunList);
+PENDREL_CLI_VERB(
+    "list", "list [--json]",
+    QT_TRANSLATE_NOOP("CliVerbs",
+                      "Finds the pedal as info does and prints the rows of the song list as the "
+                      "window shows them, one per line. Exit status 1 when no pedal with songs "
+                      "answers or the song information cannot be loaded."),
+    RunList);

@@ -25,17 +25,22 @@ QList<SCliVerb> &Registry()
 
 void PrintHelp(FILE *out)
 {
-    std::fprintf(out,
-                 "Usage: pendrel-cli [--quiet | --verbose] [--no-safety-copy] [--port NAME] VERB\n"
-                 "                   [ARGUMENTS]\n\n"
-                 "Talks to a Marvane looper pedal over MIDI, as the Pendrel window does.\n"
-                 "Messages the window would show in a box are printed on stderr, one line\n"
-                 "each; on a terminal a progress line shows how far a transfer is.\n\n"
-                 "Options (anywhere on the line):\n"
-                 "  --quiet    print only errors\n"
-                 "  --verbose  print the developer's debug traces too\n"
-                 "  --no-safety-copy  overwrite or delete a song without keeping a copy\n"
-                 "             of it first (see the trash verb)\n");
+    std::fputs(
+        QCoreApplication::translate(
+            "CliMain",
+            "Usage: pendrel-cli [--quiet | --verbose] [--no-safety-copy] [--port NAME] VERB\n"
+            "                   [ARGUMENTS]\n\n"
+            "Talks to a Marvane looper pedal over MIDI, as the Pendrel window does.\n"
+            "Messages the window would show in a box are printed on stderr, one line\n"
+            "each; on a terminal a progress line shows how far a transfer is.\n\n"
+            "Options (anywhere on the line):\n"
+            "  --quiet    print only errors\n"
+            "  --verbose  print the developer's debug traces too\n"
+            "  --no-safety-copy  overwrite or delete a song without keeping a copy\n"
+            "             of it first (see the trash verb)\n")
+            .toLocal8Bit()
+            .constData(),
+        out);
     std::fputs(QCoreApplication::translate(
                    "CliMain",
                    "  --port NAME  talk to the pedal on the MIDI port NAME (see the ports\n"
@@ -51,20 +56,26 @@ void PrintHelp(FILE *out)
                out);
     QList<SCliVerb> verbs = CliVerbs();
     for (const SCliVerb &verb : verbs)
-        std::fprintf(out, "  %s\n      %s\n", verb.usage, verb.summary);
-    std::fprintf(out,
-                 "\nEnvironment:\n"
-                 "  PENDREL_MIDI_SOCKET=PATH[:PATH...]\n"
-                 "                            talk to simulated pedals on Unix sockets\n"
-                 "  PENDREL_MIDI_API=NAME     RtMidi API to use (alsa, jack)\n"
-                 "  PENDREL_PORT=NAME         as --port NAME\n"
-                 "  PENDREL_HOME=DIR          keep settings, log and scratch files in DIR\n"
-                 "  PENDREL_DEBUG=1           as --verbose\n"
-                 "\nExit status:\n"
-                 "  0    success\n"
-                 "  1    failure (the message says what went wrong)\n"
-                 "  2    usage: unknown verb, wrong arguments, a slot the pedal does not have\n"
-                 "  3    declined: a question was not answered Yes (--yes missing)\n");
+        std::fprintf(
+            out, "  %s\n      %s\n", verb.usage,
+            QCoreApplication::translate("CliVerbs", verb.summary).toLocal8Bit().constData());
+    std::fputs(QCoreApplication::translate(
+                   "CliMain",
+                   "\nEnvironment:\n"
+                   "  PENDREL_MIDI_SOCKET=PATH[:PATH...]\n"
+                   "                            talk to simulated pedals on Unix sockets\n"
+                   "  PENDREL_MIDI_API=NAME     RtMidi API to use (alsa, jack)\n"
+                   "  PENDREL_PORT=NAME         as --port NAME\n"
+                   "  PENDREL_HOME=DIR          keep settings, log and scratch files in DIR\n"
+                   "  PENDREL_DEBUG=1           as --verbose\n"
+                   "\nExit status:\n"
+                   "  0    success\n"
+                   "  1    failure (the message says what went wrong)\n"
+                   "  2    usage: unknown verb, wrong arguments, a slot the pedal does not have\n"
+                   "  3    declined: a question was not answered Yes (--yes missing)\n")
+                   .toLocal8Bit()
+                   .constData(),
+               out);
     std::fputs(QCoreApplication::translate(
                    "CliMain", "  130  stopped by Ctrl-C (SIGINT); nothing was left half done\n"
                               "  143  stopped by SIGTERM; nothing was left half done\n")
@@ -183,7 +194,11 @@ int Run(QStringList args)
     const SCliVerb *verb = FindCliVerb(name);
     if (!verb)
     {
-        std::fprintf(stderr, "pendrel-cli: unknown verb '%s'\n\n", name.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n\n",
+                     QCoreApplication::translate("CliMain", "pendrel-cli: unknown verb '%1'")
+                         .arg(name)
+                         .toLocal8Bit()
+                         .constData());
         PrintHelp(stderr);
         return kExitUsage;
     }

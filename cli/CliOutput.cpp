@@ -94,7 +94,7 @@ bool CliInputExists(const QString &path)
 {
     if (QFileInfo::exists(path))
         return true;
-    CliError(QString("File '%1' does not exist").arg(path));
+    CliError(QCoreApplication::translate("CliOutput", "File '%1' does not exist").arg(path));
     return false;
 }
 

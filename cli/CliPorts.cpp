@@ -69,14 +69,16 @@ int RunPorts(const QStringList &args)
     if (!pedals.isEmpty())
         return kExitOk;
     if (inUse.isEmpty())
-        CliError("No device connected !");
+        CliError(QCoreApplication::translate("CliPorts", "No device connected !"));
     return kExitFailed;
 }
 } // namespace
 
-PENDREL_CLI_VERB("ports", "ports [--json]",
-                 "Lists the MIDI port pairs a pedal answers on, one a line: the port's name, "
-                 "the model and the firmware version, separated by tabs. --port NAME (or "
-                 "PENDREL_PORT=NAME) then picks one of them. Exit status 1 when no pedal "
-                 "answers.",
-                 RunPorts);
+PENDREL_CLI_VERB(
+    "ports", "ports [--json]",
+    QT_TRANSLATE_NOOP("CliVerbs",
+                      "Lists the MIDI port pairs a pedal answers on, one a line: the port's name, "
+                      "the model and the firmware version, separated by tabs. --port NAME (or "
+                      "PENDREL_PORT=NAME) then picks one of them. Exit status 1 when no pedal "
+                      "answers."),
+    RunPorts);

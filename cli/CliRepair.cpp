@@ -9,6 +9,7 @@
 #include "songs/CLooperSongList.h"
 #include "songs/SongCommands.h"
 #include "songs/SongJournal.h"
+#include <QCoreApplication>
 
 namespace
 {
@@ -30,11 +31,12 @@ int RunRepair(const QStringList &args)
         // Needs no pedal: the journal of a pedal that is gone for good.
         if (!SongJournal::Pending())
         {
-            CliNote("Nothing to repair.");
+            CliNote(QCoreApplication::translate("CliRepair", "Nothing to repair."));
             return kExitOk;
         }
         SongJournal::Discard();
-        CliNote(QString("The journal '%1' was removed.").arg(SongJournal::Path()));
+        CliNote(QCoreApplication::translate("CliRepair", "The journal '%1' was removed.")
+                    .arg(SongJournal::Path()));
         return kExitOk;
     }
     CCliSession session;
@@ -51,18 +53,22 @@ int RunRepair(const QStringList &args)
         session.NoteJournal(true);
     if (repairs.empty())
     {
-        CliNote("Nothing to repair.");
+        CliNote(QCoreApplication::translate("CliRepair", "Nothing to repair."));
         return kExitOk;
     }
     if (!yes)
     {
         if (repairs.interrupted)
-            CliNote(SongJournal::Describe(repairs.journal) + " It would be finished.");
+            CliNote(QCoreApplication::translate("CliRepair", "%1 It would be finished.")
+                        .arg(SongJournal::Describe(repairs.journal)));
         for (unsigned slot : repairs.damaged)
-            CliNote(QString::asprintf("Song %.3u on the pedal is damaged. Its last intact "
-                                      "record would be written back.",
-                                      slot + 1));
-        CliNote("Nothing was changed; run 'pendrel-cli repair --yes' to repair.");
+            CliNote(QString::asprintf(
+                qUtf8Printable(QCoreApplication::translate(
+                    "CliRepair", "Song %.3u on the pedal is damaged. Its last intact "
+                                 "record would be written back.")),
+                slot + 1));
+        CliNote(QCoreApplication::translate(
+            "CliRepair", "Nothing was changed; run 'pendrel-cli repair --yes' to repair."));
         return kExitDeclined;
     }
     int result = SR_OK;
@@ -82,9 +88,11 @@ int RunRepair(const QStringList &args)
 } // namespace
 
 PENDREL_CLI_VERB("repair", "repair [--yes | --discard]",
-                 "Finishes an import or delete that an unplug cut off (when its journal "
-                 "matches this pedal) and repairs damaged slots. Without --yes it says what it "
-                 "would do, changes nothing and exits 3; exit 0 when nothing needs repair. "
-                 "--discard removes the journal of a change that cannot be finished (another "
-                 "pedal's).",
+                 QT_TRANSLATE_NOOP(
+                     "CliVerbs",
+                     "Finishes an import or delete that an unplug cut off (when its journal "
+                     "matches this pedal) and repairs damaged slots. Without --yes it says what it "
+                     "would do, changes nothing and exits 3; exit 0 when nothing needs repair. "
+                     "--discard removes the journal of a change that cannot be finished (another "
+                     "pedal's)."),
                  RunRepair);

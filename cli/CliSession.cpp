@@ -86,13 +86,14 @@ bool CCliSession::OpenSongs(bool repairing)
     }
     if (!ModelKeepsSongs(model))
     {
-        ShowMessage("The connected pedal keeps no songs.");
+        ShowMessage(
+            QCoreApplication::translate("CliSession", "The connected pedal keeps no songs."));
         return false;
     }
     m_songs = std::make_unique<CLooperSongList>(m_port.get());
     if (m_songs->reload() != SR_OK)
     {
-        ShowMessage("Load song info failed !");
+        ShowMessage(QCoreApplication::translate("CliSession", "Load song info failed !"));
         return false;
     }
     // A verb runs straight after this load: its import or delete need not look again.
@@ -100,9 +101,11 @@ bool CCliSession::OpenSongs(bool repairing)
     if (!repairing)
         NoteJournal();
     for (unsigned slot : m_songs->slots_needing_repair())
-        CliNote(QString::asprintf("Song %.3u on the pedal is damaged. Run 'pendrel-cli repair' "
-                                  "to repair it.",
-                                  slot + 1));
+        CliNote(QString::asprintf(
+            qUtf8Printable(QCoreApplication::translate(
+                "CliSession", "Song %.3u on the pedal is damaged. Run 'pendrel-cli repair' "
+                              "to repair it.")),
+            slot + 1));
     return true;
 }
 
@@ -119,7 +122,9 @@ void CCliSession::NoteJournal(bool repairing)
     if (journal.modelId == m_port->m_nModelId && m_songs->journal_fits(journal))
     {
         if (!repairing)
-            CliNote(SongJournal::Describe(journal) + " Run 'pendrel-cli repair' to finish it.");
+            CliNote(QCoreApplication::translate("CliSession",
+                                                "%1 Run 'pendrel-cli repair' to finish it.")
+                        .arg(SongJournal::Describe(journal)));
         return;
     }
     const SDeviceModel *model = find_device_model(journal.modelId);
@@ -129,7 +134,8 @@ void CCliSession::NoteJournal(bool repairing)
                                                  "pedal (%2), not this one: %3")
                   .arg(QDir::toNativeSeparators(SongJournal::Path()),
                        model ? EscapeControlChars(QString::fromLatin1(model->name))
-                             : QString("model %1").arg(journal.modelId),
+                             : QCoreApplication::translate("CliSession", "model %1")
+                                   .arg(journal.modelId),
                        SongJournal::Describe(journal))
             : QCoreApplication::translate("Cli", "The journal '%1' does not fit this pedal.")
                   .arg(QDir::toNativeSeparators(SongJournal::Path()));
@@ -155,10 +161,12 @@ bool CCliSession::CheckSlot(unsigned slot) const
     const unsigned count = m_songs->count();
     if (slot < count)
         return true;
-    ShowMessage(QString("Slot %1 does not exist: this pedal has %2 %3")
-                    .arg(slot + 1)
-                    .arg(count)
-                    .arg(count == 1 ? "slot" : "slots"));
+    ShowMessage(
+        QCoreApplication::translate("CliSession", "Slot %1 does not exist: this pedal has %2 %3")
+            .arg(slot + 1)
+            .arg(count)
+            .arg(count == 1 ? QCoreApplication::translate("CliSession", "slot")
+                            : QCoreApplication::translate("CliSession", "slots")));
     return false;
 }
 

@@ -153,7 +153,8 @@ int CopyStandardInput(const QString &path)
     }
     if (!written || !out.flush())
     {
-        ShowMessage(QString("Write file '%1' failed").arg(QFileInfo(path).fileName()));
+        ShowMessage(QCoreApplication::translate("CliSongs", "Write file '%1' failed")
+                        .arg(QFileInfo(path).fileName()));
         return kExitFailed;
     }
     return kExitOk;
@@ -163,7 +164,7 @@ bool RequireSong(const CCliSession &session, unsigned slot)
 {
     if (session.HasSong(slot))
         return true;
-    ShowMessage(QString("Slot %1 holds no song").arg(slot + 1));
+    ShowMessage(QCoreApplication::translate("CliSongs", "Slot %1 holds no song").arg(slot + 1));
     return false;
 }
 
@@ -300,16 +301,24 @@ int RunDelete(const QStringList &args)
 }
 } // namespace
 
-PENDREL_CLI_VERB("export", "export SLOT FILE [--native] [--yes] " PENDREL_CLI_QUALITY_USAGE,
-                 "Exports song SLOT (from 1, as list shows it) to a 48000 Hz 24-bit WAV file; "
-                 "--native keeps the pedal's 46875 Hz for a bit-exact backup; --quality high "
-                 "resamples with libsoxr (default: the ConversionQuality setting).",
-                 RunExport);
-PENDREL_CLI_VERB("import", "import SLOT FILE [--yes] " PENDREL_CLI_QUALITY_USAGE,
-                 "Imports an audio file (WAV, FLAC, AIFF, MP3, Ogg, Opus, ...) into song SLOT; a "
-                 "slot holding a song is overwritten only with --yes; --quality high converts "
-                 "with libsoxr and mixes stereo to mono (default: the ConversionQuality "
-                 "setting).",
-                 RunImport);
-PENDREL_CLI_VERB("delete", "delete SLOT [--yes]", "Deletes song SLOT; asks for --yes first.",
+PENDREL_CLI_VERB(
+    "export", "export SLOT FILE [--native] [--yes] " PENDREL_CLI_QUALITY_USAGE,
+    QT_TRANSLATE_NOOP("CliVerbs",
+                      "Exports song SLOT (from 1, as list shows it) to a 48000 Hz 24-bit WAV file; "
+                      "--native keeps the pedal's 46875 Hz for a bit-exact backup; --quality high "
+                      "resamples with libsoxr (default: the ConversionQuality setting)."),
+    RunExport);
+PENDREL_CLI_VERB(
+    "import", "import SLOT FILE [--yes] " PENDREL_CLI_QUALITY_USAGE,
+    QT_TRANSLATE_NOOP(
+        "CliVerbs",
+        QT_TRANSLATE_NOOP(
+            "CliVerbs",
+            "Imports an audio file (WAV, FLAC, AIFF, MP3, Ogg, Opus, ...) into song SLOT; a "
+            "slot holding a song is overwritten only with --yes; --quality high converts "
+            "with libsoxr and mixes stereo to mono (default: the ConversionQuality "
+            "setting).")),
+    RunImport);
+PENDREL_CLI_VERB("delete", "delete SLOT [--yes]",
+                 QT_TRANSLATE_NOOP("CliVerbs", "Deletes song SLOT; asks for --yes first."),
                  RunDelete);

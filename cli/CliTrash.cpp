@@ -31,7 +31,9 @@ bool FindCopy(CSafetyCopies &copies, const QString &id, SSafetyCopy &copy)
 {
     if (copies.find(id, copy))
         return true;
-    ShowMessage(QString("No safety copy '%1'; 'pendrel-cli trash' lists them").arg(id));
+    ShowMessage(QCoreApplication::translate("CliTrash",
+                                            "No safety copy '%1'; 'pendrel-cli trash' lists them")
+                    .arg(id));
     return false;
 }
 
@@ -156,9 +158,11 @@ int RunTrash(const QStringList &args)
 }
 } // namespace
 
-PENDREL_CLI_VERB("trash", kTrashUsage,
-                 "Lists the copies of overwritten and deleted songs, newest first, one a line "
-                 "beginning with its ID; restore puts one back into SLOT (overwriting a song "
-                 "only with --yes), export saves one as a 48000 Hz WAV file (--native: as "
-                 "kept, 46875 Hz).",
-                 RunTrash);
+PENDREL_CLI_VERB(
+    "trash", kTrashUsage,
+    QT_TRANSLATE_NOOP("CliVerbs",
+                      "Lists the copies of overwritten and deleted songs, newest first, one a line "
+                      "beginning with its ID; restore puts one back into SLOT (overwriting a song "
+                      "only with --yes), export saves one as a 48000 Hz WAV file (--native: as "
+                      "kept, 46875 Hz)."),
+    RunTrash);

@@ -136,6 +136,36 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(WithoutQtWarnings(run.err.split('\n', Qt::SkipEmptyParts)), QStringList{message});
     }
+
+    // The help, a verb's help and the verbs' summaries in it, in the language of LANG.
+    void cliHelpFollowsLang_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("holds");
+        QTest::newRow("help de") << "de_DE.UTF-8" << QStringList{"--help"} << "Aufruf: pendrel-cli"
+                                 << "Löscht Song SLOT; verlangt vorher --yes.";
+        QTest::newRow("help C") << "C" << QStringList{"--help"} << "Usage: pendrel-cli"
+                                << "Deletes song SLOT; asks for --yes first.";
+        QTest::newRow("verb de") << "de_DE.UTF-8" << QStringList{"delete", "-h"}
+                                 << "Aufruf: pendrel-cli delete"
+                                 << "ohne Nachfrage löschen";
+        QTest::newRow("verb C") << "C" << QStringList{"delete", "-h"} << "Usage: pendrel-cli delete"
+                                << "delete without asking";
+    }
+    void cliHelpFollowsLang()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QStringList, args);
+        QFETCH(QString, start);
+        QFETCH(QString, holds);
+        const SCliRun run = RunCli(args, TestDir() + "/none.sock", TestDir() + "/home", 60000,
+                                   false, {{"LANG", lang}});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(start), qPrintable(run.out));
+        QVERIFY2(run.out.contains(holds), qPrintable(run.out));
+    }
 };
 
 PENDREL_UI_TEST_MAIN(TestTranslations)

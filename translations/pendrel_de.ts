@@ -90,10 +90,473 @@
     </message>
 </context>
 <context>
+    <name>CliArgs</name>
+    <message>
+        <source>Options:</source>
+        <translation>Optionen:</translation>
+    </message>
+    <message>
+        <source>show this text</source>
+        <translation>diesen Text zeigen</translation>
+    </message>
+    <message>
+        <source>The options of every verb (--quiet, --verbose, --no-safety-copy, --port NAME), the exit statuses and the environment: pendrel-cli --help. After &quot;--&quot; every word is an argument, also one that begins with a dash.</source>
+        <translation>Die Optionen jedes Befehls (--quiet, --verbose, --no-safety-copy, --port NAME), die Rückgabewerte und die Umgebung: pendrel-cli --help. Nach „--“ ist jedes Wort ein Argument, auch eines, das mit einem Bindestrich beginnt.</translation>
+    </message>
+    <message>
+        <source>replace a backup the folder holds</source>
+        <translation>eine Sicherung im Ordner ersetzen</translation>
+    </message>
+    <message>
+        <source>write the songs (without it: print what would change)</source>
+        <translation>die Songs schreiben (ohne: ausgeben, was sich ändern würde)</translation>
+    </message>
+    <message>
+        <source>empty the slots that are empty in the backup</source>
+        <translation>die Plätze leeren, die in der Sicherung leer sind</translation>
+    </message>
+    <message>
+        <source>print a JSON object instead: equal, differences</source>
+        <translation>stattdessen ein JSON-Objekt ausgeben: equal, differences</translation>
+    </message>
+    <message>
+        <source>write a package made for another model</source>
+        <translation>ein Paket für ein anderes Modell schreiben</translation>
+    </message>
+    <message>
+        <source>the web list&apos;s package NAME instead of a file</source>
+        <translation>statt einer Datei das Paket NAME der Liste aus dem Netz</translation>
+    </message>
+    <message>
+        <source>--web: write a package that is not newer than the pedal&apos;s firmware</source>
+        <translation>--web: ein Paket schreiben, das nicht neuer als die Firmware des Pedals ist</translation>
+    </message>
+    <message>
+        <source>print a JSON object instead: title, connected, port, model_id, model, firmware, identity3</source>
+        <translation>stattdessen ein JSON-Objekt ausgeben: title, connected, port, model_id, model, firmware, identity3</translation>
+    </message>
+    <message>
+        <source>print a JSON array instead, one object a slot: slot, row, bytes, frames, seconds, label, damaged</source>
+        <translation>stattdessen ein JSON-Array ausgeben, ein Objekt je Platz: slot, row, bytes, frames, seconds, label, damaged</translation>
+    </message>
+    <message>
+        <source>print a JSON array instead, one object a pedal: port, model_id, model, firmware, raw</source>
+        <translation>stattdessen ein JSON-Array ausgeben, ein Objekt je Pedal: port, model_id, model, firmware, raw</translation>
+    </message>
+    <message>
+        <source>high: convert with libsoxr (default: the ConversionQuality setting)</source>
+        <translation>high: mit libsoxr umwandeln (Vorgabe: die Einstellung ConversionQuality)</translation>
+    </message>
+    <message>
+        <source>repair (without it: say what would be done)</source>
+        <translation>reparieren (ohne: sagen, was getan würde)</translation>
+    </message>
+    <message>
+        <source>remove the journal of a change that cannot be finished</source>
+        <translation>das Protokoll einer Änderung entfernen, die sich nicht abschließen lässt</translation>
+    </message>
+    <message>
+        <source>keep the pedal&apos;s 46875 Hz (a bit-exact copy)</source>
+        <translation>die 46875 Hz des Pedals behalten (eine bitgenaue Kopie)</translation>
+    </message>
+    <message>
+        <source>replace a file that is there</source>
+        <translation>eine vorhandene Datei ersetzen</translation>
+    </message>
+    <message>
+        <source>overwrite a slot that holds a song</source>
+        <translation>einen Platz überschreiben, der einen Song enthält</translation>
+    </message>
+    <message>
+        <source>delete without asking</source>
+        <translation>ohne Nachfrage löschen</translation>
+    </message>
+    <message>
+        <source>list: print a JSON array, one object a copy</source>
+        <translation>list: ein JSON-Array ausgeben, ein Objekt je Kopie</translation>
+    </message>
+    <message>
+        <source>restore: overwrite a slot that holds a song; export: replace a file that is there</source>
+        <translation>restore: einen Platz überschreiben, der einen Song enthält; export: eine vorhandene Datei ersetzen</translation>
+    </message>
+    <message>
+        <source>export: keep the copy&apos;s 46875 Hz</source>
+        <translation>export: die 46875 Hz der Kopie behalten</translation>
+    </message>
+    <message>
+        <source>Usage:</source>
+        <translation>Aufruf:</translation>
+    </message>
+</context>
+<context>
+    <name>CliBackup</name>
+    <message>
+        <source>Backed up %1 songs to &apos;%2&apos;</source>
+        <translation>%1 Songs in &apos;%2&apos; gesichert</translation>
+    </message>
+    <message>
+        <source>Stopped: the backup is unfinished (it has no pendrel-backup.json)</source>
+        <translation>Angehalten: die Sicherung ist unvollständig (sie hat keine pendrel-backup.json)</translation>
+    </message>
+    <message>
+        <source>%1 - the backup is unfinished (it has no pendrel-backup.json)</source>
+        <translation>%1 - die Sicherung ist unvollständig (sie hat keine pendrel-backup.json)</translation>
+    </message>
+    <message>
+        <source>Nothing was changed; --yes restores</source>
+        <translation>Nichts wurde geändert; --yes stellt wieder her</translation>
+    </message>
+    <message>
+        <source>The pedal holds the songs of the backup</source>
+        <translation>Das Pedal enthält die Songs der Sicherung</translation>
+    </message>
+</context>
+<context>
+    <name>CliFirmware</name>
+    <message>
+        <source>Download firmware list failed !</source>
+        <translation>Herunterladen der Firmware-Liste fehlgeschlagen!</translation>
+    </message>
+    <message>
+        <source>The connected device is not in the model table, update from a local file</source>
+        <translation>Das angeschlossene Gerät steht nicht in der Modelltabelle; bitte aus einer lokalen Datei aktualisieren</translation>
+    </message>
+    <message>
+        <source>Successful!</source>
+        <translation>Erfolgreich!</translation>
+    </message>
+    <message>
+        <source>Failed!</source>
+        <translation>Fehlgeschlagen!</translation>
+    </message>
+    <message>
+        <source>model number: %1</source>
+        <translation>Modellnummer: %1</translation>
+    </message>
+    <message>
+        <source>items: %1</source>
+        <translation>Teile: %1</translation>
+    </message>
+    <message>
+        <source>Data%u flash map has no sector</source>
+        <translation>Die Flash-Belegung von Data%u hat keinen Sektor</translation>
+    </message>
+    <message>
+        <source>item %u: flash type %u, start address 0x%.8X, %u sectors, map total %u bytes, stored %u bytes, unpacked %u bytes</source>
+        <translation>Teil %u: Flash-Typ %u, Startadresse 0x%.8X, %u Sektoren, Belegung insgesamt %u Bytes, gespeichert %u Bytes, entpackt %u Bytes</translation>
+    </message>
+    <message>
+        <source>No firmware named &apos;%1&apos; in the list</source>
+        <translation>Keine Firmware namens &apos;%1&apos; in der Liste</translation>
+    </message>
+</context>
+<context>
+    <name>CliInfo</name>
+    <message>
+        <source>Model id: %1</source>
+        <translation>Modellkennung: %1</translation>
+    </message>
+    <message>
+        <source>Firmware version: %1</source>
+        <translation>Firmware-Version: %1</translation>
+    </message>
+    <message>
+        <source>Identity word 3: 0x%08X</source>
+        <translation>Kennungswort 3: 0x%08X</translation>
+    </message>
+</context>
+<context>
+    <name>CliMain</name>
+    <message>
+        <source>  --port NAME  talk to the pedal on the MIDI port NAME (see the ports
+             verb) when several are connected
+  -V, --version  print the version and exit
+  -h, --help     print this text; VERB -h: the verb&apos;s options
+
+An option&apos;s value may follow it or an &quot;=&quot; (--quality=high). After &quot;--&quot;
+every word is an argument, also one that begins with a dash. FILE may be
+&quot;-&quot;: standard output for an export, standard input for an import (WAV).
+
+Verbs:
+</source>
+        <translation>  --port NAME  mit dem Pedal am MIDI-Anschluss NAME sprechen (siehe den
+             Befehl ports), wenn mehrere angeschlossen sind
+  -V, --version  die Version ausgeben und beenden
+  -h, --help     diesen Text ausgeben; BEFEHL -h: die Optionen des Befehls
+
+Der Wert einer Option darf ihr folgen oder nach einem &quot;=&quot; stehen
+(--quality=high). Nach &quot;--&quot; ist jedes Wort ein Argument, auch eines, das
+mit einem Bindestrich beginnt. FILE darf &quot;-&quot; sein: die Standardausgabe
+für einen Export, die Standardeingabe für einen Import (WAV).
+
+Befehle:
+</translation>
+    </message>
+    <message>
+        <source>  130  stopped by Ctrl-C (SIGINT); nothing was left half done
+  143  stopped by SIGTERM; nothing was left half done
+</source>
+        <translation>  130  mit Strg-C (SIGINT) angehalten; nichts blieb halb fertig
+  143  mit SIGTERM angehalten; nichts blieb halb fertig
+</translation>
+    </message>
+    <message>
+        <source>pendrel-cli: Missing value after &apos;--port&apos;.</source>
+        <translation>pendrel-cli: Nach &apos;--port&apos; fehlt ein Wert.</translation>
+    </message>
+    <message>
+        <source>Usage: pendrel-cli [--quiet | --verbose] [--no-safety-copy] [--port NAME] VERB
+                   [ARGUMENTS]
+
+Talks to a Marvane looper pedal over MIDI, as the Pendrel window does.
+Messages the window would show in a box are printed on stderr, one line
+each; on a terminal a progress line shows how far a transfer is.
+
+Options (anywhere on the line):
+  --quiet    print only errors
+  --verbose  print the developer&apos;s debug traces too
+  --no-safety-copy  overwrite or delete a song without keeping a copy
+             of it first (see the trash verb)
+</source>
+        <translation>Aufruf: pendrel-cli [--quiet | --verbose] [--no-safety-copy] [--port NAME] BEFEHL
+                    [ARGUMENTE]
+
+Spricht über MIDI mit einem Marvane-Looper-Pedal, wie das Pendrel-Fenster.
+Meldungen, die das Fenster in einem Dialog zeigen würde, erscheinen auf
+stderr, eine je Zeile; auf einem Terminal zeigt eine Fortschrittszeile,
+wie weit eine Übertragung ist.
+
+Optionen (überall in der Zeile):
+  --quiet    nur Fehler ausgeben
+  --verbose  auch die Debug-Ausgaben der Entwickler ausgeben
+  --no-safety-copy  einen Song überschreiben oder löschen, ohne vorher
+             eine Kopie aufzubewahren (siehe den Befehl trash)
+</translation>
+    </message>
+    <message>
+        <source>
+Environment:
+  PENDREL_MIDI_SOCKET=PATH[:PATH...]
+                            talk to simulated pedals on Unix sockets
+  PENDREL_MIDI_API=NAME     RtMidi API to use (alsa, jack)
+  PENDREL_PORT=NAME         as --port NAME
+  PENDREL_HOME=DIR          keep settings, log and scratch files in DIR
+  PENDREL_DEBUG=1           as --verbose
+
+Exit status:
+  0    success
+  1    failure (the message says what went wrong)
+  2    usage: unknown verb, wrong arguments, a slot the pedal does not have
+  3    declined: a question was not answered Yes (--yes missing)
+</source>
+        <translation>
+Umgebung:
+  PENDREL_MIDI_SOCKET=PATH[:PATH...]
+                            mit simulierten Pedalen über Unix-Sockets sprechen
+  PENDREL_MIDI_API=NAME     die zu nutzende RtMidi-API (alsa, jack)
+  PENDREL_PORT=NAME         wie --port NAME
+  PENDREL_HOME=DIR          Einstellungen, Protokoll und Hilfsdateien in DIR
+  PENDREL_DEBUG=1           wie --verbose
+
+Rückgabewerte:
+  0    Erfolg
+  1    Fehler (die Meldung sagt, was schiefging)
+  2    Aufruf: unbekannter Befehl, falsche Argumente, ein Platz, den das Pedal
+       nicht hat
+  3    abgelehnt: eine Frage wurde nicht mit Ja beantwortet (--yes fehlt)
+</translation>
+    </message>
+    <message>
+        <source>pendrel-cli: unknown verb &apos;%1&apos;</source>
+        <translation>pendrel-cli: unbekannter Befehl &apos;%1&apos;</translation>
+    </message>
+</context>
+<context>
+    <name>CliOutput</name>
+    <message>
+        <source>Cannot write the output: %1</source>
+        <translation>Die Ausgabe kann nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>File &apos;%1&apos; does not exist</source>
+        <translation>Die Datei &apos;%1&apos; existiert nicht</translation>
+    </message>
+</context>
+<context>
+    <name>CliPorts</name>
+    <message>
+        <source>update mode</source>
+        <translation>Update-Modus</translation>
+    </message>
+    <message>
+        <source>The port &apos;%1&apos; is in use by another Pendrel program.</source>
+        <translation>Der Anschluss &apos;%1&apos; wird von einem anderen Pendrel-Programm benutzt.</translation>
+    </message>
+    <message>
+        <source>No device connected !</source>
+        <translation>Kein Gerät angeschlossen!</translation>
+    </message>
+</context>
+<context>
+    <name>CliQuality</name>
+    <message>
+        <source>Unknown quality &apos;%1&apos;.</source>
+        <translation>Unbekannte Qualität &apos;%1&apos;.</translation>
+    </message>
+</context>
+<context>
+    <name>CliRepair</name>
+    <message>
+        <source>Nothing to repair.</source>
+        <translation>Nichts zu reparieren.</translation>
+    </message>
+    <message>
+        <source>The journal &apos;%1&apos; was removed.</source>
+        <translation>Das Protokoll &apos;%1&apos; wurde entfernt.</translation>
+    </message>
+    <message>
+        <source>%1 It would be finished.</source>
+        <translation>%1 Es würde abgeschlossen.</translation>
+    </message>
+    <message>
+        <source>Song %.3u on the pedal is damaged. Its last intact record would be written back.</source>
+        <translation>Song %.3u auf dem Pedal ist beschädigt. Sein letzter intakter Eintrag würde zurückgeschrieben.</translation>
+    </message>
+    <message>
+        <source>Nothing was changed; run &apos;pendrel-cli repair --yes&apos; to repair.</source>
+        <translation>Nichts wurde geändert; &apos;pendrel-cli repair --yes&apos; repariert.</translation>
+    </message>
+</context>
+<context>
     <name>CliSession</name>
     <message>
         <source>No device connected !</source>
         <translation>Kein Gerät angeschlossen!</translation>
+    </message>
+    <message>
+        <source>No pedal answers on the MIDI port &apos;%1&apos;; &apos;pendrel-cli ports&apos; lists the pedals</source>
+        <translation>Am MIDI-Anschluss &apos;%1&apos; antwortet kein Pedal; &apos;pendrel-cli ports&apos; listet die Pedale auf</translation>
+    </message>
+    <message>
+        <source>The connected pedal keeps no songs.</source>
+        <translation>Das angeschlossene Pedal speichert keine Songs.</translation>
+    </message>
+    <message>
+        <source>Load song info failed !</source>
+        <translation>Die Songinformationen konnten nicht geladen werden!</translation>
+    </message>
+    <message>
+        <source>Song %.3u on the pedal is damaged. Run &apos;pendrel-cli repair&apos; to repair it.</source>
+        <translation>Song %.3u auf dem Pedal ist beschädigt. &apos;pendrel-cli repair&apos; repariert ihn.</translation>
+    </message>
+    <message>
+        <source>%1 Run &apos;pendrel-cli repair&apos; to finish it.</source>
+        <translation>%1 &apos;pendrel-cli repair&apos; schließt es ab.</translation>
+    </message>
+    <message>
+        <source>model %1</source>
+        <translation>Modell %1</translation>
+    </message>
+    <message>
+        <source>Slot %1 does not exist: this pedal has %2 %3</source>
+        <translation>Platz %1 existiert nicht: dieses Pedal hat %2 %3</translation>
+    </message>
+    <message>
+        <source>slot</source>
+        <translation>Platz</translation>
+    </message>
+    <message>
+        <source>slots</source>
+        <translation>Plätze</translation>
+    </message>
+</context>
+<context>
+    <name>CliSongs</name>
+    <message>
+        <source>Standard output is a terminal: redirect the export to a file or a pipe</source>
+        <translation>Die Standardausgabe ist ein Terminal: den Export in eine Datei oder eine Pipe umleiten</translation>
+    </message>
+    <message>
+        <source>Standard input is a terminal: pipe a WAV file into the import</source>
+        <translation>Die Standardeingabe ist ein Terminal: eine WAV-Datei per Pipe in den Import leiten</translation>
+    </message>
+    <message>
+        <source>Standard input holds no WAV file: only WAV can be imported from standard input (FLAC, AIFF, MP3, Ogg and Opus are read with seeks); give the file&apos;s name instead</source>
+        <translation>Die Standardeingabe enthält keine WAV-Datei: nur WAV kann von der Standardeingabe importiert werden (FLAC, AIFF, MP3, Ogg und Opus werden mit Sprüngen gelesen); bitte stattdessen den Dateinamen angeben</translation>
+    </message>
+    <message>
+        <source>Cannot read standard input: %1</source>
+        <translation>Die Standardeingabe kann nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>Write file &apos;%1&apos; failed</source>
+        <translation>Die Datei &apos;%1&apos; konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Slot %1 holds no song</source>
+        <translation>Platz %1 enthält keinen Song</translation>
+    </message>
+</context>
+<context>
+    <name>CliTrash</name>
+    <message>
+        <source>No safety copy &apos;%1&apos;; &apos;pendrel-cli trash&apos; lists them</source>
+        <translation>Keine Sicherheitskopie &apos;%1&apos;; &apos;pendrel-cli trash&apos; listet sie auf</translation>
+    </message>
+</context>
+<context>
+    <name>CliVerbs</name>
+    <message>
+        <source>Finds the pedal as info does and prints the rows of the song list as the window shows them, one per line. Exit status 1 when no pedal with songs answers or the song information cannot be loaded.</source>
+        <translation>Sucht das Pedal wie info und gibt die Zeilen der Songliste so aus, wie das Fenster sie zeigt, eine je Zeile. Rückgabewert 1, wenn kein Pedal mit Songs antwortet oder die Songinformationen nicht geladen werden können.</translation>
+    </message>
+    <message>
+        <source>Lists the MIDI port pairs a pedal answers on, one a line: the port&apos;s name, the model and the firmware version, separated by tabs. --port NAME (or PENDREL_PORT=NAME) then picks one of them. Exit status 1 when no pedal answers.</source>
+        <translation>Listet die MIDI-Anschlusspaare auf, an denen ein Pedal antwortet, eines je Zeile: Name des Anschlusses, Modell und Firmware-Version, durch Tabulatoren getrennt. --port NAME (oder PENDREL_PORT=NAME) wählt dann eines davon. Rückgabewert 1, wenn kein Pedal antwortet.</translation>
+    </message>
+    <message>
+        <source>Exports song SLOT (from 1, as list shows it) to a 48000 Hz 24-bit WAV file; --native keeps the pedal&apos;s 46875 Hz for a bit-exact backup; --quality high resamples with libsoxr (default: the ConversionQuality setting).</source>
+        <translation>Exportiert Song SLOT (ab 1, wie list ihn zeigt) in eine WAV-Datei mit 48000 Hz und 24 Bit; --native behält die 46875 Hz des Pedals für eine bitgenaue Sicherung; --quality high wandelt mit libsoxr um (Vorgabe: die Einstellung ConversionQuality).</translation>
+    </message>
+    <message>
+        <source>Deletes song SLOT; asks for --yes first.</source>
+        <translation>Löscht Song SLOT; verlangt vorher --yes.</translation>
+    </message>
+    <message>
+        <source>Lists the copies of overwritten and deleted songs, newest first, one a line beginning with its ID; restore puts one back into SLOT (overwriting a song only with --yes), export saves one as a 48000 Hz WAV file (--native: as kept, 46875 Hz).</source>
+        <translation>Listet die Kopien überschriebener und gelöschter Songs auf, die neuesten zuerst, eine je Zeile, beginnend mit ihrer ID; restore legt eine in SLOT zurück (einen Song überschreibt es nur mit --yes), export speichert eine als WAV-Datei mit 48000 Hz (--native: wie aufbewahrt, 46875 Hz).</translation>
+    </message>
+    <message>
+        <source>Copies every song into folder DIR (created), one native WAV file per song and pendrel-backup.json; a folder holding a backup is replaced only with --yes.</source>
+        <translation>Kopiert jeden Song in den Ordner DIR (wird angelegt), eine native WAV-Datei je Song und pendrel-backup.json; ein Ordner mit einer Sicherung wird nur mit --yes ersetzt.</translation>
+    </message>
+    <message>
+        <source>Puts the songs of the backup in DIR back onto the pedal after checking all of it; without --yes prints what would change. Slots empty in the backup keep their songs unless --exact.</source>
+        <translation>Schreibt die Songs der Sicherung in DIR zurück aufs Pedal, nachdem alles geprüft ist; ohne --yes wird ausgegeben, was sich ändern würde. Plätze, die in der Sicherung leer sind, behalten ihre Songs, außer mit --exact.</translation>
+    </message>
+    <message>
+        <source>Compares the pedal with the backup in DIR and prints the slots that differ; exit status 0 when equal.</source>
+        <translation>Vergleicht das Pedal mit der Sicherung in DIR und gibt die abweichenden Plätze aus; Rückgabewert 0 bei Gleichheit.</translation>
+    </message>
+    <message>
+        <source>Checks a firmware package and prints its model number and, per item, the flash type, start address, sectors and map size and the image sizes.</source>
+        <translation>Prüft ein Firmware-Paket und gibt seine Modellnummer und je Teil Flash-Typ, Startadresse, Sektoren, Größe der Belegung und die Abbildgrößen aus.</translation>
+    </message>
+    <message>
+        <source>Writes a firmware package (a local file, or the web list&apos;s package NAME) into the pedal. --ignore-model writes a package made for another model; --yes writes a web package that is not newer than the pedal&apos;s firmware.</source>
+        <translation>Schreibt ein Firmware-Paket (eine lokale Datei oder das Paket NAME der Liste aus dem Netz) ins Pedal. --ignore-model schreibt ein Paket für ein anderes Modell; --yes schreibt ein Paket aus dem Netz, das nicht neuer als die Firmware des Pedals ist.</translation>
+    </message>
+    <message>
+        <source>Prints the names of the web firmware list for the connected pedal.</source>
+        <translation>Gibt die Namen der Firmware-Liste aus dem Netz für das angeschlossene Pedal aus.</translation>
+    </message>
+    <message>
+        <source>Finds the pedal as the window does and prints the window&apos;s title for it (first line), then the identity words. Exit status 0 when a pedal answers in packet mode, 1 otherwise.</source>
+        <translation>Sucht das Pedal wie das Fenster und gibt den Fenstertitel dafür aus (erste Zeile), dann die Kennungswörter. Rückgabewert 0, wenn ein Pedal im Paketmodus antwortet, sonst 1.</translation>
+    </message>
+    <message>
+        <source>Finishes an import or delete that an unplug cut off (when its journal matches this pedal) and repairs damaged slots. Without --yes it says what it would do, changes nothing and exits 3; exit 0 when nothing needs repair. --discard removes the journal of a change that cannot be finished (another pedal&apos;s).</source>
+        <translation>Schließt einen Import oder ein Löschen ab, das ein Ausstecken unterbrochen hat (wenn sein Protokoll zu diesem Pedal passt), und repariert beschädigte Plätze. Ohne --yes sagt es, was es tun würde, ändert nichts und endet mit 3; 0, wenn nichts zu reparieren ist. --discard entfernt das Protokoll einer Änderung, die sich nicht abschließen lässt (die eines anderen Pedals).</translation>
     </message>
 </context>
 <context>
@@ -924,6 +1387,22 @@
         <source>Back up the songs first?</source>
         <translation>Die Songs vorher sichern?</translation>
     </message>
+    <message>
+        <source>%1 - %2, update mode</source>
+        <translation>%1 - %2, Update-Modus</translation>
+    </message>
+    <message>
+        <source>%1 - %2, Ver=V%3</source>
+        <translation>%1 - %2, Ver=V%3</translation>
+    </message>
+    <message>
+        <source>&amp;Connected pedal</source>
+        <translation>&amp;Angeschlossenes Pedal</translation>
+    </message>
+    <message>
+        <source>Several pedals answer: choose the one the window talks to</source>
+        <translation>Mehrere Pedale antworten: bitte das wählen, mit dem das Fenster spricht</translation>
+    </message>
 </context>
 <context>
     <name>PendrelQTClass</name>
@@ -1517,6 +1996,35 @@
     <message>
         <source>invalid rate or channel count</source>
         <translation>ungültige Abtastrate oder Kanalzahl</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Usage: pendrel [--verbose] [Qt options]
+
+The Pendrel window: the songs and the firmware of a Marvane looper pedal
+connected over USB MIDI.
+
+Options:
+  --verbose      print the developer&apos;s debug traces on stderr
+  -V, --version  print the version and exit
+  -h, --help     print this text and exit
+
+The command-line tool is pendrel-cli.
+</source>
+        <translation>Aufruf: pendrel [--verbose] [Qt-Optionen]
+
+Das Pendrel-Fenster: die Songs und die Firmware eines Marvane-Looper-Pedals,
+angeschlossen über USB-MIDI.
+
+Optionen:
+  --verbose      die Debug-Ausgaben der Entwickler auf stderr ausgeben
+  -V, --version  die Version ausgeben und beenden
+  -h, --help     diesen Text ausgeben und beenden
+
+Das Kommandozeilenwerkzeug ist pendrel-cli.
+</translation>
     </message>
 </context>
 </TS>

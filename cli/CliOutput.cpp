@@ -6,8 +6,6 @@
 #include "songs/SongCommands.h"
 
 #include <QCoreApplication>
-
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,7 +60,9 @@ void SetCliQuiet(bool quiet)
 
 int CliUsage(const char *usageLine)
 {
-    std::fprintf(stderr, "Usage: pendrel-cli %s\n", usageLine);
+    std::fprintf(stderr, "%s pendrel-cli %s\n",
+                 QCoreApplication::translate("CliArgs", "Usage:").toLocal8Bit().constData(),
+                 usageLine);
     return kExitUsage;
 }
 

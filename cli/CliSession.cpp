@@ -19,8 +19,6 @@ namespace
 const char kForeignJournalNotedKey[] = "/Config/ForeignJournalNoted";
 } // namespace
 
-#include <QCoreApplication>
-
 namespace
 {
 QString g_portName;

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -23,6 +23,8 @@ struct SBackupArgs
     bool yes = false;
     bool exact = false;
     bool json = false;
+    bool full = false;
+    bool quick = false;
     ConversionQuality quality = ConversionQuality::Standard;
 };
 
@@ -40,6 +42,8 @@ bool ParseArgs(CCliArgs &a, const QStringList &args, SBackupArgs &out)
     out.yes = a.isSet("yes");
     out.exact = a.isSet("exact");
     out.json = a.isSet("json");
+    out.full = a.isSet("full");
+    out.quick = a.isSet("quick");
     return true;
 }
 
@@ -64,6 +68,9 @@ int RunBackup(const QStringList &args)
     SBackupArgs a;
     CCliArgs parser("backup", "DIR");
     parser.flag("yes", QT_TRANSLATE_NOOP("CliArgs", "replace a backup the folder holds"));
+    parser.flag("full",
+                QT_TRANSLATE_NOOP("CliArgs", "read every song again, also those the pedal confirms "
+                                             "unchanged"));
     if (!ParseArgs(parser, args, a))
         return parser.status();
     CCliSession session;
@@ -71,7 +78,7 @@ int RunBackup(const QStringList &args)
         return kExitFailed;
     CCliProgress line(false);
     const SSongBackupResult r =
-        BackupSongs(session.Songs(), session.Port(), a.dir, a.yes, JobProgress(line));
+        BackupSongs(session.Songs(), session.Port(), a.dir, a.yes, JobProgress(line), a.full);
     line.clear();
     switch (r.status)
     {
@@ -79,6 +86,11 @@ int RunBackup(const QStringList &args)
         CliNote(QCoreApplication::translate("CliBackup", "Backed up %1 songs to '%2'")
                     .arg(r.songs)
                     .arg(QDir::toNativeSeparators(a.dir)));
+        if (r.kept > 0)
+            CliNote(QCoreApplication::translate("CliBackup",
+                                                "%n unchanged songs confirmed by the pedal; "
+                                                "their files were kept",
+                                                nullptr, int(r.kept)));
         return kExitOk;
     case SongJobStatus::Exists:
         CliError(r.error);
@@ -152,6 +164,9 @@ int RunVerify(const QStringList &args)
     CCliArgs parser("verify", "DIR");
     parser.flag("json",
                 QT_TRANSLATE_NOOP("CliArgs", "print a JSON object instead: equal, differences"));
+    parser.flag("quick",
+                QT_TRANSLATE_NOOP("CliArgs", "confirm each slot by its record and the pedal's "
+                                             "block checksums instead of reading it"));
     if (!ParseArgs(parser, args, a))
         return parser.status();
     CCliSession session;
@@ -161,7 +176,7 @@ int RunVerify(const QStringList &args)
     QString error;
     CCliProgress line(false);
     const bool ok = VerifySongBackup(session.Songs(), session.Port(), a.dir, differences, error,
-                                     JobProgress(line));
+                                     JobProgress(line), a.quick);
     line.clear();
     if (!ok)
     {
@@ -186,10 +201,12 @@ int RunVerify(const QStringList &args)
 } // namespace
 
 PENDREL_CLI_VERB(
-    "backup", "backup DIR [--yes]",
+    "backup", "backup DIR [--yes] [--full]",
     QT_TRANSLATE_NOOP(
         "CliVerbs", "Copies every song into folder DIR (created), one native WAV file per song and "
-                    "pendrel-backup.json; a folder holding a backup is replaced only with --yes."),
+                    "pendrel-backup.json; a folder holding a backup is replaced only with --yes. "
+                    "A backup of this pedal is brought up to date: slots the pedal confirms "
+                    "unchanged keep their files; --full reads every song again."),
     RunBackup);
 PENDREL_CLI_VERB(
     "restore", "restore DIR [--yes] [--exact] " PENDREL_CLI_QUALITY_USAGE,
@@ -199,8 +216,10 @@ PENDREL_CLI_VERB(
                     "their songs unless --exact."),
     RunRestore);
 PENDREL_CLI_VERB(
-    "verify", "verify DIR [--json]",
+    "verify", "verify DIR [--json] [--quick]",
     QT_TRANSLATE_NOOP("CliVerbs",
                       "Compares the pedal with the backup in DIR and prints the slots that differ; "
-                      "exit status 0 when equal."),
+                      "exit status 0 when equal. --quick confirms each slot by its record and the "
+                      "pedal's block checksums instead of reading it (blind to bytes that trade "
+                      "places within a block)."),
     RunVerify);

@@ -5,6 +5,7 @@
 #include "cli/CliVerbs.h"
 
 #include "songs/CLooperSongList.h"
+#include "songs/KnownSongs.h"
 #include "songs/SongCommands.h"
 
 #include "device/CUSBPort.h"
@@ -26,6 +27,9 @@ int RunList(const QStringList &args)
                        "CliArgs",
                        "print a JSON array instead, one object a slot: slot, row, bytes, frames, "
                        "seconds, label, damaged"));
+    a.flag("long",
+           QT_TRANSLATE_NOOP("CliArgs", "add each song's length (m:ss.s) and label after the row "
+                                        "text"));
     if (!a.parse(args, 0))
         return a.status();
     CCliSession session;
@@ -35,7 +39,16 @@ int RunList(const QStringList &args)
     if (!a.isSet("json"))
     {
         for (unsigned i = 0; i < songs.count(); ++i)
-            CliPrint(SongRowText(songs, i));
+        {
+            // --long: length from the record and the label after the row text; a column stays
+            // empty when there is nothing to show.
+            const QString line = a.isSet("long")
+                                     ? (SongRowText(songs, i) + "  " + SongLengthText(songs, i) +
+                                        "  " + SlotLabel(songs, i))
+                                           .trimmed()
+                                     : SongRowText(songs, i);
+            CliPrint(line);
+        }
         return 0;
     }
     const SSongFlashLayout *layout = SongLayoutOf(session.Port().m_nModelId);
@@ -56,7 +69,7 @@ int RunList(const QStringList &args)
             {"bytes", bytes},
             {"frames", frames},
             {"seconds", std::round(seconds * 1000.0) / 1000.0},
-            {"label", QString()},
+            {"label", SlotLabel(songs, i)},
             {"damaged", store && store->is_damaged()},
         });
     }
@@ -66,9 +79,10 @@ int RunList(const QStringList &args)
 } // namespace
 
 PENDREL_CLI_VERB(
-    "list", "list [--json]",
+    "list", "list [--json] [--long]",
     QT_TRANSLATE_NOOP("CliVerbs",
                       "Finds the pedal as info does and prints the rows of the song list as the "
-                      "window shows them, one per line. Exit status 1 when no pedal with songs "
+                      "window shows them, one per line; --long adds each song's length (m:ss.s) "
+                      "and label after the row text. Exit status 1 when no pedal with songs "
                       "answers or the song information cannot be loaded."),
     RunList);

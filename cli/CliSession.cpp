@@ -8,6 +8,7 @@
 #include "device/PedalScan.h"
 #include "songs/CLooperSongList.h"
 #include "songs/SongJournal.h"
+#include "songs/SongLibrary.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -89,6 +90,8 @@ bool CCliSession::OpenSongs(bool repairing)
         return false;
     }
     m_songs = std::make_unique<CLooperSongList>(m_port.get());
+    // Every song read or written goes into the library, with its label and peaks.
+    m_songs->set_library(&DefaultSongLibrary());
     if (m_songs->reload() != SR_OK)
     {
         ShowMessage(QCoreApplication::translate("CliSession", "Load song info failed !"));

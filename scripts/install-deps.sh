@@ -18,7 +18,7 @@ apt-get install -y -qq --no-install-recommends \
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools \
     qttools5-dev qttools5-dev-tools qttranslations5-l10n qt6-translations-l10n \
     librtmidi-dev libjack-jackd2-dev jackd2 \
-    libtinyxml2-dev zlib1g-dev libsndfile1-dev libsoxr-dev \
+    libtinyxml2-dev zlib1g-dev libsndfile1-dev libsoxr-dev libssl-dev \
     libbenchmark-dev clang clang-format libclang-rt-14-dev \
     xvfb xauth python3 \
     lintian appstream desktop-file-utils man-db bash-completion librsvg2-bin >/dev/null

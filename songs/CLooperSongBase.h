@@ -94,6 +94,9 @@ public:
     // Erases the slot's FAT block: every record of the slot goes, the data blocks stay.
     virtual int delete_song();
     virtual void get_song_blocks(SongBlockSet &blocks) = 0;
+    // The blocks of the song in the order its bytes run through them (get_block_count() of
+    // them at most); empty when the slot holds no song.
+    virtual std::vector<quint16> song_chain() = 0;
     virtual void clear_song_info() = 0;
 
     // What the last load found besides the song. Damaged: the FAT block holds records but

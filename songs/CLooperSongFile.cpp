@@ -202,6 +202,15 @@ int CLooperSongFile::write_record(const std::vector<quint8> &record)
     return result;
 }
 
+std::vector<quint16> CLooperSongFile::song_chain()
+{
+    std::vector<quint16> chain;
+    const unsigned n = m_nSongSize == 0 ? 0 : get_block_count();
+    for (unsigned i = 0; i < n && i < m_layout.maxSongBlocks; ++i)
+        chain.push_back(m_blocks[i]);
+    return chain;
+}
+
 void CLooperSongFile::get_song_blocks(SongBlockSet &blocks)
 {
     if (m_nSongSize == 0)

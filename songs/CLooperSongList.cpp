@@ -164,7 +164,20 @@ int CLooperSongList::read_song(unsigned index, void *buffer, unsigned bufferSize
         return SR_NOT_OPEN;
     if (index >= m_vecSongs.size())
         return SR_BAD_INDEX;
-    return m_vecSongs[index]->read_song(buffer, bufferSize, progress);
+    if (bufferSize < m_vecSongs[index]->get_song_size())
+        return SR_NO_SPACE;
+    // Through read_song_to, so that the song library hears of it.
+    auto *out = static_cast<quint8 *>(buffer);
+    unsigned copied = 0;
+    return read_song_to(
+        index,
+        [out, &copied](const quint8 *data, unsigned length)
+        {
+            std::memcpy(out + copied, data, length);
+            copied += length;
+            return int(SR_OK);
+        },
+        progress);
 }
 
 int CLooperSongList::read_song_to(unsigned index, const SongSink &sink, const ProgressFn &progress)
@@ -173,7 +186,81 @@ int CLooperSongList::read_song_to(unsigned index, const SongSink &sink, const Pr
         return SR_NOT_OPEN;
     if (index >= m_vecSongs.size())
         return SR_BAD_INDEX;
-    return m_vecSongs[index]->read_song_to(sink, progress);
+    CLooperSongBase *store = m_vecSongs[index];
+    const QByteArray record = RecordBytes(store->current_record());
+    const quint64 size = store->has_song() ? store->get_song_size() : 0;
+    std::unique_ptr<CSongLibrary::CWriter> capture = begin_capture(size, record);
+    if (!capture)
+        return store->read_song_to(sink, progress);
+    // The bytes go into the library as they pass; it keeps them only once the whole song
+    // came and the pedal's sums of its blocks are known.
+    const int r = store->read_song_to(
+        [&](const quint8 *data, unsigned length)
+        {
+            capture->add(data, length);
+            return sink(data, length);
+        },
+        progress);
+    QVector<SBlockSum> sums;
+    if (r == SR_OK && capture->taken() == qint64(size) && song_sums(index, sums))
+    {
+        SLibraryEntry entry;
+        entry.key = SSongKey{m_pUSBPort->m_nModelId, m_pUSBPort->m_nIdentity3, index, record};
+        entry.firmwareVersion = m_pUSBPort->m_nFirmwareVersion;
+        entry.length = qint64(size);
+        entry.sums = sums;
+        capture->commit(entry);
+    }
+    return r;
+}
+
+std::unique_ptr<CSongLibrary::CWriter> CLooperSongList::begin_capture(quint64 songBytes,
+                                                                      const QByteArray &record)
+{
+    if (!m_pLibrary || songBytes == 0 || record.isEmpty() || m_layout.channels == 0)
+        return nullptr;
+    const unsigned sampleBytes = m_layout.bitsPerSample / 8;
+    const quint64 frameBytes = quint64(m_layout.channels) * (sampleBytes ? sampleBytes : 1);
+    return m_pLibrary->begin(m_layout.channels, sampleBytes, songBytes / frameBytes);
+}
+
+void CLooperSongList::note_sums(unsigned index, const QByteArray &record, QVector<SBlockSum> sums)
+{
+    if (m_sums.size() <= index)
+        m_sums.resize(index + 1);
+    m_sums[index] = SSlotSums{record, std::move(sums)};
+}
+
+bool CLooperSongList::song_sums(unsigned index, QVector<SBlockSum> &sums)
+{
+    sums.clear();
+    CLooperSongBase *store = song(index);
+    if (port_closed() || !store || !store->has_song())
+        return false;
+    const QByteArray record = RecordBytes(store->current_record());
+    if (index < m_sums.size() && !m_sums[index].record.isEmpty() && m_sums[index].record == record)
+    {
+        sums = m_sums[index].sums;
+        return true;
+    }
+    SongBlockSet blocks;
+    store->get_song_blocks(blocks);
+    for (unsigned b = 0; b < kMaxTrackedBlocks && b < m_layout.dataBlockCount; ++b)
+    {
+        if (!blocks.test(b))
+            continue;
+        quint16 sum = 0;
+        if (!m_pUSBPort->flash_checksum(kSongFlashType,
+                                        m_layout.baseAddress + b * m_layout.blockSize,
+                                        m_layout.blockSize, sum))
+        {
+            sums.clear();
+            return false;
+        }
+        sums.append(SBlockSum{quint16(b), sum});
+    }
+    note_sums(index, record, sums);
+    return !sums.isEmpty();
 }
 
 int CLooperSongList::write_song(unsigned index, const void *data, unsigned length,
@@ -238,11 +325,15 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
     std::vector<quint32> sums(blocks.size(), 0);
     std::vector<quint64> written(blocks.size(), 0);
     quint64 offset = 0;
+    // The new song goes into the library as it passes (the record is not known yet).
+    std::unique_ptr<CSongLibrary::CWriter> capture = begin_capture(rounded, QByteArray("new", 3));
     const SongSource noting = [&](quint8 *buffer, unsigned count)
     {
         const int r = source(buffer, count);
         if (r != SR_OK)
             return r;
+        if (capture)
+            capture->add(buffer, count);
         const size_t k = perBlock ? size_t(offset / perBlock) : 0;
         if (k < blocks.size())
         {
@@ -282,6 +373,30 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
     result = store->write_record(record);
     if (result == SR_OK && m_bJournal)
         SongJournal::Discard();
+    if (result == SR_OK)
+    {
+        // The sums of the blocks as written: what the pedal's query gives for them.
+        QVector<SBlockSum> sums;
+        for (const SJournalBlock &b : journal.blocks)
+            sums.append(SBlockSum{b.block, b.sum});
+        std::sort(sums.begin(), sums.end(),
+                  [](const SBlockSum &a, const SBlockSum &b) { return a.block < b.block; });
+        const QByteArray current = RecordBytes(store->current_record());
+        note_sums(index, current, sums);
+        if (capture && store->has_song())
+        {
+            // The pedal holds the song's bytes up to its size: the last frame padded.
+            const qint64 size = store->get_song_size();
+            const std::vector<quint8> zeros(size_t(std::max<qint64>(0, size - capture->taken())));
+            capture->add(zeros.data(), qint64(zeros.size()));
+            SLibraryEntry entry;
+            entry.key = SSongKey{m_pUSBPort->m_nModelId, m_pUSBPort->m_nIdentity3, index, current};
+            entry.firmwareVersion = m_pUSBPort->m_nFirmwareVersion;
+            entry.length = size;
+            entry.sums = sums;
+            capture->commit(entry);
+        }
+    }
     return result;
 }
 

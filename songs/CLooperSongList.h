@@ -2,11 +2,13 @@
 
 #include "songs/CLooperSongBase.h"
 #include "songs/SongJournal.h"
+#include "songs/SongLibrary.h"
 
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CUSBPort;
@@ -94,6 +96,15 @@ public:
     // The last reload returned 0.
     bool is_loaded() const { return m_bLoaded; }
 
+    // The song library every song read or written goes into (with its peaks); null: none.
+    // The window and pendrel-cli set the data folder's.
+    void set_library(CSongLibrary *library) { m_pLibrary = library; }
+    CSongLibrary *library() const { return m_pLibrary; }
+    // The pedal's sums of the data blocks of slot index's song as it was last read or written
+    // (asked of the pedal now when the list has none for the slot's current record). False
+    // when the slot holds no song or a query failed.
+    bool song_sums(unsigned index, QVector<SBlockSum> &sums);
+
     // Where the random start of find_free_blocks comes from (RandomWord32 by default).
     void set_random_source(std::function<quint32()> source);
 
@@ -114,4 +125,15 @@ private:
     bool m_bTrusted = false;
     bool m_bJournal = true;
     std::function<quint32()> m_random;
+    CSongLibrary *m_pLibrary = nullptr;
+    // The sums that go with the bytes last read or written, per slot, with the record then.
+    struct SSlotSums
+    {
+        QByteArray record;
+        QVector<SBlockSum> sums;
+    };
+    std::vector<SSlotSums> m_sums;
+    void note_sums(unsigned index, const QByteArray &record, QVector<SBlockSum> sums);
+    std::unique_ptr<CSongLibrary::CWriter> begin_capture(quint64 songBytes,
+                                                         const QByteArray &record);
 };

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -262,6 +263,13 @@ bool CLooperSongOld::write_song_file_flag()
     }
     const quint8 flag[2] = {0, 0};
     return m_pUSBPort->flash_write(kFlagFlashType, kFlagAddress, flag, 2);
+}
+
+std::vector<quint16> CLooperSongOld::song_chain()
+{
+    std::vector<quint16> chain = aligned_chain();
+    chain.resize(std::min<size_t>(chain.size(), get_block_count()));
+    return chain;
 }
 
 void CLooperSongOld::get_song_blocks(SongBlockSet &blocks)

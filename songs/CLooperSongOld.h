@@ -42,6 +42,7 @@ public:
     int find_fat_page(int first, int last) override;
     int read_song_to(const SongSink &sink, const ProgressFn &progress) override;
     void get_song_blocks(SongBlockSet &blocks) override;
+    std::vector<quint16> song_chain() override;
     void clear_song_info() override;
     std::vector<quint8> build_record(const std::vector<quint16> &blocks,
                                      unsigned length) const override;

@@ -2,9 +2,9 @@
 
 #include "base/CommonServices.h"
 #include "base/Locations.h"
+#include "base/Sha256.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,7 +123,7 @@ bool VerifySafetyCopy(const SSafetyCopy &copy, QString &error)
             QCoreApplication::translate("SafetyCopies", "'%1' is missing").arg(copy.entry.fileName);
         return false;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    CSha256 hash;
     if (file.size() != copy.entry.byteLength || !hash.addData(&file) ||
         hash.result().toHex() != copy.entry.sha256)
     {
@@ -206,7 +206,7 @@ bool CSafetyCopies::add(SSongManifestEntry entry, const ProducerFn &produce, SSa
     QFile file(QDir(partial).filePath(entry.fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(WriteFailedText(file.fileName(), file.errorString()));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    CSha256 hash;
     qint64 length = 0;
     bool written = true;
     QString writeError;

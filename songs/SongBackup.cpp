@@ -1,16 +1,17 @@
 #include "songs/SongBackup.h"
 
 #include "base/CommonServices.h"
+#include "base/Sha256.h"
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "songs/CLooperSongList.h"
 #include "songs/CWave.h"
+#include "songs/KnownSongs.h"
 #include "songs/SongCommands.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,7 +61,7 @@ int PedalFileHash(CLooperSongList &songs, const SSongFlashLayout &layout, unsign
     CLooperSongBase *store = songs.song(slot);
     const unsigned align = NativeFormat(layout).nBlockAlign;
     const quint64 dataBytes = store ? store->get_song_size() / align * align : 0;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    CSha256 hash;
     hash.addData(NativeHeader(layout, dataBytes));
     quint64 taken = 0;
     const int r = songs.read_song_to(
@@ -190,7 +191,7 @@ bool BackupWouldReplace(CLooperSongList &songs, const QString &dir)
 }
 
 SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
-                              bool replace, const SongJobProgressFn &progress)
+                              bool replace, const SongJobProgressFn &progress, bool full)
 {
     SSongBackupResult result;
     const SSongFlashLayout *layout = SongLayoutOf(port.m_nModelId);
@@ -218,11 +219,16 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
     SSongManifest old;
     QString ignored;
     const bool hadOld = HoldsSongBackup(dir) && ReadSongManifest(dir, old, ignored);
+    // A backup of this very pedal is brought up to date rather than read again.
+    const bool incremental = !full && hadOld && old.modelId == port.m_nModelId &&
+                             old.hasIdentity3 && old.identity3 == port.m_nIdentity3;
 
     SSongManifest manifest;
     manifest.modelId = port.m_nModelId;
     manifest.modelName = ModelName(port.m_nModelId);
     manifest.firmwareVersion = port.m_nFirmwareVersion;
+    manifest.hasIdentity3 = true;
+    manifest.identity3 = port.m_nIdentity3;
     manifest.date = QDateTime::currentDateTimeUtc();
     unsigned n = 0;
     for (unsigned slot = 0; slot < songs.count(); ++slot)
@@ -254,12 +260,34 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
         entry.empty = false;
         entry.fileName = kNewSongFilePrefix + SongFileName(slot);
         entry.rowText = SongRowText(songs, slot);
+        entry.label = SlotLabel(songs, slot);
+        const SSongManifestEntry *before = incremental ? old.entry(slot) : nullptr;
+        if (before && !before->empty && before->fileName == SongFileName(slot) &&
+            ConfirmKnownSong(songs, slot,
+                             SKnownSong{before->record, before->songBytes, before->sums}) ==
+                KnownSongCheck::Confirmed)
+        {
+            // The slot holds the song the file was taken from; the file is kept when intact.
+            QString damaged;
+            if (CheckEntryFile(dir, *layout, *before, damaged))
+            {
+                const QString label = entry.label;
+                entry = *before;
+                entry.rowText = SongRowText(songs, slot);
+                entry.label = label;
+                manifest.entries.append(entry);
+                relay.report(1, 1);
+                ++result.kept;
+                continue;
+            }
+        }
         const QString path = QDir(dir).filePath(entry.fileName);
         QSaveFile file(path);
         if (!OpenSaveFile(file, result.error))
             return abandon();
         written << entry.fileName;
-        const int r = ExportSongToFile(songs, port.m_nModelId, slot, file, relay.callback(), true);
+        const int r = ExportSongToFile(songs, port.m_nModelId, slot, file, relay.callback(), true,
+                                       ConversionQuality::Standard, nullptr, !full);
         if (r != SR_OK)
         {
             result.status = r == SR_STOPPED ? SongJobStatus::Stopped : SongJobStatus::Failed;
@@ -274,10 +302,16 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
                                .arg(entry.fileName);
             return abandon();
         }
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        CSha256 hash;
         hash.addData(&back);
         entry.byteLength = back.size();
         entry.sha256 = hash.result().toHex();
+        // What ties the file to the slot, for the next backup and a quick verify: the sums
+        // of the blocks as they were read (none when a query failed: the next backup reads).
+        const SKnownSong known = SlotKnownSong(songs, slot);
+        entry.record = known.record;
+        entry.songBytes = known.length;
+        entry.sums = known.sums;
         manifest.entries.append(entry);
         ++result.songs;
     }
@@ -483,6 +517,8 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
         const SRestoreStep &step = plan.steps[i];
         if (step.action == RestoreAction::Unchanged || step.action == RestoreAction::Leave)
         {
+            if (step.action == RestoreAction::Unchanged && !step.entry.label.isEmpty())
+                SetSlotLabel(songs, step.slot, step.entry.label);
             report.unchanged.push_back(step.slot);
             continue;
         }
@@ -519,6 +555,9 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
         }
         if (r == SR_OK)
         {
+            // The label comes back with the song (tied to the slot's new record).
+            if (step.action == RestoreAction::Write && !step.entry.label.isEmpty())
+                SetSlotLabel(songs, step.slot, step.entry.label);
             (step.action == RestoreAction::Empty ? report.emptied : report.written)
                 .push_back(step.slot);
             continue;
@@ -546,7 +585,8 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
 }
 
 bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
-                      QStringList &differences, QString &error, const SongJobProgressFn &progress)
+                      QStringList &differences, QString &error, const SongJobProgressFn &progress,
+                      bool quick)
 {
     differences.clear();
     const SSongFlashLayout *layout = SongLayoutOf(port.m_nModelId);
@@ -584,6 +624,17 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
             differences << QCoreApplication::translate("SongBackup",
                                                        "%1: empty, the backup holds '%2'")
                                .arg(slot, e.fileName);
+            continue;
+        }
+        if (quick && !e.record.isEmpty())
+        {
+            const KnownSongCheck check =
+                ConfirmKnownSong(songs, e.slot, SKnownSong{e.record, e.songBytes, e.sums});
+            if (check == KnownSongCheck::QueryFailed)
+                differences << QString("%1: %2").arg(slot, SongResultText(SR_READ_FAILED));
+            else if (check == KnownSongCheck::Different)
+                differences << QString("%1: %2 differs from '%3'")
+                                   .arg(slot, SongRowText(songs, e.slot), e.fileName);
             continue;
         }
         int r = SR_OK;

@@ -55,6 +55,7 @@ struct SSongBackupResult
 {
     SongJobStatus status = SongJobStatus::Failed;
     unsigned songs = 0; // song files written
+    unsigned kept = 0;  // songs confirmed unchanged whose files were kept
     QString error;
 };
 
@@ -62,8 +63,13 @@ struct SSongBackupResult
 // it would replace files (BackupWouldReplace) is refused unless `replace`; with it the old
 // manifest goes before anything else is written, so that a folder never pairs an old manifest with
 // new files. A failed or stopped backup writes no manifest.
+// When the folder holds a backup of this pedal (model and identity) and not `full`, the
+// backup is brought up to date: a slot the pedal confirms to hold the song of the old
+// manifest (KnownSongs.h), whose file is intact, keeps its file; only the others are read.
+// The list must be freshly loaded.
 SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
-                              bool replace, const SongJobProgressFn &progress = {});
+                              bool replace, const SongJobProgressFn &progress = {},
+                              bool full = false);
 
 enum class RestoreAction
 {
@@ -121,6 +127,9 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
 
 // Compares the pedal with the backup in `dir`. False with `error` when the backup cannot be
 // used; otherwise true with `differences`, one line per slot that differs (empty: equal).
+// `quick`: a slot whose manifest entry ties it to its record and block sums is confirmed by
+// those (KnownSongs.h: a few exchanges, and what that cannot see) instead of being read;
+// slots of older backups are read all the same.
 bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
                       QStringList &differences, QString &error,
-                      const SongJobProgressFn &progress = {});
+                      const SongJobProgressFn &progress = {}, bool quick = false);

@@ -1,11 +1,13 @@
 #include "songs/SongCommands.h"
 
 #include "base/CommonServices.h"
+#include "base/Sha256.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "songs/AudioDecoder.h"
 #include "songs/CLooperSongList.h"
 #include "songs/CWave.h"
+#include "songs/KnownSongs.h"
 #include "songs/SafetyCopies.h"
 
 #include <QBuffer>
@@ -247,6 +249,24 @@ QString SongRowText(CLooperSongList &songs, unsigned slot)
                            : QCoreApplication::translate("SongCommands", "(Empty)")));
 }
 
+QString SongLengthText(double seconds)
+{
+    // Tenths rounded first, so that 59.96 s reads 1:00.0 and not 0:60.0.
+    const qint64 tenths = qint64(seconds * 10 + 0.5);
+    return QString::asprintf("%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
+}
+
+QString SongLengthText(CLooperSongList &songs, unsigned slot)
+{
+    CLooperSongBase *store = songs.song(slot);
+    const SSongFlashLayout &layout = songs.layout();
+    const quint64 perSecond =
+        quint64(layout.channels) * (layout.bitsPerSample / 8) * layout.sampleRate;
+    if (!store || !store->has_song() || perSecond == 0)
+        return QString();
+    return SongLengthText(double(store->get_song_size()) / double(perSecond));
+}
+
 const char kExportFileFilter[] = QT_TRANSLATE_NOOP("SongCommands", "Wav Files(*.wav)");
 
 QString ProposedExportName(const QString &storedDir, quint32 modelId, int slot)
@@ -338,9 +358,50 @@ bool OpenExportFile(const QString &path, QSaveFile &file)
     return false;
 }
 
+int ReadSongFromLibraryOrPedal(CLooperSongList &songs, unsigned slot, const SongSink &sink,
+                               const ProgressFn &progress, bool *fromLibrary)
+{
+    if (fromLibrary)
+        *fromLibrary = false;
+    SLibraryEntry entry;
+    // The file's SHA-256 is checked as its bytes go by, not in a pass of its own before.
+    if (FindConfirmedSong(songs, slot, entry, false))
+    {
+        int r = SR_OK;
+        qint64 done = 0;
+        CSha256 hash;
+        const bool read = songs.library()->readSong(
+            entry,
+            [&](const char *data, qint64 length)
+            {
+                hash.addData(QByteArray::fromRawData(data, int(length)));
+                r = sink(reinterpret_cast<const quint8 *>(data), unsigned(length));
+                done += length;
+                if (r == SR_OK && progress && done < entry.length)
+                    progress(done, entry.length);
+                return r == SR_OK;
+            },
+            true);
+        if (r != SR_OK)
+            return r;
+        if (read && hash.result().toHex() == entry.sha256)
+        {
+            if (fromLibrary)
+                *fromLibrary = true;
+            return SR_OK;
+        }
+        if (read || done > 0)
+        {
+            songs.library()->dropSong(entry);
+            return kLibraryCopyDamaged;
+        }
+    }
+    return songs.read_song_to(slot, sink, progress);
+}
+
 int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
                      const ProgressFn &progress, bool native, ConversionQuality quality,
-                     quint64 *clipped)
+                     quint64 *clipped, bool fromLibrary)
 {
     if (clipped)
         *clipped = 0;
@@ -355,36 +416,47 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
     const SWaveFormat source = PedalFormat(*layout);
     const quint64 frames = size / source.nBlockAlign;
 
-    // Native: the pedal's frames as they are (the converter passes them through).
-    CConvertStage converter;
-    if (!converter.Start(native ? ConversionQuality::Standard : quality, source, 0, frames,
-                         quint16(layout->channels), native ? layout->sampleRate : 48000))
+    bool ok = true;
+    QString writeError;
+    // A library copy found damaged once its bytes were written: the file starts again from
+    // the pedal (the same length, so it is simply written over).
+    for (int attempt = 0; attempt < 2; ++attempt)
     {
-        file.cancelWriting();
-        return SR_NOT_SUPPORTED;
-    }
-    const SWaveFormat &target = native ? source : converter.Target();
-    const quint64 dataBytes = converter.OutputFrames() * target.nBlockAlign;
-    CExportWriter writer(file, converter, frames, source.nBlockAlign);
-    errno = 0;
-    bool ok = CWave::WriteHeader(file, target, dataBytes);
-    if (!ok && errno)
-        writer.m_strError = QString::fromLocal8Bit(std::strerror(errno));
-    int r = SR_OK;
-    if (ok)
-    {
-        r = songs.read_song_to(
-            slot,
-            [&writer](const quint8 *data, unsigned length) { return writer.take(data, length); },
-            progress);
-        if (r != SR_OK && r != kSongFileFailed)
+        // Native: the pedal's frames as they are (the converter passes them through).
+        CConvertStage converter;
+        if (!converter.Start(native ? ConversionQuality::Standard : quality, source, 0, frames,
+                             quint16(layout->channels), native ? layout->sampleRate : 48000))
         {
             file.cancelWriting();
-            return r;
+            return SR_NOT_SUPPORTED;
         }
-        ok = r == SR_OK && writer.finish();
-        if (clipped)
-            *clipped = converter.Clipped();
+        const SWaveFormat &target = native ? source : converter.Target();
+        const quint64 dataBytes = converter.OutputFrames() * target.nBlockAlign;
+        CExportWriter writer(file, converter, frames, source.nBlockAlign);
+        errno = 0;
+        ok = (attempt == 0 || file.seek(0)) && CWave::WriteHeader(file, target, dataBytes);
+        if (!ok && errno)
+            writer.m_strError = QString::fromLocal8Bit(std::strerror(errno));
+        int r = SR_OK;
+        if (ok)
+        {
+            const SongSink sink = [&writer](const quint8 *data, unsigned length)
+            { return writer.take(data, length); };
+            r = fromLibrary ? ReadSongFromLibraryOrPedal(songs, slot, sink, progress)
+                            : songs.read_song_to(slot, sink, progress);
+            if (r == kLibraryCopyDamaged && attempt == 0)
+                continue;
+            if (r != SR_OK && r != kSongFileFailed)
+            {
+                file.cancelWriting();
+                return r;
+            }
+            ok = r == SR_OK && writer.finish();
+            if (clipped)
+                *clipped = converter.Clipped();
+        }
+        writeError = writer.m_strError;
+        break;
     }
     QString error;
     if (ok && CommitChecked(file, file.pos(), error))
@@ -394,7 +466,7 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
         ShowMessage(error);
         return kSongFileFailed;
     }
-    const QString reason = writer.m_strError.isEmpty() ? file.errorString() : writer.m_strError;
+    const QString reason = writeError.isEmpty() ? file.errorString() : writeError;
     file.cancelWriting();
     file.commit();
     ShowMessage(WriteFailedText(file.fileName(), reason));
@@ -633,6 +705,7 @@ int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, const ProgressFn &prog
     SSongManifestEntry entry;
     entry.slot = slot;
     entry.rowText = rowText;
+    entry.label = SlotLabel(songs, slot);
     if (const CUSBPort *port = songs.port())
     {
         entry.modelId = port->m_nModelId;
@@ -658,8 +731,8 @@ int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, const ProgressFn &prog
             return false;
         }
         quint64 left = dataBytes;
-        r = songs.read_song_to(
-            slot,
+        r = ReadSongFromLibraryOrPedal(
+            songs, slot,
             [&](const quint8 *data, unsigned length)
             {
                 const unsigned n = unsigned(qMin<quint64>(length, left));
@@ -671,7 +744,14 @@ int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, const ProgressFn &prog
         return r == SR_OK;
     };
     QString error;
-    const bool kept = copies.add(entry, produce, nullptr, error);
+    bool kept = copies.add(entry, produce, nullptr, error);
+    // The library's copy turned out damaged half way: it is gone, the pedal is read instead.
+    if (!kept && r == kLibraryCopyDamaged)
+    {
+        r = SR_OK;
+        error.clear();
+        kept = copies.add(entry, produce, nullptr, error);
+    }
     if (hooks.phase)
         hooks.phase(QString());
     // Stopped on request: nothing was changed and nothing needs saying.
@@ -721,7 +801,11 @@ int PutBackSafetyCopy(CLooperSongList &songs, quint32 modelId, const SSafetyCopy
 {
     if (!CheckCopy(copy))
         return kSongNotImported;
-    return ImportSongFromFile(songs, modelId, slot, wave, copy.filePath(), progress);
+    const int r = ImportSongFromFile(songs, modelId, slot, wave, copy.filePath(), progress);
+    // The copy's label comes back with it.
+    if (r == SR_OK && !copy.entry.label.isEmpty())
+        SetSlotLabel(songs, slot, copy.entry.label);
+    return r;
 }
 
 namespace

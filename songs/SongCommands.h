@@ -2,6 +2,7 @@
 
 #include "base/Progress.h"
 #include "base/Prompts.h"
+#include "songs/CLooperSongBase.h"
 #include "songs/HighQualityConverter.h"
 #include "songs/SongJournal.h"
 
@@ -45,6 +46,12 @@ QString SongResultText(int code, quint64 clipped);
 // The song list's text of a slot: "Song 001 -- (1.00  MB)" or "Song 001 -- (Empty)".
 QString SongRowText(CLooperSongList &songs, unsigned slot);
 
+// How long slot `slot`'s song plays, from its record alone: "m:ss.s" ("3:05.2"); empty when
+// the slot holds no song.
+QString SongLengthText(CLooperSongList &songs, unsigned slot);
+// The same for `seconds`.
+QString SongLengthText(double seconds);
+
 // The name the export proposes for slot `slot` (from 0) of a pedal of `modelId`:
 // "TEMPO BOX Song 002.wav", in the stored folder when there is one. The model's name keeps
 // the files of two pedals apart in one folder.
@@ -59,6 +66,15 @@ SPromptQuestion ReplaceFileQuestion(const QString &path);
 // Whether an export to `path` would replace a regular file there (the question above).
 bool ExportWouldReplace(const QString &path);
 
+// Hands slot `slot`'s song to `sink` as read_song_to does, from the song library when the
+// pedal confirms the library's copy (KnownSongs.h), else read from the pedal. `fromLibrary`
+// (may be null) says which. The library's file is checked against its SHA-256 as it goes:
+// when it fails, after bytes were handed on, the entry is dropped and kLibraryCopyDamaged
+// returned; the caller starts again (and then reads the pedal).
+constexpr int kLibraryCopyDamaged = -4;
+int ReadSongFromLibraryOrPedal(CLooperSongList &songs, unsigned slot, const SongSink &sink,
+                               const ProgressFn &progress, bool *fromLibrary = nullptr);
+
 // Opens the export's target. Nothing appears on disk until the export commits, so a failed
 // export leaves an existing file as it was. Shows the usual message when it cannot open.
 // A device, a named pipe or a folder at `path` is refused (after NotRegularTargetText).
@@ -70,10 +86,12 @@ QString NotRegularTargetText(const QString &path);
 // 48000 Hz 24-bit WAV file with the pedal's channels, converted at `quality`, or, with
 // `native`, in the pedal's own format without conversion. Commits the file only on success.
 // `clipped` (may be null) receives the samples a high-quality conversion clipped.
+// A song the pedal confirms the song library holds is taken from there unless not
+// `fromLibrary` (a full backup reads every song).
 int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
                      const ProgressFn &progress, bool native = false,
                      ConversionQuality quality = ConversionQuality::Standard,
-                     quint64 *clipped = nullptr);
+                     quint64 *clipped = nullptr, bool fromLibrary = true);
 
 // False, after "Wave file '...' does not exist", when there is no file at `path`.
 bool ImportFileExists(const QString &path);

@@ -1,9 +1,9 @@
 #include "songs/SongManifest.h"
 
 #include "base/CommonServices.h"
+#include "base/Sha256.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,7 +53,9 @@ QString SongFileName(unsigned slot)
 
 QByteArray Sha256Hex(const QByteArray &data)
 {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+    CSha256 hash;
+    hash.addData(data);
+    return hash.result().toHex();
 }
 
 namespace
@@ -101,6 +103,8 @@ QByteArray SongManifestToJson(const SSongManifest &manifest)
     root["modelId"] = double(manifest.modelId);
     root["modelName"] = manifest.modelName;
     root["firmwareVersion"] = double(manifest.firmwareVersion);
+    if (manifest.hasIdentity3)
+        root["identity3"] = double(manifest.identity3);
     root["date"] = DateText(manifest.date);
     QJsonArray slotList;
     for (const SSongManifestEntry &e : manifest.entries)
@@ -114,6 +118,17 @@ QByteArray SongManifestToJson(const SSongManifest &manifest)
             o["bytes"] = double(e.byteLength);
             o["sha256"] = QString::fromLatin1(e.sha256);
             o["rowText"] = e.rowText;
+            if (!e.label.isEmpty())
+                o["label"] = e.label;
+            if (!e.record.isEmpty() && !e.sums.isEmpty())
+            {
+                o["record"] = QString::fromLatin1(e.record.toHex());
+                o["songBytes"] = double(e.songBytes);
+                QJsonArray sums;
+                for (const SBlockSum &s : e.sums)
+                    sums.append(QJsonArray{int(s.block), int(s.sum)});
+                o["blockSums"] = sums;
+            }
         }
         if (e.date.isValid())
             o["date"] = DateText(e.date);
@@ -162,6 +177,11 @@ bool SongManifestFromJson(const QByteArray &json, SSongManifest &manifest, QStri
     m.modelName = root["modelName"].toString();
     if (ReadCount(root["firmwareVersion"], 4294967295.0, n))
         m.firmwareVersion = quint32(n);
+    if (ReadCount(root["identity3"], 4294967295.0, n))
+    {
+        m.hasIdentity3 = true;
+        m.identity3 = quint32(n);
+    }
     m.date = QDateTime::fromString(root["date"].toString(), Qt::ISODate);
     if (!root["slots"].isArray())
     {
@@ -209,6 +229,28 @@ bool SongManifestFromJson(const QByteArray &json, SSongManifest &manifest, QStri
             }
             e.sha256 = sha.toLatin1();
             e.rowText = o["rowText"].toString();
+            e.label = o["label"].toString();
+            // What ties the file to the slot is optional: without it, or with any part of it
+            // unusable, the slot is read as for an older backup.
+            const QByteArray record = QByteArray::fromHex(o["record"].toString().toLatin1());
+            qint64 songBytes = 0;
+            QVector<SBlockSum> sums;
+            bool sumsOk = o["blockSums"].isArray() && !record.isEmpty() &&
+                          ReadCount(o["songBytes"], 9e15, songBytes);
+            for (const QJsonValue &pair : o["blockSums"].toArray())
+            {
+                qint64 block = 0, sum = 0;
+                const QJsonArray p = pair.toArray();
+                sumsOk = sumsOk && p.size() == 2 && ReadCount(p[0], 65535, block) &&
+                         ReadCount(p[1], 65535, sum);
+                sums.append(SBlockSum{quint16(block), quint16(sum)});
+            }
+            if (sumsOk && !sums.isEmpty())
+            {
+                e.record = record;
+                e.songBytes = songBytes;
+                e.sums = sums;
+            }
         }
         if (o.contains("date"))
             e.date = QDateTime::fromString(o["date"].toString(), Qt::ISODate);

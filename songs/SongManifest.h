@@ -14,6 +14,14 @@
 constexpr int kSongManifestVersion = 1;
 extern const char kSongManifestName[]; // "pendrel-backup.json"
 
+// The pedal's 16-bit checksum of one whole data block, as its checksum query gives it.
+struct SBlockSum
+{
+    quint16 block = 0;
+    quint16 sum = 0;
+    bool operator==(const SBlockSum &o) const { return block == o.block && sum == o.sum; }
+};
+
 // One slot of the folder. An empty slot has no file; its other fields stay empty.
 struct SSongManifestEntry
 {
@@ -29,6 +37,13 @@ struct SSongManifestEntry
     QDateTime date;
     quint32 modelId = 0;
     QString modelName;
+    // Optional: the user's label of the song; and what ties the file to the slot it was taken
+    // from, so that a later backup or a quick verify can confirm the slot without reading it:
+    // the slot's record bytes, the song's length on the pedal and the sum of each data block.
+    QString label;
+    QByteArray record;
+    qint64 songBytes = 0;
+    QVector<SBlockSum> sums;
 };
 
 struct SSongManifest
@@ -37,6 +52,8 @@ struct SSongManifest
     quint32 modelId = 0;
     QString modelName;
     quint32 firmwareVersion = 0;         // packed, as the pedal reports it
+    bool hasIdentity3 = false;           // older backups do not name the pedal
+    quint32 identity3 = 0;               // the pedal's third identity word
     QDateTime date;                      // UTC
     QVector<SSongManifestEntry> entries; // in slot order, one per slot of the pedal
 

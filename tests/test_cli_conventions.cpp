@@ -187,7 +187,7 @@ private slots:
         QTest::newRow("unknown short option")
             << QStringList{"list", "-x"} << 2
             << QStringList{"pendrel-cli list: Unknown option 'x'.",
-                           "Usage: pendrel-cli list [--json]"};
+                           "Usage: pendrel-cli list [--json] [--long]"};
         QTest::newRow("missing value")
             << QStringList{"export", "1", x, "--quality"} << 2
             << QStringList{"pendrel-cli export: Missing value after '--quality'.", exportUsage};

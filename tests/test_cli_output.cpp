@@ -132,6 +132,9 @@ private slots:
         QMap<QString, QString> env;
         if (!debugValue.isEmpty())
             env.insert("PENDREL_DEBUG", debugValue);
+        // A home of its own: its song library holds no song yet, so the export reads the
+        // pedal (whose traces are looked for).
+        env.insert("PENDREL_HOME", File(QString("verbose-home-") + QTest::currentDataTag()));
         const SCliRun run = Cli(args, env);
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.err.contains("Read file block="), qPrintable(run.err));

@@ -294,7 +294,9 @@ private slots:
         const QStringList files = Files(dir);
         QVERIFY(!manifest.isEmpty());
         disk.fill(16 * 1024);
-        const SCliRun run = Cli({"backup", dir, "--yes"});
+        // --full: every song written again (the pedal unchanged, a backup brought up to date
+        // would write the manifest alone).
+        const SCliRun run = Cli({"backup", dir, "--yes", "--full"});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("No space left on device"), qPrintable(run.err));
         QCOMPARE(FileBytes(SongManifestPath(dir)), manifest);

@@ -480,13 +480,14 @@ private slots:
         ClearStopRequest();
         oldBackupWhole();
 
-        // A failing read: the same.
+        // A failing read: the same (a full backup, which reads every song again; the pedal
+        // unchanged, an incremental one would read none).
         SSimFault fault;
         fault.fault = SimFault::NoReply;
         fault.when = SimWhen::Every;
         fault.exchange = SimExchange::Read;
         rig.pedal->addFault(fault);
-        r = BackupSongs(*rig.songs, *rig.port, dir, true);
+        r = BackupSongs(*rig.songs, *rig.port, dir, true, {}, true);
         QVERIFY(r.status == SongJobStatus::Failed);
         QVERIFY2(r.error.startsWith("Slot 1: "), qPrintable(r.error));
         oldBackupWhole();

@@ -11,6 +11,7 @@
 #include "songs/CWave.h"
 #include "songs/SongCommands.h"
 #include "songs/SongJournal.h"
+#include "songs/SongLibrary.h"
 #include "ui/PendrelQT.h"
 #include "ui/WidgetPrompts.h"
 
@@ -50,6 +51,9 @@ SShared *g_shared = nullptr;
 // A pedal with songs laid into its flash, and the window connected to it.
 class CWindowRig
 {
+    QTemporaryDir libraryDir;
+    std::unique_ptr<CSongLibrary> library = std::make_unique<CSongLibrary>(libraryDir.path());
+
 public:
     explicit CWindowRig(quint32 modelId)
         : layout(FixtureLayout(modelId)), pedal(std::make_shared<CPedalSimulator>(modelId)),
@@ -57,7 +61,11 @@ public:
     {
         window->m_pUSBPort->close();
         g_shared->backend.plug(pedal);
+        // A fresh pedal on a computer that has seen none of its songs: a song library of the
+        // rig's own, so that an export or a copy reads the pedal.
+        window->m_songStore.set_library(library.get());
     }
+    ~CWindowRig() { window->m_songStore.set_library(&DefaultSongLibrary()); }
 
     // Song bytes laid along chain in chain page order, then the slot's record at `page`,
     // written from the layout tables.

@@ -124,7 +124,9 @@ class TestUnplug : public QObject
         if (!StartSimLogged(sim, {"--model", "10003", "--flash-file", flash, "--socket", socket},
                             socket, log))
             return 0;
-        const SCliRun run = RunCli({"import", "1", File("song.wav")}, socket, File("home"));
+        // Imported from another computer, as it were: the export's song library does not
+        // hold the song, so the export reads it from the pedal.
+        const SCliRun run = RunCli({"import", "1", File("song.wav")}, socket, File("store-home"));
         const int before = CountLogLines(log, "(read)");
         const SCliRun list = RunCli({"list"}, socket, File("home"));
         const int reads = CountLogLines(log, "(read)") - before;

@@ -5,6 +5,7 @@
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
 #include "songs/SongCommands.h"
+#include "songs/SongLibrary.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -31,6 +32,8 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
 {
     Q_UNUSED(parent); // the window is always top-level
     m_pUSBPort->m_afterChunk = [] { QCoreApplication::processEvents(); };
+    // Every song read or written goes into the song library, with its label and peaks.
+    m_songStore.set_library(&DefaultSongLibrary());
     InitPendrelResources();
     ui.setupUi(this);
 

@@ -7,6 +7,7 @@
 #include "device/MidiBackend.h"
 #include "simulator/CPedalSimulator.h"
 #include "simulator/CSimMidiBackend.h"
+#include "songs/SongLibrary.h"
 #include "support/TestSupport.h"
 #include "ui/PendrelQT.h"
 
@@ -46,9 +47,13 @@ inline std::shared_ptr<CPedalSimulator> PlugFreshPedal(CSimMidiBackend &backend,
 // Puts `bytes` into slot `slot` and refreshes the list; false when the store refused.
 inline bool PutWindowSong(PendrelQT &window, unsigned slot, const QByteArray &bytes)
 {
-    if (window.m_songStore.write_song(slot, bytes.constData(), unsigned(bytes.size()), nullptr) !=
-            0 ||
-        window.m_songStore.reload() != 0)
+    // Behind the window's back: the song library does not hear of it.
+    CSongLibrary *library = window.m_songStore.library();
+    window.m_songStore.set_library(nullptr);
+    const bool written = window.m_songStore.write_song(slot, bytes.constData(),
+                                                       unsigned(bytes.size()), nullptr) == 0;
+    window.m_songStore.set_library(library);
+    if (!written || window.m_songStore.reload() != 0)
         return false;
     window.FillSongList(0);
     return true;
@@ -62,7 +67,11 @@ inline QByteArray WindowSong(PendrelQT &window, unsigned slot)
     if (!store || !store->has_song())
         return QByteArray();
     QByteArray bytes(int(store->get_song_size()), '\0');
-    if (window.m_songStore.read_song(slot, bytes.data(), unsigned(bytes.size()), nullptr) != 0)
+    CSongLibrary *library = window.m_songStore.library();
+    window.m_songStore.set_library(nullptr);
+    const int r = window.m_songStore.read_song(slot, bytes.data(), unsigned(bytes.size()), nullptr);
+    window.m_songStore.set_library(library);
+    if (r != 0)
         return "unreadable";
     return bytes;
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // What the song library saves at a 1 ms link (each reply 1 ms after its request):
 //
 //   build/bench/bench_song_library

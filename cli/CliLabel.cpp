@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli label: names a song. The pedal stores no names: the label is kept on the
 // computer, tied to the recording in the slot (a slot recorded anew shows none).
 #include "cli/CliArgs.h"

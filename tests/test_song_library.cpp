@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The song library against the simulated pedal, exchanges counted: a song the program read or
 // wrote is taken from the computer only while the pedal confirms it (the slot's record and
 // the checksum of each data block); anything else reads the slot. Safety copies, exports,

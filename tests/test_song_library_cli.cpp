@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli label, list --long and the song library's uses from the terminal, against a
 // simulated TEMPO BOX: labels kept across runs and into backups, an incremental backup that
 // reads only what changed, a quick verify.

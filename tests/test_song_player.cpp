@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Play against the simulated pedal through a test sink: sound is handed over while the song is
 // still being read, it is the exported song converted for playback, a stop ends the reading
 // at once, a confirmed song plays from the library, and no output changes nothing.

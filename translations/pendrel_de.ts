@@ -37,6 +37,13 @@
     </message>
 </context>
 <context>
+    <name>CSongPlayer</name>
+    <message>
+        <source>No audio output is available: %1</source>
+        <translation>Keine Audioausgabe verfügbar: %1</translation>
+    </message>
+</context>
+<context>
     <name>CUSBPort</name>
     <message>
         <source>Data length error,need %1 bytes,got %2 bytes</source>
@@ -187,6 +194,18 @@
         <source>Usage:</source>
         <translation>Aufruf:</translation>
     </message>
+    <message>
+        <source>read every song again, also those the pedal confirms unchanged</source>
+        <translation>jeden Song neu lesen, auch die, die das Pedal als unverändert bestätigt</translation>
+    </message>
+    <message>
+        <source>confirm each slot by its record and the pedal&apos;s block checksums instead of reading it</source>
+        <translation>jeden Platz über seinen Eintrag und die Blockprüfsummen des Pedals bestätigen, statt ihn zu lesen</translation>
+    </message>
+    <message>
+        <source>add each song&apos;s length (m:ss.s) and label after the row text</source>
+        <translation>Länge (m:ss.s) und Bezeichnung jedes Songs nach dem Zeilentext anfügen</translation>
+    </message>
 </context>
 <context>
     <name>CliBackup</name>
@@ -209,6 +228,13 @@
     <message>
         <source>The pedal holds the songs of the backup</source>
         <translation>Das Pedal enthält die Songs der Sicherung</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n unchanged songs confirmed by the pedal; their files were kept</source>
+        <translation>
+            <numerusform>%n unveränderter Song vom Pedal bestätigt; seine Datei wurde behalten</numerusform>
+            <numerusform>%n unveränderte Songs vom Pedal bestätigt; ihre Dateien wurden behalten</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -263,6 +289,25 @@
     <message>
         <source>Identity word 3: 0x%08X</source>
         <translation>Kennungswort 3: 0x%08X</translation>
+    </message>
+</context>
+<context>
+    <name>CliLabel</name>
+    <message>
+        <source>&apos;%1&apos; holds no song to label</source>
+        <translation>&apos;%1&apos; enthält keinen Song, der eine Bezeichnung bekommen könnte</translation>
+    </message>
+    <message>
+        <source>The label of &apos;%1&apos; could not be kept</source>
+        <translation>Die Bezeichnung von &apos;%1&apos; konnte nicht gespeichert werden</translation>
+    </message>
+    <message>
+        <source>The label of &apos;%1&apos; was cleared</source>
+        <translation>Die Bezeichnung von &apos;%1&apos; wurde entfernt</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is labelled &apos;%2&apos;</source>
+        <translation>&apos;%1&apos; heißt jetzt &apos;%2&apos;</translation>
     </message>
 </context>
 <context>
@@ -507,10 +552,6 @@ Rückgabewerte:
 <context>
     <name>CliVerbs</name>
     <message>
-        <source>Finds the pedal as info does and prints the rows of the song list as the window shows them, one per line. Exit status 1 when no pedal with songs answers or the song information cannot be loaded.</source>
-        <translation>Sucht das Pedal wie info und gibt die Zeilen der Songliste so aus, wie das Fenster sie zeigt, eine je Zeile. Rückgabewert 1, wenn kein Pedal mit Songs antwortet oder die Songinformationen nicht geladen werden können.</translation>
-    </message>
-    <message>
         <source>Lists the MIDI port pairs a pedal answers on, one a line: the port&apos;s name, the model and the firmware version, separated by tabs. --port NAME (or PENDREL_PORT=NAME) then picks one of them. Exit status 1 when no pedal answers.</source>
         <translation>Listet die MIDI-Anschlusspaare auf, an denen ein Pedal antwortet, eines je Zeile: Name des Anschlusses, Modell und Firmware-Version, durch Tabulatoren getrennt. --port NAME (oder PENDREL_PORT=NAME) wählt dann eines davon. Rückgabewert 1, wenn kein Pedal antwortet.</translation>
     </message>
@@ -527,16 +568,8 @@ Rückgabewerte:
         <translation>Listet die Kopien überschriebener und gelöschter Songs auf, die neuesten zuerst, eine je Zeile, beginnend mit ihrer ID; restore legt eine in SLOT zurück (einen Song überschreibt es nur mit --yes), export speichert eine als WAV-Datei mit 48000 Hz (--native: wie aufbewahrt, 46875 Hz).</translation>
     </message>
     <message>
-        <source>Copies every song into folder DIR (created), one native WAV file per song and pendrel-backup.json; a folder holding a backup is replaced only with --yes.</source>
-        <translation>Kopiert jeden Song in den Ordner DIR (wird angelegt), eine native WAV-Datei je Song und pendrel-backup.json; ein Ordner mit einer Sicherung wird nur mit --yes ersetzt.</translation>
-    </message>
-    <message>
         <source>Puts the songs of the backup in DIR back onto the pedal after checking all of it; without --yes prints what would change. Slots empty in the backup keep their songs unless --exact.</source>
         <translation>Schreibt die Songs der Sicherung in DIR zurück aufs Pedal, nachdem alles geprüft ist; ohne --yes wird ausgegeben, was sich ändern würde. Plätze, die in der Sicherung leer sind, behalten ihre Songs, außer mit --exact.</translation>
-    </message>
-    <message>
-        <source>Compares the pedal with the backup in DIR and prints the slots that differ; exit status 0 when equal.</source>
-        <translation>Vergleicht das Pedal mit der Sicherung in DIR und gibt die abweichenden Plätze aus; Rückgabewert 0 bei Gleichheit.</translation>
     </message>
     <message>
         <source>Checks a firmware package and prints its model number and, per item, the flash type, start address, sectors and map size and the image sizes.</source>
@@ -557,6 +590,22 @@ Rückgabewerte:
     <message>
         <source>Finishes an import or delete that an unplug cut off (when its journal matches this pedal) and repairs damaged slots. Without --yes it says what it would do, changes nothing and exits 3; exit 0 when nothing needs repair. --discard removes the journal of a change that cannot be finished (another pedal&apos;s).</source>
         <translation>Schließt einen Import oder ein Löschen ab, das ein Ausstecken unterbrochen hat (wenn sein Protokoll zu diesem Pedal passt), und repariert beschädigte Plätze. Ohne --yes sagt es, was es tun würde, ändert nichts und endet mit 3; 0, wenn nichts zu reparieren ist. --discard entfernt das Protokoll einer Änderung, die sich nicht abschließen lässt (die eines anderen Pedals).</translation>
+    </message>
+    <message>
+        <source>Copies every song into folder DIR (created), one native WAV file per song and pendrel-backup.json; a folder holding a backup is replaced only with --yes. A backup of this pedal is brought up to date: slots the pedal confirms unchanged keep their files; --full reads every song again.</source>
+        <translation>Kopiert jeden Song in den Ordner DIR (wird angelegt), eine native WAV-Datei je Song und pendrel-backup.json; ein Ordner mit einer Sicherung wird nur mit --yes ersetzt. Eine Sicherung dieses Pedals wird auf den neuesten Stand gebracht: Plätze, die das Pedal als unverändert bestätigt, behalten ihre Dateien; --full liest jeden Song neu.</translation>
+    </message>
+    <message>
+        <source>Compares the pedal with the backup in DIR and prints the slots that differ; exit status 0 when equal. --quick confirms each slot by its record and the pedal&apos;s block checksums instead of reading it (blind to bytes that trade places within a block).</source>
+        <translation>Vergleicht das Pedal mit der Sicherung in DIR und gibt die abweichenden Plätze aus; Exit-Status 0 bei Gleichheit. --quick bestätigt jeden Platz über seinen Eintrag und die Blockprüfsummen des Pedals, statt ihn zu lesen (blind für Bytes, die innerhalb eines Blocks die Plätze tauschen).</translation>
+    </message>
+    <message>
+        <source>Gives song SLOT the label TEXT, kept on this computer with the recording; without TEXT clears it. The label goes into backups and safety copies.</source>
+        <translation>Gibt dem Song SLOT die Bezeichnung TEXT, auf diesem Computer mit der Aufnahme gespeichert; ohne TEXT wird sie entfernt. Die Bezeichnung geht in Sicherungen und Sicherheitskopien mit.</translation>
+    </message>
+    <message>
+        <source>Finds the pedal as info does and prints the rows of the song list as the window shows them, one per line; --long adds each song&apos;s length (m:ss.s) and label after the row text. Exit status 1 when no pedal with songs answers or the song information cannot be loaded.</source>
+        <translation>Sucht das Pedal wie info und gibt die Zeilen der Songliste so aus, wie das Fenster sie zeigt, eine je Zeile; --long fügt Länge (m:ss.s) und Bezeichnung jedes Songs nach dem Zeilentext an. Exit-Status 1, wenn kein Pedal mit Songs antwortet oder die Songinformationen nicht geladen werden können.</translation>
     </message>
 </context>
 <context>

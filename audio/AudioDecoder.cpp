@@ -1,7 +1,7 @@
-#include "songs/AudioDecoder.h"
+#include "audio/AudioDecoder.h"
 
+#include "audio/CWave.h"
 #include "base/CommonServices.h"
-#include "songs/CWave.h"
 
 #include <QCoreApplication>
 #include <QFile>

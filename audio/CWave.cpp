@@ -1,4 +1,4 @@
-#include "songs/CWave.h"
+#include "audio/CWave.h"
 
 #include "base/CommonServices.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "songs/CWaveBuffer.h"
+#include "audio/CWaveBuffer.h"
 
 #include <QString>
 #include <QtGlobal>

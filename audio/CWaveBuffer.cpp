@@ -1,4 +1,4 @@
-#include "songs/CWaveBuffer.h"
+#include "audio/CWaveBuffer.h"
 
 CWaveBuffer::~CWaveBuffer()
 {

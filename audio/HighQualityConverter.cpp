@@ -1,7 +1,7 @@
-#include "songs/HighQualityConverter.h"
+#include "audio/HighQualityConverter.h"
 
+#include "audio/CWave.h"
 #include "base/CommonServices.h"
-#include "songs/CWave.h"
 
 #include <soxr.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "songs/CWave.h"
+#include "audio/CWave.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -10,8 +10,8 @@
 
 #include "BenchSupport.h"
 
-#include "songs/CWave.h"
-#include "songs/HighQualityConverter.h"
+#include "audio/CWave.h"
+#include "audio/HighQualityConverter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,8 @@
 // after each song, as the window does.
 #include "BenchSupport.h"
 
+#include "audio/CWave.h"
 #include "device/DeviceModels.h"
-#include "songs/CWave.h"
 #include "songs/SongBackup.h"
 #include "songs/SongCommands.h"
 

@@ -8,9 +8,9 @@
 // includes loading the 48000 Hz file and converting it.
 #include "BenchSupport.h"
 
+#include "audio/CWave.h"
 #include "base/Locations.h"
 #include "device/DeviceModels.h"
-#include "songs/CWave.h"
 #include "songs/SongCommands.h"
 
 #include <QFile>

@@ -14,10 +14,10 @@
 #include "BenchSupport.h"
 
 #include "device/DeviceModels.h"
-#include "songs/SafetyCopies.h"
+#include "library/SafetyCopies.h"
+#include "library/SongLibrary.h"
 #include "songs/SongBackup.h"
 #include "songs/SongCommands.h"
-#include "songs/SongLibrary.h"
 #include "songs/SongPlayer.h"
 
 #include <QDir>

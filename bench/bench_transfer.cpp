@@ -19,11 +19,11 @@
 // one of thirty TEMPO BOX slots, the one slot against all of them.
 #include "BenchSupport.h"
 
+#include "audio/CWave.h"
+#include "audio/HighQualityConverter.h"
 #include "base/DebugOutput.h"
 #include "device/DeviceModels.h"
 #include "simulator/CSimFlash.h"
-#include "songs/CWave.h"
-#include "songs/HighQualityConverter.h"
 #include "songs/SongCommands.h"
 
 #include <QDir>

@@ -10,7 +10,7 @@
 
 #include "BenchSupport.h"
 
-#include "songs/CWave.h"
+#include "audio/CWave.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "songs/HighQualityConverter.h"
+#include "audio/HighQualityConverter.h"
 
 class CCliArgs;
 

@@ -6,9 +6,9 @@
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "device/PedalScan.h"
+#include "library/SongLibrary.h"
 #include "songs/CLooperSongList.h"
 #include "songs/SongJournal.h"
-#include "songs/SongLibrary.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -7,12 +7,12 @@
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
+#include "audio/CWave.h"
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
 #include "device/PedalScan.h"
 #include "songs/CLooperSongList.h"
-#include "songs/CWave.h"
 #include "songs/SongCommands.h"
 
 #include <QCoreApplication>

@@ -5,11 +5,11 @@
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
+#include "audio/CWave.h"
 #include "base/CommonServices.h"
 #include "device/CUSBPort.h"
+#include "library/SafetyCopies.h"
 #include "songs/CLooperSongList.h"
-#include "songs/CWave.h"
-#include "songs/SafetyCopies.h"
 #include "songs/SongCommands.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The manifest of a backup folder or a safety copy (pendrel-backup.json).
 #include "FuzzSupport.h"
 
-#include "songs/SongManifest.h"
+#include "library/SongManifest.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

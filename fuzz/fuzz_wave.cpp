@@ -1,7 +1,7 @@
 // WAV reading and conversion to the pedal's format and back to the export format.
 #include "FuzzSupport.h"
 
-#include "songs/CWave.h"
+#include "audio/CWave.h"
 
 #include <QBuffer>
 

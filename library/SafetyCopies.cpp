@@ -1,4 +1,4 @@
-#include "songs/SafetyCopies.h"
+#include "library/SafetyCopies.h"
 
 #include "base/CommonServices.h"
 #include "base/Locations.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "songs/SongManifest.h"
+#include "library/SongManifest.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) The Pendrel developers
-#include "songs/SongLibrary.h"
+#include "library/SongLibrary.h"
 
 #include "base/CommonServices.h"
 #include "base/Locations.h"

@@ -2,7 +2,7 @@
 // Copyright (C) The Pendrel developers
 #pragma once
 
-#include "songs/SongManifest.h"
+#include "library/SongManifest.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "songs/SongManifest.h"
+#include "library/SongManifest.h"
 
 #include "base/CommonServices.h"
 #include "base/Sha256.h"

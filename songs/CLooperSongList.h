@@ -1,8 +1,8 @@
 #pragma once
 
+#include "library/SongLibrary.h"
 #include "songs/CLooperSongBase.h"
 #include "songs/SongJournal.h"
-#include "songs/SongLibrary.h"
 
 #include <QString>
 #include <QtGlobal>

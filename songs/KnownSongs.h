@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/Progress.h"
-#include "songs/SongLibrary.h"
+#include "library/SongLibrary.h"
 
 #include <QByteArray>
 #include <QString>

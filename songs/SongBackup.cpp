@@ -1,12 +1,12 @@
 #include "songs/SongBackup.h"
 
+#include "audio/CWave.h"
 #include "base/CommonServices.h"
 #include "base/Sha256.h"
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "songs/CLooperSongList.h"
-#include "songs/CWave.h"
 #include "songs/KnownSongs.h"
 #include "songs/SongCommands.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "audio/HighQualityConverter.h"
 #include "base/Progress.h"
-#include "songs/HighQualityConverter.h"
-#include "songs/SongManifest.h"
+#include "library/SongManifest.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,14 +1,14 @@
 #include "songs/SongCommands.h"
 
+#include "audio/AudioDecoder.h"
+#include "audio/CWave.h"
 #include "base/CommonServices.h"
 #include "base/Sha256.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
-#include "songs/AudioDecoder.h"
+#include "library/SafetyCopies.h"
 #include "songs/CLooperSongList.h"
-#include "songs/CWave.h"
 #include "songs/KnownSongs.h"
-#include "songs/SafetyCopies.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "audio/HighQualityConverter.h"
 #include "base/Progress.h"
 #include "base/Prompts.h"
 #include "songs/CLooperSongBase.h"
-#include "songs/HighQualityConverter.h"
 #include "songs/SongJournal.h"
 
 #include <QString>

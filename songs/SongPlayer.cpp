@@ -2,12 +2,12 @@
 // Copyright (C) The Pendrel developers
 #include "songs/SongPlayer.h"
 
+#include "audio/AudioDecoder.h"
+#include "audio/CWave.h"
+#include "audio/HighQualityConverter.h"
 #include "base/Sha256.h"
 #include "device/DeviceModels.h"
-#include "songs/AudioDecoder.h"
 #include "songs/CLooperSongList.h"
-#include "songs/CWave.h"
-#include "songs/HighQualityConverter.h"
 #include "songs/KnownSongs.h"
 #include "songs/SongCommands.h"
 

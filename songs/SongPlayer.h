@@ -2,8 +2,8 @@
 // Copyright (C) The Pendrel developers
 #pragma once
 
+#include "audio/AudioSink.h"
 #include "base/Progress.h"
-#include "songs/AudioSink.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -6,10 +6,10 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
+#include "audio/AudioDecoder.h"
+#include "audio/CWave.h"
+#include "audio/HighQualityConverter.h"
 #include "base/CommonServices.h"
-#include "songs/AudioDecoder.h"
-#include "songs/CWave.h"
-#include "songs/HighQualityConverter.h"
 #include "songs/SongCommands.h"
 
 #include <QFile>

@@ -12,9 +12,9 @@
 #include "base/CommonServices.h"
 #include "base/Locations.h"
 #include "device/PortLock.h"
-#include "songs/SafetyCopies.h"
+#include "library/SafetyCopies.h"
+#include "library/SongManifest.h"
 #include "songs/SongJournal.h"
-#include "songs/SongManifest.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -6,8 +6,8 @@
 #include "support/WaveFixtures.h"
 
 #include "base/StopRequest.h"
+#include "library/SongManifest.h"
 #include "songs/SongBackup.h"
-#include "songs/SongManifest.h"
 
 #include <QCryptographicHash>
 #include <QDir>

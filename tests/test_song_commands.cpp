@@ -5,13 +5,13 @@
 #include "support/WaveFixtures.h"
 #include "support/ui/UiTestSupport.h"
 
+#include "audio/AudioDecoder.h"
+#include "audio/CWave.h"
 #include "base/CommonServices.h"
 #include "firmware/FirmwareUpdate.h"
-#include "songs/AudioDecoder.h"
-#include "songs/CWave.h"
+#include "library/SongLibrary.h"
 #include "songs/SongCommands.h"
 #include "songs/SongJournal.h"
-#include "songs/SongLibrary.h"
 #include "ui/PendrelQT.h"
 #include "ui/WidgetPrompts.h"
 

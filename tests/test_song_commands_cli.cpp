@@ -3,9 +3,9 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
-#include "songs/AudioDecoder.h"
-#include "songs/CWave.h"
-#include "songs/HighQualityConverter.h"
+#include "audio/AudioDecoder.h"
+#include "audio/CWave.h"
+#include "audio/HighQualityConverter.h"
 
 #include <QProcess>
 #include <QSettings>

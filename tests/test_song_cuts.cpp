@@ -5,7 +5,7 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
-#include "songs/CWave.h"
+#include "audio/CWave.h"
 #include "songs/SongCommands.h"
 
 #include "base/StopRequest.h"

@@ -8,14 +8,14 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
+#include "audio/CWave.h"
 #include "base/CommonServices.h"
 #include "base/Sha256.h"
-#include "songs/CWave.h"
+#include "library/SafetyCopies.h"
+#include "library/SongLibrary.h"
 #include "songs/KnownSongs.h"
-#include "songs/SafetyCopies.h"
 #include "songs/SongBackup.h"
 #include "songs/SongCommands.h"
-#include "songs/SongLibrary.h"
 
 #include <QCryptographicHash>
 #include <QDir>

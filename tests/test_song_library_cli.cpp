@@ -7,7 +7,7 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
-#include "songs/SongManifest.h"
+#include "library/SongManifest.h"
 
 #include <QDir>
 #include <QFile>

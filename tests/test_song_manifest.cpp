@@ -1,7 +1,7 @@
 // The backup folder's manifest: its JSON, what damage is refused, the file checks.
 #include "support/TestSupport.h"
 
-#include "songs/SongManifest.h"
+#include "library/SongManifest.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,9 +7,9 @@
 #include "support/ui/UiTestSupport.h"
 #include "support/ui/WindowSongs.h"
 
+#include "audio/AudioDecoder.h"
+#include "audio/CWave.h"
 #include "base/CommonServices.h"
-#include "songs/AudioDecoder.h"
-#include "songs/CWave.h"
 #include "songs/SongCommands.h"
 #include "ui/PendrelQT.h"
 

@@ -7,11 +7,11 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
-#include "songs/AudioSink.h"
-#include "songs/CWave.h"
-#include "songs/HighQualityConverter.h"
+#include "audio/AudioSink.h"
+#include "audio/CWave.h"
+#include "audio/HighQualityConverter.h"
+#include "library/SongLibrary.h"
 #include "songs/SongCommands.h"
-#include "songs/SongLibrary.h"
 #include "songs/SongPlayer.h"
 
 #include <QSaveFile>

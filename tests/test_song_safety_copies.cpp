@@ -3,7 +3,7 @@
 #include "support/TestSupport.h"
 
 #include "base/CommonServices.h"
-#include "songs/SafetyCopies.h"
+#include "library/SafetyCopies.h"
 
 #include <QCryptographicHash>
 

@@ -5,11 +5,11 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
+#include "audio/CWave.h"
 #include "base/CEventBase.h"
 #include "base/CommonServices.h"
 #include "base/StopRequest.h"
-#include "songs/CWave.h"
-#include "songs/SafetyCopies.h"
+#include "library/SafetyCopies.h"
 #include "songs/SongBackup.h"
 #include "songs/SongCommands.h"
 

@@ -7,7 +7,7 @@
 #include "support/ui/WindowSongs.h"
 
 #include "base/CommonServices.h"
-#include "songs/SafetyCopies.h"
+#include "library/SafetyCopies.h"
 #include "songs/SongCommands.h"
 #include "ui/PendrelQT.h"
 

@@ -4,9 +4,9 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
+#include "audio/CWave.h"
 #include "base/CEventBase.h"
 #include "base/StopRequest.h"
-#include "songs/CWave.h"
 #include "songs/SongCommands.h"
 
 #include <QBuffer>

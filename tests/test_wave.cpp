@@ -1,8 +1,8 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
+#include "audio/CWave.h"
 #include "base/CommonServices.h"
-#include "songs/CWave.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
-#include "songs/CWave.h"
+#include "audio/CWave.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -10,7 +10,7 @@
 #include "base/CommonServices.h"
 #include "base/Version.h"
 #include "device/PedalScan.h"
-#include "songs/SafetyCopies.h"
+#include "library/SafetyCopies.h"
 #include "songs/SongCommands.h"
 #include "ui/PendrelQT.h"
 #include "ui/WidgetPrompts.h"

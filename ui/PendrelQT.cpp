@@ -4,8 +4,8 @@
 #include "base/Prompts.h"
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
+#include "library/SongLibrary.h"
 #include "songs/SongCommands.h"
-#include "songs/SongLibrary.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "audio/CWave.h"
 #include "device/PedalScan.h"
 #include "firmware/CFirmwarePackage.h"
 #include "firmware/FirmwareUpdate.h"
 #include "songs/CLooperSongList.h"
-#include "songs/CWave.h"
 #include "songs/SongBackup.h"
 #include "ui/ui_PendrelQT.h"
 

@@ -1,7 +1,7 @@
 // The conversion quality item of the song list's menu.
 #include "ui/PendrelQT.h"
 
-#include "songs/HighQualityConverter.h"
+#include "audio/HighQualityConverter.h"
 
 #include <QAction>
 #include <QMenu>

@@ -6,8 +6,8 @@
 #include "base/Version.h"
 #include "device/CUSBPort.h"
 #include "device/PedalScan.h"
+#include "library/SafetyCopies.h"
 #include "net/CHttpFetch.h"
-#include "songs/SafetyCopies.h"
 
 #include <QAction>
 #include <QApplication>

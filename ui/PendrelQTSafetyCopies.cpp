@@ -3,11 +3,11 @@
 // into slot..." (the import's path and question) and "Save as WAV...".
 #include "ui/PendrelQT.h"
 
+#include "audio/HighQualityConverter.h"
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
-#include "songs/HighQualityConverter.h"
-#include "songs/SafetyCopies.h"
+#include "library/SafetyCopies.h"
 #include "songs/SongCommands.h"
 
 #include <QAction>

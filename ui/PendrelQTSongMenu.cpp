@@ -7,9 +7,9 @@
 #include "base/Prompts.h"
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
+#include "library/SongManifest.h"
 #include "songs/SongBackup.h"
 #include "songs/SongCommands.h"
-#include "songs/SongManifest.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

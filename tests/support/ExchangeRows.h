@@ -4,13 +4,13 @@
 // runs it: the link opened, the song list loaded once, then the command. Shared by the
 // exchange test (which fails above today's figures) and bench_exchanges (which prints them
 // beside the least the protocol allows, and times them over a slower link).
+#include "audio/CWave.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "device/MidiBackend.h"
 #include "simulator/CPedalSimulator.h"
 #include "simulator/CSimMidiBackend.h"
 #include "songs/CLooperSongList.h"
-#include "songs/CWave.h"
 #include "songs/SongBackup.h"
 #include "songs/SongCommands.h"
 

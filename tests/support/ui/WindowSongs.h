@@ -5,9 +5,9 @@
 #include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "device/MidiBackend.h"
+#include "library/SongLibrary.h"
 #include "simulator/CPedalSimulator.h"
 #include "simulator/CSimMidiBackend.h"
-#include "songs/SongLibrary.h"
 #include "support/TestSupport.h"
 #include "ui/PendrelQT.h"
 

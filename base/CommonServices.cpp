@@ -350,6 +350,23 @@ QString ReadConfig(const QString &key)
     return settings.value(key).toString();
 }
 
+bool ReadConfigFlag(const QString &key, bool fallback)
+{
+    const QString t = ReadConfig(key).trimmed().toLower();
+    if (t == "1" || t == "true" || t == "yes" || t == "on")
+        return true;
+    if (t == "0" || t == "false" || t == "no" || t == "off")
+        return false;
+    return fallback;
+}
+
+qint64 ReadConfigNumber(const QString &key, qint64 fallback, qint64 min)
+{
+    bool ok = false;
+    const qint64 n = ReadConfig(key).trimmed().toLongLong(&ok);
+    return ok && n >= min ? n : fallback;
+}
+
 bool WriteConfig(const QString &key, const QString &value)
 {
     // QSettings' own save file can pass a write a full disk refused and leave an empty

@@ -59,6 +59,11 @@ QString DirOfFile(const QString &path);
 QString AppDirPath();
 
 QString ReadConfig(const QString &key);
+// A switch in the settings: 1/true/yes/on or 0/false/no/off (any case); `fallback` when the
+// key is missing or holds anything else.
+bool ReadConfigFlag(const QString &key, bool fallback);
+// A whole number in the settings; `fallback` when missing, not a number or below `min`.
+qint64 ReadConfigNumber(const QString &key, qint64 fallback, qint64 min);
 // False (the old settings kept, a warning logged) when the settings could not be written.
 bool WriteConfig(const QString &key, const QString &value);
 

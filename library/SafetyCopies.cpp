@@ -28,23 +28,6 @@ constexpr qint64 kFullBelowBytes = 64ll * 1024 * 1024;
 // An unfinished copy this old was left by a program that ended during the copy.
 constexpr qint64 kAbandonedAfterSecs = 3600;
 
-bool IsSettingOn(const QString &text, bool fallback)
-{
-    const QString t = text.trimmed().toLower();
-    if (t == "1" || t == "true" || t == "yes" || t == "on")
-        return true;
-    if (t == "0" || t == "false" || t == "no" || t == "off")
-        return false;
-    return fallback;
-}
-
-qint64 SettingNumber(const char *key, qint64 fallback, qint64 min)
-{
-    bool ok = false;
-    const qint64 n = ReadConfig(key).trimmed().toLongLong(&ok);
-    return ok && n >= min ? n : fallback;
-}
-
 // A copy's ID names a folder inside the trash: nothing that leaves it or is hidden.
 bool PlainId(const QString &id)
 {
@@ -80,7 +63,7 @@ bool IsRealFolder(const QString &path)
 
 bool SafetyCopiesEnabled()
 {
-    return IsSettingOn(ReadConfig(kKeepSafetyCopiesKey), true);
+    return ReadConfigFlag(kKeepSafetyCopiesKey, true);
 }
 
 void SetSafetyCopiesEnabled(bool on)
@@ -91,9 +74,9 @@ void SetSafetyCopiesEnabled(bool on)
 SSafetyCopyLimits SafetyCopyLimitsFromSettings()
 {
     SSafetyCopyLimits limits;
-    limits.days = int(SettingNumber(kSafetyCopyDaysKey, limits.days, 1));
+    limits.days = int(ReadConfigNumber(kSafetyCopyDaysKey, limits.days, 1));
     limits.maxBytes =
-        SettingNumber(kSafetyCopyMaxMiBKey, limits.maxBytes / (1024 * 1024), 0) * 1024 * 1024;
+        ReadConfigNumber(kSafetyCopyMaxMiBKey, limits.maxBytes / (1024 * 1024), 0) * 1024 * 1024;
     return limits;
 }
 

@@ -30,16 +30,6 @@ const char kSongSuffix[] = ".song";
 const char kPartialPrefix[] = ".partial-";
 constexpr qint64 kDefaultMaxMiB = 4096;
 
-bool IsOn(const QString &text, bool fallback)
-{
-    const QString t = text.trimmed().toLower();
-    if (t == "1" || t == "true" || t == "yes" || t == "on")
-        return true;
-    if (t == "0" || t == "false" || t == "no" || t == "off")
-        return false;
-    return fallback;
-}
-
 QByteArray PeaksBytes(const SSongPeaks &peaks)
 {
     QByteArray out(peaks.columns() * 4, Qt::Uninitialized);
@@ -124,7 +114,7 @@ bool EntryFromJson(const QByteArray &json, SLibraryEntry &e)
 
 bool SongLibraryEnabled()
 {
-    return IsOn(ReadConfig(kKeepSongLibraryKey), true);
+    return ReadConfigFlag(kKeepSongLibraryKey, true);
 }
 
 void SetSongLibraryEnabled(bool on)
@@ -134,9 +124,7 @@ void SetSongLibraryEnabled(bool on)
 
 qint64 SongLibraryMaxBytesFromSettings()
 {
-    bool ok = false;
-    const qint64 mib = ReadConfig(kLibraryMaxMiBKey).trimmed().toLongLong(&ok);
-    return (ok && mib >= 0 ? mib : kDefaultMaxMiB) * 1024 * 1024;
+    return ReadConfigNumber(kLibraryMaxMiBKey, kDefaultMaxMiB, 0) * 1024 * 1024;
 }
 
 QString SSongKey::id() const

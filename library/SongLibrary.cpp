@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QtEndian>
@@ -261,16 +260,9 @@ QList<SLibraryEntry> CSongLibrary::entriesOfSlot(const SSongKey &key) const
 
 bool CSongLibrary::save(const SLibraryEntry &entry)
 {
-    QSaveFile file(entryPath(entry.key));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray json = QJsonDocument(EntryToJson(entry)).toJson();
-    if (file.write(json) != json.size())
-    {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // Whole or not at all: a full disk leaves the old description, never a cut one.
+    QString error;
+    return SaveWholeFile(entryPath(entry.key), QJsonDocument(EntryToJson(entry)).toJson(), error);
 }
 
 bool CSongLibrary::remove(const SSongKey &key)
@@ -279,16 +271,22 @@ bool CSongLibrary::remove(const SSongKey &key)
     return QFile::remove(entryPath(key));
 }
 
-bool CSongLibrary::setLabel(const SSongKey &key, const QString &label)
+SLibraryEntry CSongLibrary::entryOrNew(const SSongKey &key) const
 {
-    if (!key.valid())
-        return false;
     SLibraryEntry entry;
     if (!find(key, entry))
     {
         entry = SLibraryEntry();
         entry.key = key;
     }
+    return entry;
+}
+
+bool CSongLibrary::setLabel(const SSongKey &key, const QString &label)
+{
+    if (!key.valid())
+        return false;
+    SLibraryEntry entry = entryOrNew(key);
     entry.label = label.trimmed();
     return save(entry);
 }
@@ -297,12 +295,7 @@ bool CSongLibrary::setPeaks(const SSongKey &key, const SSongPeaks &peaks)
 {
     if (!key.valid())
         return false;
-    SLibraryEntry entry;
-    if (!find(key, entry))
-    {
-        entry = SLibraryEntry();
-        entry.key = key;
-    }
+    SLibraryEntry entry = entryOrNew(key);
     entry.peaks = peaks;
     return save(entry);
 }

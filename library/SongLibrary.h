@@ -103,6 +103,8 @@ public:
 
     // The entry of `key`; false when there is none.
     bool find(const SSongKey &key, SLibraryEntry &entry) const;
+    // The entry of `key`, or a new one that names only the key.
+    SLibraryEntry entryOrNew(const SSongKey &key) const;
     // Any entry of the same slot of the same pedal (for a label whose record moved on).
     QList<SLibraryEntry> entriesOfSlot(const SSongKey &key) const;
     QList<SLibraryEntry> entries() const;

@@ -86,7 +86,13 @@ int RunBackup(const QStringList &args)
         CliNote(QCoreApplication::translate("CliBackup", "Backed up %1 songs to '%2'")
                     .arg(r.songs)
                     .arg(QDir::toNativeSeparators(a.dir)));
-        if (r.kept > 0)
+        // English has no plural forms of its own in the translations: the text is chosen here.
+        if (r.kept == 1)
+            CliNote(QCoreApplication::translate("CliBackup",
+                                                "%n unchanged song confirmed by the pedal; "
+                                                "its file was kept",
+                                                nullptr, 1));
+        else if (r.kept > 1)
             CliNote(QCoreApplication::translate("CliBackup",
                                                 "%n unchanged songs confirmed by the pedal; "
                                                 "their files were kept",

@@ -484,7 +484,9 @@ QString SRestoreReport::summary() const
                        .arg(written.size())
                        .arg(unchanged.size())
                        .arg(failed.size());
-    if (!emptied.empty())
+    if (emptied.size() == 1)
+        text += QCoreApplication::translate("SongBackup", " %n slot emptied.", nullptr, 1);
+    else if (!emptied.empty())
         text += QCoreApplication::translate("SongBackup", " %n slots emptied.", nullptr,
                                             int(emptied.size()));
     if (stopped)

@@ -230,6 +230,13 @@
         <translation>Das Pedal enthält die Songs der Sicherung</translation>
     </message>
     <message numerus="yes">
+        <source>%n unchanged song confirmed by the pedal; its file was kept</source>
+        <translation>
+            <numerusform>%n unveränderter Song vom Pedal bestätigt; seine Datei wurde behalten</numerusform>
+            <numerusform>%n unveränderte Songs vom Pedal bestätigt; ihre Dateien wurden behalten</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>%n unchanged songs confirmed by the pedal; their files were kept</source>
         <translation>
             <numerusform>%n unveränderter Song vom Pedal bestätigt; seine Datei wurde behalten</numerusform>
@@ -1666,6 +1673,13 @@ Rückgabewerte:
     <message>
         <source>Restored %1 songs, %2 slots unchanged, %3 failed.</source>
         <translation>%1 Songs wiederhergestellt, %2 Plätze unverändert, %3 fehlgeschlagen.</translation>
+    </message>
+    <message numerus="yes">
+        <source> %n slot emptied.</source>
+        <translation>
+            <numerusform> %n Platz geleert.</numerusform>
+            <numerusform> %n Plätze geleert.</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source> %n slots emptied.</source>

@@ -23,7 +23,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -118,7 +117,7 @@ public:
     {
         QStringList rows;
         for (int i = 0; i < window->ui.m_lstSong->count(); ++i)
-            rows << window->ui.m_lstSong->item(i)->text();
+            rows << window->ui.m_lstSong->rowText(i);
         return rows;
     }
 
@@ -566,7 +565,7 @@ private slots:
         QVERIFY(w.Idle());
         QCOMPARE(w.Rows(), QStringList{"Song 001 -- (0.01  MB)"});
         QCOMPARE(w.window->m_nCurSongRow, 0);
-        QVERIFY(w.window->ui.m_lstSong->item(0)->isSelected());
+        QVERIFY(w.window->ui.m_lstSong->isRowSelected(0));
         QCOMPARE(StoredSong(*w.window, 0), samples);
     }
 
@@ -683,7 +682,7 @@ private slots:
         QCOMPARE(w.Rows().size(), 30);
         QCOMPARE(w.Rows()[4], QString("Song 005 -- (0.00  MB)"));
         QCOMPARE(w.window->m_nCurSongRow, 4);
-        QVERIFY(w.window->ui.m_lstSong->item(4)->isSelected());
+        QVERIFY(w.window->ui.m_lstSong->isRowSelected(4));
     }
 
     void importUnreadableLeavesThePedal_data()
@@ -915,7 +914,7 @@ private slots:
         QCOMPARE(TestPrompts().m_messages, QStringList{});
         QCOMPARE(w.Rows(), QStringList{"Song 001 -- (Empty)"});
         QCOMPARE(w.window->m_nCurSongRow, 0);
-        QVERIFY(w.window->ui.m_lstSong->item(0)->isSelected());
+        QVERIFY(w.window->ui.m_lstSong->isRowSelected(0));
         QVERIFY(!w.window->ui.m_btnUpload->isEnabled());
         QVERIFY(!w.window->ui.m_btnDelete->isEnabled());
         QCOMPARE(w.window->m_nOpState, int(OpIdle));

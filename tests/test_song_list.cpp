@@ -7,7 +7,6 @@
 #include "device/MidiBackend.h"
 #include "ui/PendrelQT.h"
 
-#include <QListWidget>
 #include <QPushButton>
 #include <optional>
 
@@ -42,7 +41,7 @@ class TestSongList : public QObject
     {
         QStringList texts;
         for (int i = 0; i < m_window->ui.m_lstSong->count(); ++i)
-            texts << m_window->ui.m_lstSong->item(i)->text();
+            texts << m_window->ui.m_lstSong->rowText(i);
         return texts;
     }
     Ui::PendrelQTClass &ui() { return m_window->ui; }
@@ -107,11 +106,15 @@ private slots:
             expected << QString::asprintf("Song %03d -- (Empty)", i);
         QCOMPARE(rowTexts(), expected);
         for (int i = 0; i < rows; ++i)
-            QCOMPARE(ui().m_lstSong->item(i)->icon().cacheKey(),
+            QCOMPARE(ui().m_lstSong->model()
+                         ->index(i, 0)
+                         .data(Qt::DecorationRole)
+                         .value<QIcon>()
+                         .cacheKey(),
                      (song && i == 0 ? m_window->m_iconSong : m_window->m_iconNoSong).cacheKey());
 
         // Row 0 is selected and the buttons follow slot 1.
-        QVERIFY(ui().m_lstSong->item(0)->isSelected());
+        QVERIFY(ui().m_lstSong->isRowSelected(0));
         QCOMPARE(m_window->m_nCurSongRow, 0);
         QCOMPARE(ui().m_btnUpload->isEnabled(), song);
         QCOMPARE(ui().m_btnDelete->isEnabled(), song);
@@ -146,7 +149,7 @@ private slots:
 
         // FillSongList keeps the row it is given.
         m_window->FillSongList(2);
-        QVERIFY(ui().m_lstSong->item(2)->isSelected());
+        QVERIFY(ui().m_lstSong->isRowSelected(2));
         QCOMPARE(m_window->m_nCurSongRow, 2);
         QVERIFY(ui().m_btnUpload->isEnabled());
     }

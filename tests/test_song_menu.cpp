@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
@@ -66,7 +65,7 @@ class TestSongMenu : public QObject
         for (const QString &p : paths)
             urls << QUrl::fromLocalFile(p);
         mime.setUrls(urls);
-        const QPoint at = w().ui.m_lstSong->visualItemRect(w().ui.m_lstSong->item(row)).center();
+        const QPoint at = w().ui.m_lstSong->rowRect(row).center();
         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w().ui.m_lstSong->viewport(), &enter);
         return enter.isAccepted();
@@ -77,7 +76,7 @@ class TestSongMenu : public QObject
         auto *mime = new QMimeData;
         QVERIFY(DragEnterAccepted(row, paths, *mime));
         QWidget *viewport = w().ui.m_lstSong->viewport();
-        const QPoint at = w().ui.m_lstSong->visualItemRect(w().ui.m_lstSong->item(row)).center();
+        const QPoint at = w().ui.m_lstSong->rowRect(row).center();
         QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &drop);
         QVERIFY(drop.isAccepted());
@@ -188,7 +187,7 @@ private slots:
         TestPrompts().m_answers.push_back(PromptAnswer::Yes);
         QTest::keyClick(w().ui.m_lstSong, Qt::Key_Delete);
         QCOMPARE(Song(2), QByteArray());
-        QCOMPARE(w().ui.m_lstSong->item(2)->text(), QString("Song 003 -- (Empty)"));
+        QCOMPARE(w().ui.m_lstSong->rowText(2), QString("Song 003 -- (Empty)"));
     }
 
     void doubleClickExports()
@@ -197,9 +196,9 @@ private slots:
         const QString out = TestDir() + "/files/double.wav";
         QDir().mkpath(TestDir() + "/files");
         TestPrompts().m_fileNames.push_back(out);
-        QListWidget *list = w().ui.m_lstSong;
-        list->scrollToItem(list->item(4));
-        const QPoint at = list->visualItemRect(list->item(4)).center();
+        CSongTableView *list = w().ui.m_lstSong;
+        list->scrollTo(list->model()->index(4, 0));
+        const QPoint at = list->rowRect(4).center();
         // A double-click follows a press on the same row, as a real one does.
         QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -262,7 +261,7 @@ private slots:
         QCOMPARE(TestPrompts().m_messages,
                  QStringList{"Successful !\nWritten: Song 011, Song 012, Song 014"});
         QCOMPARE(w().ui.m_lstSong->currentRow(), 10);
-        QVERIFY(w().ui.m_lstSong->item(10)->isSelected());
+        QVERIFY(w().ui.m_lstSong->isRowSelected(10));
     }
 
     void dropOfTooManyFilesWritesNothing()
@@ -382,7 +381,7 @@ private slots:
         QCOMPARE(Song(0), s1);
         QCOMPARE(Song(4), s5);
         QCOMPARE(Song(29), s30);
-        QCOMPARE(w().ui.m_lstSong->item(4)->text(), QString("Song 005 -- (0.01  MB)"));
+        QCOMPARE(w().ui.m_lstSong->rowText(4), QString("Song 005 -- (0.01  MB)"));
         QCOMPARE(w().m_nOpState, int(OpIdle));
         QVERIFY(w().ui.m_lstSong->isEnabled());
     }

@@ -123,8 +123,8 @@ private slots:
         const QByteArray c = PatternBytes(4032 * 3, 3);
         PutSong(4, a);
         PutSong(5, c);
-        const QString rowA = w().ui.m_lstSong->item(4)->text();
-        const QString rowC = w().ui.m_lstSong->item(5)->text();
+        const QString rowA = w().ui.m_lstSong->rowText(4);
+        const QString rowC = w().ui.m_lstSong->rowText(5);
         const QString b =
             WriteScratch("b.wav", SimpleWav(1, 1, 46875, 24, PatternBytes(3 * 2000, 2)));
 
@@ -146,7 +146,7 @@ private slots:
         TestPrompts().m_answers = {PromptAnswer::Yes};
         w().OnDeleteSong();
         QVERIFY(TestPrompts().m_messages.isEmpty());
-        QCOMPARE(w().ui.m_lstSong->item(5)->text(), QString("Song 006 -- (Empty)"));
+        QCOMPARE(w().ui.m_lstSong->rowText(5), QString("Song 006 -- (Empty)"));
         QCOMPARE(w().m_nOpState, int(OpIdle));
         QVERIFY(w().ui.progressBar->isHidden());
 
@@ -169,8 +169,8 @@ private slots:
         // The slot put back into is the row highlighted and the one the commands act on.
         QCOMPARE(w().ui.m_lstSong->currentRow(), 5);
         QCOMPARE(w().m_nCurSongRow, 5);
-        QCOMPARE(w().ui.m_lstSong->selectedItems().size(), 1);
-        QVERIFY(w().ui.m_lstSong->item(5)->isSelected());
+        QCOMPARE(w().ui.m_lstSong->selectedRows().size(), 1);
+        QVERIFY(w().ui.m_lstSong->isRowSelected(5));
 
         // A over B: the overwrite question, answered No, changes nothing.
         w().m_lstSafetyCopies->setCurrentRow(1);
@@ -189,7 +189,7 @@ private slots:
         w().m_btnPutBack->click();
         QCOMPARE(TestPrompts().m_messages, QStringList{"Successful !"});
         QCOMPARE(Song(4), a);
-        QCOMPARE(w().ui.m_lstSong->item(4)->text(), rowA);
+        QCOMPARE(w().ui.m_lstSong->rowText(4), rowA);
         // B was kept before A went back over it.
         QCOMPARE(DialogRows().size(), 3);
 
@@ -213,7 +213,7 @@ private slots:
         Select(4);
         TestPrompts().m_answers = {PromptAnswer::Yes};
         w().OnDeleteSong();
-        QCOMPARE(w().ui.m_lstSong->item(4)->text(), QString("Song 005 -- (Empty)"));
+        QCOMPARE(w().ui.m_lstSong->rowText(4), QString("Song 005 -- (Empty)"));
 
         // Behind the window's back: the pedal records into slot 5, the window's list still
         // shows it empty.
@@ -241,7 +241,7 @@ private slots:
     {
         const QByteArray a = PatternBytes(4032 * 70, 1);
         PutSong(4, a);
-        const QString rowA = w().ui.m_lstSong->item(4)->text();
+        const QString rowA = w().ui.m_lstSong->rowText(4);
         Select(4);
         // The delete reads the song list afresh twice (before its question and before its
         // change); the reads after that, the copy's, go unanswered.

@@ -191,19 +191,20 @@ private slots:
         }
     }
 
-    void fixedSize()
+    // Laid out: it opens at 704 x 595, can be resized and maximised.
+    void sizeAndResizing()
     {
         QCOMPARE(m_window->size(), QSize(704, 595));
-        QCOMPARE(m_window->minimumSize(), QSize(704, 595));
-        QCOMPARE(m_window->maximumSize(), QSize(704, 595));
+        QVERIFY(m_window->minimumSize().width() <= 704);
+        QVERIFY(m_window->minimumSize().height() <= 595);
+        QCOMPARE(m_window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
         const Qt::WindowFlags flags = m_window->windowFlags();
-        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-        QVERIFY(flags & Qt::MSWindowsFixedSizeDialogHint);
-        QVERIFY(flags & Qt::WindowCloseButtonHint);
-        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(flags & Qt::MSWindowsFixedSizeDialogHint));
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_window->resize(900, 700);
+        QCOMPARE(m_window->size(), QSize(900, 700));
+        m_window->resize(704, 595);
         QCOMPARE(m_window->size(), QSize(704, 595));
     }
 
@@ -215,7 +216,7 @@ private slots:
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("toolTip");
-        const QRect managed; // placed by a layout or the tab widget: not checked
+        const QRect managed; // placed by a layout or the tab widget: not checked (every one is)
         QTest::newRow("centralWidget") << "centralWidget"
                                        << "QWidget"
                                        << "PendrelQTClass" << managed << ""
@@ -224,67 +225,63 @@ private slots:
                                    << "QTabWidget"
                                    << "centralWidget" << managed << ""
                                    << "";
+        // The headings sit on the light strip at the top of their tab.
         QTest::newRow("label") << "label"
                                << "QLabel"
-                               << "song" << QRect(20, 10, 191, 16) << "Song List"
+                               << "m_songBanner" << managed << "Song List"
                                << "";
         QTest::newRow("m_lstSong") << "m_lstSong"
-                                   << "QListWidget"
-                                   << "song" << QRect(20, 40, 261, 401) << ""
+                                   << "CSongTableView"
+                                   << "song" << managed << ""
                                    << "";
         QTest::newRow("m_btnUpload") << "m_btnUpload"
                                      << "QPushButton"
-                                     << "song" << QRect(400, 80, 151, 61) << "Export"
+                                     << "song" << managed << "Export"
                                      << "Export the selected song as a wav file";
         QTest::newRow("m_btnDelete") << "m_btnDelete"
                                      << "QPushButton"
-                                     << "song" << QRect(400, 260, 151, 61) << "Delete"
+                                     << "song" << managed << "Delete"
                                      << "Delte the selected song";
         QTest::newRow("m_btnDownload") << "m_btnDownload"
                                        << "QPushButton"
-                                       << "song" << QRect(400, 170, 151, 61) << "Import"
+                                       << "song" << managed << "Import"
                                        << "Import a wav file to the selected song";
-        // Moved by the constructor: one right, three up.
         QTest::newRow("m_labelEditSong") << "m_labelEditSong"
                                          << "QLabel"
-                                         << "song" << QRect(321, 27, 61, 16) << "Edit Song"
+                                         << "m_songBanner" << managed << "Edit Song"
                                          << "";
-        QTest::newRow("m_btnUpdate")
-            << "m_btnUpdate"
-            << "QPushButton"
-            << "m_tabFirmwareUpdate" << QRect(260, 230, 151, 61) << "Update"
-            << "";
-        // Moved by the constructor: one right, four up.
-        QTest::newRow("m_labelFirmwareFile")
-            << "m_labelFirmwareFile"
-            << "QLabel"
-            << "m_tabFirmwareUpdate" << QRect(31, 26, 91, 16) << "Firmware File"
-            << "";
-        QTest::newRow("m_labelNewSoftware")
-            << "m_labelNewSoftware"
-            << "QLabel"
-            << "m_tabFirmwareUpdate" << QRect(60, 70, 91, 16) << "Firmware list"
-            << "";
+        QTest::newRow("m_btnUpdate") << "m_btnUpdate"
+                                     << "QPushButton"
+                                     << "m_tabFirmwareUpdate" << managed << "Update"
+                                     << "";
+        QTest::newRow("m_labelFirmwareFile") << "m_labelFirmwareFile"
+                                             << "QLabel"
+                                             << "m_firmwareBanner" << managed << "Firmware File"
+                                             << "";
+        QTest::newRow("m_labelNewSoftware") << "m_labelNewSoftware"
+                                            << "QLabel"
+                                            << "m_tabFirmwareUpdate" << managed << "Firmware list"
+                                            << "";
         QTest::newRow("m_btnSelLocal")
             << "m_btnSelLocal"
             << "QCheckBox"
-            << "m_tabFirmwareUpdate" << QRect(160, 110, 211, 16) << "Select local file for updating"
+            << "m_tabFirmwareUpdate" << managed << "Select local file for updating"
             << "";
         QTest::newRow("m_labelPath") << "m_labelPath"
                                      << "QLabel"
-                                     << "m_tabFirmwareUpdate" << QRect(60, 150, 54, 12) << "Path"
+                                     << "m_tabFirmwareUpdate" << managed << "Path"
                                      << "";
         QTest::newRow("m_btnOpen") << "m_btnOpen"
                                    << "QPushButton"
-                                   << "m_tabFirmwareUpdate" << QRect(580, 130, 41, 41) << ""
+                                   << "m_tabFirmwareUpdate" << managed << ""
                                    << "Open a firmware file";
         QTest::newRow("m_comNewSoftware") << "m_comNewSoftware"
                                           << "QComboBox"
-                                          << "m_tabFirmwareUpdate" << QRect(160, 70, 271, 22) << ""
+                                          << "m_tabFirmwareUpdate" << managed << ""
                                           << "";
         QTest::newRow("m_editPath") << "m_editPath"
                                     << "QLineEdit"
-                                    << "m_tabFirmwareUpdate" << QRect(160, 140, 411, 31) << ""
+                                    << "m_tabFirmwareUpdate" << managed << ""
                                     << "";
         QTest::newRow("progressBar") << "progressBar"
                                      << "QProgressBar"
@@ -326,12 +323,15 @@ private slots:
             return names;
         };
         QCOMPARE(childNames(ui().song),
-                 (QStringList{"label", "m_lstSong", "m_btnUpload", "m_btnDelete", "m_btnDownload",
-                              "m_labelEditSong"}));
-        QCOMPARE(childNames(ui().m_tabFirmwareUpdate),
-                 (QStringList{"m_btnUpdate", "m_labelFirmwareFile", "m_labelNewSoftware",
-                              "m_btnSelLocal", "m_labelPath", "m_btnOpen", "m_comNewSoftware",
-                              "m_editPath"}));
+                 (QStringList{"m_songBanner", "m_lstSong", "m_btnUpload", "m_btnDelete",
+                              "m_btnDownload", "m_labelStorage"}));
+        QCOMPARE(childNames(ui().song->banner()), (QStringList{"label", "m_labelEditSong"}));
+        QCOMPARE(
+            childNames(ui().m_tabFirmwareUpdate),
+            (QStringList{"m_firmwareBanner", "m_btnUpdate", "m_labelNewSoftware", "m_btnSelLocal",
+                         "m_labelPath", "m_btnOpen", "m_comNewSoftware", "m_editPath"}));
+        QCOMPARE(childNames(ui().m_tabFirmwareUpdate->banner()),
+                 QStringList{"m_labelFirmwareFile"});
         // The form's pointers are the widgets with those names.
         QCOMPARE(m_window->findChild<QWidget *>("m_btnDelete"), ui().m_btnDelete);
         QCOMPARE(m_window->centralWidget(), ui().centralWidget);

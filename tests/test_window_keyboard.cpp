@@ -19,7 +19,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -98,7 +97,7 @@ class TestWindowKeyboard : public QObject
     std::unique_ptr<PendrelQT> m_window;
 
     PendrelQT &w() { return *m_window; }
-    QListWidget *list() { return m_window->ui.m_lstSong; }
+    CSongTableView *list() { return m_window->ui.m_lstSong; }
     void PutSong(unsigned slot, const QByteArray &bytes)
     {
         QVERIFY(PutWindowSong(w(), slot, bytes));
@@ -111,9 +110,7 @@ class TestWindowKeyboard : public QObject
     {
         QCOMPARE(list()->currentRow(), row);
         QCOMPARE(w().m_nCurSongRow, row);
-        const QList<QListWidgetItem *> selected = list()->selectedItems();
-        QCOMPARE(selected.size(), 1);
-        QCOMPARE(list()->row(selected.first()), row);
+        QCOMPARE(list()->selectedRows(), QList<int>{row});
     }
 
     void VerifyFocusOnTheList()
@@ -607,12 +604,12 @@ private slots:
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(wav)});
         QWidget *viewport = list()->viewport();
-        const QPoint at = list()->visualItemRect(list()->item(4)).center();
+        const QPoint at = list()->rowRect(4).center();
         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &enter);
         QVERIFY(enter.isAccepted());
         VerifyOneRow(4);
-        const QPoint next = list()->visualItemRect(list()->item(6)).center();
+        const QPoint next = list()->rowRect(6).center();
         QDragMoveEvent move(next, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &move);
         VerifyOneRow(6);

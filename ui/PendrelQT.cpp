@@ -1,6 +1,7 @@
 #include "ui/PendrelQT.h"
 
 #include "base/CEventBase.h"
+#include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
@@ -40,13 +41,9 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
     ui.progressBar->hide();
     ui.progressBar->setRange(0, 100);
 
-    ui.m_labelEditSong->move(ui.m_labelEditSong->pos() + QPoint(1, -3));
-    ui.m_labelFirmwareFile->move(ui.m_labelFirmwareFile->pos() + QPoint(1, -4));
-
-    setWindowFlags((windowFlags() & ~Qt::WindowMaximizeButtonHint) |
-                   Qt::MSWindowsFixedSizeDialogHint);
-    // Outside Windows the fixed-size hint means nothing to the window manager.
-    setFixedSize(size());
+    // Laid out: it can be resized and maximised, and opens at the size it had when it was
+    // last closed (never below what its texts need).
+    RestoreWindowSize();
 
     QEvent::registerEventType(kProgressEventType);
 
@@ -77,7 +74,39 @@ void PendrelQT::InitIcons()
                        QIcon::On);
     m_iconNoSong.addFile(":/PendrelQT/Resources/Pictures/toneNone.ico", QSize(), QIcon::Normal,
                          QIcon::On);
+    ui.m_lstSong->songModel()->setIcons(m_iconSong, m_iconNoSong);
     RefreshFirmwareSource(ui.m_btnSelLocal->isChecked());
+}
+
+namespace
+{
+const char kWindowSizeKey[] = "/Config/WindowSize";
+} // namespace
+
+QSize PendrelQT::DefaultWindowSize()
+{
+    return QSize(704, 595);
+}
+
+void PendrelQT::RestoreWindowSize()
+{
+    QSize size = DefaultWindowSize();
+    // "800x600" as SaveWindowSize writes it; anything else is the default.
+    const QStringList parts = ReadConfig(kWindowSizeKey).split(QLatin1Char('x'));
+    bool okW = false, okH = false;
+    const int w = parts.size() == 2 ? parts[0].toInt(&okW) : 0;
+    const int h = parts.size() == 2 ? parts[1].toInt(&okH) : 0;
+    if (okW && okH && w >= 200 && h >= 150 && w <= 16384 && h <= 16384)
+        size = QSize(w, h);
+    resize(size.expandedTo(minimumSizeHint()));
+}
+
+void PendrelQT::SaveWindowSize()
+{
+    // The size of the normal window, also when it was closed maximised.
+    const QSize size = (isMaximized() || isFullScreen()) ? normalGeometry().size() : this->size();
+    if (size.isValid() && !size.isEmpty())
+        WriteConfig(kWindowSizeKey, QString("%1x%2").arg(size.width()).arg(size.height()));
 }
 
 void PendrelQT::InitStyle()
@@ -151,6 +180,7 @@ void PendrelQT::closeEvent(QCloseEvent *event)
     }
     if (m_nOpState == OpIdle)
     {
+        SaveWindowSize();
         event->accept();
         return;
     }

@@ -29,6 +29,7 @@ class QComboBox;
 class QDialog;
 class QPushButton;
 class QMenu;
+class QListWidget;
 class QMenuBar;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -111,6 +112,11 @@ public:
     // Construction steps.
     void InitIcons();
     void InitStyle();
+    // The size the window opens at (704 x 595 unless it was closed at another) and its
+    // keeping when it closes.
+    static QSize DefaultWindowSize();
+    void RestoreWindowSize();
+    void SaveWindowSize();
 
     // --- connection monitor (ui/PendrelQTConnection.cpp) ---
     // Shows the window and makes the first connection attempt once it has been painted.

@@ -87,7 +87,7 @@ void PendrelQT::StartConnectionMonitor()
     else
     {
         CancelFirmwareListFetch();
-        ui.m_lstSong->clear();
+        ui.song->clearSongs();
         ui.m_comNewSoftware->clear();
         m_vecWebFirmwareUrl.clear(); // index for index with the list box
     }
@@ -155,7 +155,7 @@ void PendrelQT::HandleLinkLost()
     m_pUSBPort->close();
     UpdateWindowTitle();
     UpdateDeviceControls();
-    ui.m_lstSong->clear();
+    ui.song->clearSongs();
     ui.m_comNewSoftware->clear();
     m_vecWebFirmwareUrl.clear();
     m_lastScan = SScanResult();

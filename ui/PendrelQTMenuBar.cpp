@@ -11,7 +11,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -134,9 +133,9 @@ void PendrelQT::InitMenuBar()
     connect(m_actSongContextMenu, &QAction::triggered, this,
             [this]
             {
-                QListWidget *list = ui.m_lstSong;
-                QListWidgetItem *item = list->currentItem();
-                const QRect rect = item ? list->visualItemRect(item) : QRect();
+                CSongTableView *list = ui.m_lstSong;
+                const int row = list->currentRow();
+                const QRect rect = row >= 0 ? list->rowRect(row) : QRect();
                 ShowSongMenu(rect.isValid() ? rect.center() : QPoint(0, 0));
             });
 
@@ -206,7 +205,7 @@ void PendrelQT::UpdateCommandStates()
 
 void PendrelQT::FocusSongList()
 {
-    QListWidget *list = ui.m_lstSong;
+    CSongTableView *list = ui.m_lstSong;
     if (ui.propSheet->currentWidget() != ui.song || !list->isEnabled())
         return;
     if (list->currentRow() < 0 && list->count() > 0)
@@ -241,7 +240,7 @@ void PendrelQT::OnReconnect()
         return;
     CancelFirmwareListFetch();
     m_pUSBPort->close();
-    ui.m_lstSong->clear();
+    ui.song->clearSongs();
     StartConnectionMonitor();
     UpdateCommandStates();
     FocusSongList();

@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
-#include <QListWidgetItem>
 #include <QSaveFile>
 
 namespace
@@ -21,10 +20,10 @@ bool RowHoldsSong(CLooperSongList &songs, int row)
     return store && store->has_song();
 }
 
-QString SelectedRowText(QListWidget *list, CLooperSongList &songs, int row)
+QString SelectedRowText(CSongTableView *list, CLooperSongList &songs, int row)
 {
-    if (QListWidgetItem *item = list->item(row))
-        return item->text();
+    if (row >= 0 && row < list->count())
+        return list->rowText(row);
     return SongRowText(songs, unsigned(row));
 }
 } // namespace

@@ -6,7 +6,6 @@
 #include "songs/SongCommands.h"
 
 #include <QDebug>
-#include <QListWidgetItem>
 #include <QSignalBlocker>
 
 void PendrelQT::LoadSongInfo()
@@ -68,21 +67,15 @@ void PendrelQT::InitTreeFromMicData()
 
 void PendrelQT::FillSongList(int selectRow)
 {
-    QListWidget *list = ui.m_lstSong;
+    CSongTableView *list = ui.m_lstSong;
     // The row the user sees highlighted is the row every command acts on: the current row
     // and the selection are set together.
     const int keep = selectRow != -1 ? selectRow : list->currentRow();
     {
         const QSignalBlocker blocker(list);
-        list->clear();
-        for (unsigned i = 0; i < m_songStore.count(); ++i)
-        {
-            const bool holds = m_songStore.song(i)->has_song();
-            new QListWidgetItem(holds ? m_iconSong : m_iconNoSong, SongRowText(m_songStore, i),
-                                list);
-        }
+        ui.song->showSongs(m_songStore, m_pUSBPort->m_nModelId);
         if (keep >= 0 && keep < list->count())
-            list->setCurrentRow(keep, QItemSelectionModel::ClearAndSelect);
+            list->setCurrentRow(keep);
     }
     m_nCurSongRow = list->currentRow();
     UpdateCommandStates();

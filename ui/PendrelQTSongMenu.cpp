@@ -18,7 +18,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QListWidgetItem>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
@@ -220,13 +219,12 @@ void PendrelQT::InitSongMenu()
     AddSongMenuAction(SongMenuSection::Backup, m_actBackupSongs);
     AddSongMenuAction(SongMenuSection::Backup, m_actRestoreSongs);
 
-    QListWidget *list = ui.m_lstSong;
+    CSongTableView *list = ui.m_lstSong;
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, &PendrelQT::ShowSongMenu);
-    connect(list, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem *item)
+    connect(list, &CSongTableView::rowDoubleClicked, this,
+            [this](int row)
             {
-                const int row = ui.m_lstSong->row(item);
                 if (row < 0)
                     return;
                 m_nCurSongRow = row;
@@ -281,7 +279,7 @@ bool PendrelQT::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != ui.m_lstSong->viewport())
         return QMainWindow::eventFilter(watched, event);
-    QListWidget *list = ui.m_lstSong;
+    CSongTableView *list = ui.m_lstSong;
     switch (event->type())
     {
     case QEvent::DragEnter:
@@ -302,13 +300,13 @@ bool PendrelQT::eventFilter(QObject *watched, QEvent *event)
         const bool folder = paths.size() == 1 && QFileInfo(paths.first()).isDir();
         const int row = list->indexAt(DropPoint(drag)).row();
         if (!folder && row >= 0 && row != list->currentRow())
-            list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+            list->setCurrentRow(row);
         return true;
     }
     case QEvent::DragLeave:
         // The drag went elsewhere: the row of before is back.
         if (m_nRowBeforeDrag != -2 && m_nRowBeforeDrag != list->currentRow())
-            list->setCurrentRow(m_nRowBeforeDrag, QItemSelectionModel::ClearAndSelect);
+            list->setCurrentRow(m_nRowBeforeDrag);
         m_nRowBeforeDrag = -2;
         return true;
     case QEvent::Drop:
@@ -381,10 +379,9 @@ void PendrelQT::ImportFilesIntoRow(int row, QStringList paths)
         return;
     }
 
-    ui.m_lstSong->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    ui.m_lstSong->setCurrentRow(row);
     m_nCurSongRow = row;
-    const QListWidgetItem *item = ui.m_lstSong->item(row);
-    const QString rowText = item ? item->text() : SongRowText(m_songStore, unsigned(row));
+    const QString rowText = ui.m_lstSong->rowText(row);
     const bool replaces = RowHoldsRecord(m_songStore, row);
     if (paths.size() == 1)
     {

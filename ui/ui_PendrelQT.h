@@ -11,7 +11,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -23,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "ui/WindowTabs.h"
+
 namespace Ui
 {
 class PendrelQTClass
@@ -31,14 +32,16 @@ public:
     QWidget *centralWidget;
     QVBoxLayout *verticalLayout;
     QTabWidget *propSheet;
-    QWidget *song;
+    CSongTab *song;
     QLabel *label;
-    QListWidget *m_lstSong;
+    CSongTableView *m_lstSong;
     QPushButton *m_btnUpload;
     QPushButton *m_btnDelete;
     QPushButton *m_btnDownload;
     QLabel *m_labelEditSong;
-    QWidget *m_tabFirmwareUpdate;
+    // Below the song list: how full the pedal is.
+    QLabel *m_labelStorage;
+    CFirmwareTab *m_tabFirmwareUpdate;
     QPushButton *m_btnUpdate;
     QLabel *m_labelFirmwareFile;
     QLabel *m_labelNewSoftware;
@@ -77,60 +80,15 @@ public:
         propSheet->setObjectName(QString::fromUtf8("propSheet"));
         propSheet->setIconSize(QSize(24, 24));
 
-        QSizePolicy buttonPolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-        buttonPolicy.setHorizontalStretch(0);
-        buttonPolicy.setVerticalStretch(0);
-
         // Song tab.
-        song = new QWidget();
-        song->setObjectName(QString::fromUtf8("song"));
-        label = new QLabel(song);
-        label->setObjectName(QString::fromUtf8("label"));
-        label->setGeometry(QRect(20, 10, 191, 16));
-        QFont font;
-        font.setPointSize(12);
-        font.setBold(true);
-        label->setFont(font);
-        m_lstSong = new QListWidget(song);
-        m_lstSong->setObjectName(QString::fromUtf8("m_lstSong"));
-        m_lstSong->setGeometry(QRect(20, 40, 261, 401));
-        m_lstSong->setSelectionBehavior(QAbstractItemView::SelectRows);
-        m_btnUpload = new QPushButton(song);
-        m_btnUpload->setObjectName(QString::fromUtf8("m_btnUpload"));
-        m_btnUpload->setGeometry(QRect(400, 80, 151, 61));
-        buttonPolicy.setHeightForWidth(m_btnUpload->sizePolicy().hasHeightForWidth());
-        m_btnUpload->setSizePolicy(buttonPolicy);
-        m_btnUpload->setMinimumSize(QSize(50, 50));
-        m_btnUpload->setLayoutDirection(Qt::RightToLeft);
-        QIcon icon;
-        icon.addFile(PicturePath("Arrow2 Up.png"), QSize(), QIcon::Normal, QIcon::On);
-        m_btnUpload->setIcon(icon);
-        m_btnUpload->setIconSize(QSize(48, 48));
-        m_btnDelete = new QPushButton(song);
-        m_btnDelete->setObjectName(QString::fromUtf8("m_btnDelete"));
-        m_btnDelete->setGeometry(QRect(400, 260, 151, 61));
-        buttonPolicy.setHeightForWidth(m_btnDelete->sizePolicy().hasHeightForWidth());
-        m_btnDelete->setSizePolicy(buttonPolicy);
-        m_btnDelete->setMinimumSize(QSize(50, 50));
-        m_btnDelete->setLayoutDirection(Qt::RightToLeft);
-        QIcon icon1;
-        icon1.addFile(PicturePath("Trash.png"), QSize(), QIcon::Normal, QIcon::On);
-        m_btnDelete->setIcon(icon1);
-        m_btnDelete->setIconSize(QSize(48, 48));
-        m_btnDownload = new QPushButton(song);
-        m_btnDownload->setObjectName(QString::fromUtf8("m_btnDownload"));
-        m_btnDownload->setGeometry(QRect(400, 170, 151, 61));
-        buttonPolicy.setHeightForWidth(m_btnDownload->sizePolicy().hasHeightForWidth());
-        m_btnDownload->setSizePolicy(buttonPolicy);
-        m_btnDownload->setMinimumSize(QSize(50, 50));
-        m_btnDownload->setLayoutDirection(Qt::RightToLeft);
-        QIcon icon2;
-        icon2.addFile(PicturePath("Arrow2 Down.png"), QSize(), QIcon::Normal, QIcon::On);
-        m_btnDownload->setIcon(icon2);
-        m_btnDownload->setIconSize(QSize(48, 48));
-        m_labelEditSong = new QLabel(song);
-        m_labelEditSong->setObjectName(QString::fromUtf8("m_labelEditSong"));
-        m_labelEditSong->setGeometry(QRect(320, 30, 61, 16));
+        song = new CSongTab();
+        label = song->heading();
+        m_lstSong = song->list();
+        m_btnUpload = song->exportButton();
+        m_btnDelete = song->deleteButton();
+        m_btnDownload = song->importButton();
+        m_labelEditSong = song->editLabel();
+        m_labelStorage = song->storageLabel();
         QIcon icon3;
         icon3.addFile(PicturePath("ChangeWav - Gray.png"), QSize(), QIcon::Normal, QIcon::Off);
         icon3.addFile(PicturePath("ChangeWav.png"), QSize(), QIcon::Normal, QIcon::On);
@@ -138,50 +96,15 @@ public:
         propSheet->addTab(song, icon3, QString());
 
         // Firmware tab.
-        m_tabFirmwareUpdate = new QWidget();
-        m_tabFirmwareUpdate->setObjectName(QString::fromUtf8("m_tabFirmwareUpdate"));
-        m_btnUpdate = new QPushButton(m_tabFirmwareUpdate);
-        m_btnUpdate->setObjectName(QString::fromUtf8("m_btnUpdate"));
-        m_btnUpdate->setGeometry(QRect(260, 230, 151, 61));
-        buttonPolicy.setHeightForWidth(m_btnUpdate->sizePolicy().hasHeightForWidth());
-        m_btnUpdate->setSizePolicy(buttonPolicy);
-        m_btnUpdate->setMinimumSize(QSize(50, 50));
-        m_btnUpdate->setLayoutDirection(Qt::RightToLeft);
-        QIcon icon4;
-        icon4.addFile(PicturePath("Refresh.png"), QSize(), QIcon::Normal, QIcon::On);
-        m_btnUpdate->setIcon(icon4);
-        m_btnUpdate->setIconSize(QSize(48, 48));
-        m_labelFirmwareFile = new QLabel(m_tabFirmwareUpdate);
-        m_labelFirmwareFile->setObjectName(QString::fromUtf8("m_labelFirmwareFile"));
-        m_labelFirmwareFile->setGeometry(QRect(30, 30, 91, 16));
-        m_labelNewSoftware = new QLabel(m_tabFirmwareUpdate);
-        m_labelNewSoftware->setObjectName(QString::fromUtf8("m_labelNewSoftware"));
-        m_labelNewSoftware->setGeometry(QRect(60, 70, 91, 16));
-        m_btnSelLocal = new QCheckBox(m_tabFirmwareUpdate);
-        m_btnSelLocal->setObjectName(QString::fromUtf8("m_btnSelLocal"));
-        m_btnSelLocal->setGeometry(QRect(160, 110, 211, 16));
-        m_btnSelLocal->setChecked(false);
-        m_labelPath = new QLabel(m_tabFirmwareUpdate);
-        m_labelPath->setObjectName(QString::fromUtf8("m_labelPath"));
-        m_labelPath->setGeometry(QRect(60, 150, 54, 12));
-        m_btnOpen = new QPushButton(m_tabFirmwareUpdate);
-        m_btnOpen->setObjectName(QString::fromUtf8("m_btnOpen"));
-        m_btnOpen->setGeometry(QRect(580, 130, 41, 41));
-        buttonPolicy.setHeightForWidth(m_btnOpen->sizePolicy().hasHeightForWidth());
-        m_btnOpen->setSizePolicy(buttonPolicy);
-        m_btnOpen->setMinimumSize(QSize(32, 32));
-        m_btnOpen->setAutoFillBackground(true);
-        QIcon icon5;
-        icon5.addFile(PicturePath("Search-Small.png"), QSize(), QIcon::Normal, QIcon::On);
-        m_btnOpen->setIcon(icon5);
-        m_btnOpen->setIconSize(QSize(32, 32));
-        m_btnOpen->setFlat(false);
-        m_comNewSoftware = new QComboBox(m_tabFirmwareUpdate);
-        m_comNewSoftware->setObjectName(QString::fromUtf8("m_comNewSoftware"));
-        m_comNewSoftware->setGeometry(QRect(160, 70, 271, 22));
-        m_editPath = new QLineEdit(m_tabFirmwareUpdate);
-        m_editPath->setObjectName(QString::fromUtf8("m_editPath"));
-        m_editPath->setGeometry(QRect(160, 140, 411, 31));
+        m_tabFirmwareUpdate = new CFirmwareTab();
+        m_btnUpdate = m_tabFirmwareUpdate->updateButton();
+        m_labelFirmwareFile = m_tabFirmwareUpdate->heading();
+        m_labelNewSoftware = m_tabFirmwareUpdate->listLabel();
+        m_btnSelLocal = m_tabFirmwareUpdate->localFileBox();
+        m_labelPath = m_tabFirmwareUpdate->pathLabel();
+        m_btnOpen = m_tabFirmwareUpdate->openButton();
+        m_comNewSoftware = m_tabFirmwareUpdate->firmwareList();
+        m_editPath = m_tabFirmwareUpdate->pathEdit();
         QIcon icon6;
         icon6.addFile(PicturePath("UpdateFirmware - Gray.png"), QSize(), QIcon::Normal, QIcon::Off);
         icon6.addFile(PicturePath("UpdateFirmware.png"), QSize(), QIcon::Normal, QIcon::On);
@@ -314,38 +237,6 @@ public:
             "PendrelQTClass", "Stop the transfer where nothing is lost (Esc)"));
         propSheet->setTabText(propSheet->indexOf(m_tabFirmwareUpdate),
                               QCoreApplication::translate("PendrelQTClass", "Firmware Update"));
-
-        // The pages place their widgets at fixed spots; a longer translation or a larger
-        // font grows a text's widget instead of cutting the text, away from the field a
-        // label stands before.
-        FitText(m_labelEditSong, false);
-        FitText(m_labelFirmwareFile, false);
-        FitText(m_btnSelLocal, false);
-        FitText(m_labelNewSoftware, true);
-        FitText(m_labelPath, true);
-    }
-
-private:
-    static void FitText(QWidget *widget, bool keepRightEdge)
-    {
-        // The text's own extent: a label's size hint adds margins the fixed spots never had.
-        const QFontMetrics metrics = widget->fontMetrics();
-        QSize need;
-        if (const auto *text = qobject_cast<QLabel *>(widget))
-            need = QSize(metrics.horizontalAdvance(text->text()), metrics.height());
-        else
-            need = widget->sizeHint();
-        QRect place = widget->geometry();
-        if (need.width() > place.width())
-        {
-            if (keepRightEdge)
-                place.setLeft(place.right() + 1 - need.width());
-            else
-                place.setWidth(need.width());
-        }
-        if (need.height() > place.height())
-            place.setHeight(need.height());
-        widget->setGeometry(place);
     }
 };
 } // namespace Ui

@@ -14,7 +14,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
 #include <QTest>
 
 #include <memory>

@@ -1,0 +1,317 @@
+#include "ui/SongTable.h"
+
+#include "base/ProgressText.h"
+#include "songs/CLooperSongList.h"
+#include "songs/SongCommands.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPainter>
+
+#include <cmath>
+
+QString SongLengthText(double seconds)
+{
+    if (seconds < 0)
+        return QString();
+    const qint64 tenths = qint64(std::floor(seconds * 10.0 + 1e-9));
+    return QString("%1:%2.%3")
+        .arg(tenths / 600)
+        .arg((tenths / 10) % 60, 2, 10, QLatin1Char('0'))
+        .arg(tenths % 10);
+}
+
+namespace
+{
+// Bytes of one second of the pedal's sound; 0 when the layout says nothing.
+double BytesPerSecond(const SSongFlashLayout &layout)
+{
+    return double(layout.sampleRate) * double(layout.channels) * double(layout.bitsPerSample / 8);
+}
+} // namespace
+
+std::vector<SSongRow> SongRowsOf(CLooperSongList &songs, quint32 modelId, ISongDetails &details)
+{
+    Q_UNUSED(modelId);
+    std::vector<SSongRow> rows;
+    const double rate = BytesPerSecond(songs.layout());
+    for (unsigned i = 0; i < songs.count(); ++i)
+    {
+        CLooperSongBase *store = songs.song(i);
+        SSongRow row;
+        row.text = SongRowText(songs, i);
+        row.holdsSong = store && store->has_song();
+        if (row.holdsSong)
+        {
+            if (rate > 0)
+                row.seconds = double(store->get_song_size()) / rate;
+            row.label = details.label(songs, i);
+            row.peaks = details.peaks(songs, i);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+QString SongStorageText(CLooperSongList &songs)
+{
+    if (songs.count() == 0)
+        return QString();
+    int held = 0;
+    for (unsigned i = 0; i < songs.count(); ++i)
+        if (CLooperSongBase *store = songs.song(i))
+            held += store->has_song() ? 1 : 0;
+    const SSongFlashLayout &layout = songs.layout();
+    const qint64 total = layout.dataBlockCount;
+    const qint64 used = qMin<qint64>(qint64(songs.used_blocks().count()), total);
+    const QString count = held == 1
+                              ? QCoreApplication::translate("SongTable", "1 song")
+                              : QCoreApplication::translate("SongTable", "%1 songs").arg(held);
+    if (total <= 0)
+        return count;
+    const int percent = int(std::lround(double(used) * 100.0 / double(total)));
+    const double rate = BytesPerSecond(layout);
+    QString text =
+        count + " - " + QCoreApplication::translate("SongTable", "%1% used").arg(percent);
+    if (rate > 0)
+    {
+        const double freeBytes =
+            double(total - used) * double(layout.pagesPerBlock) * double(layout.pageDataSize);
+        text += " - " + QCoreApplication::translate("SongTable", "about %1 of recording time free")
+                            .arg(DurationText(qint64(freeBytes / rate)));
+    }
+    return text;
+}
+
+CSongListModel::CSongListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void CSongListModel::setIcons(const QIcon &song, const QIcon &empty)
+{
+    m_iconSong = song;
+    m_iconEmpty = empty;
+}
+
+void CSongListModel::setRows(std::vector<SSongRow> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_nPlayRow = -1;
+    endResetModel();
+}
+
+void CSongListModel::clear()
+{
+    setRows({});
+}
+
+const SSongRow *CSongListModel::row(int r) const
+{
+    return r >= 0 && size_t(r) < m_rows.size() ? &m_rows[size_t(r)] : nullptr;
+}
+
+void CSongListModel::setPlayhead(int r, double position)
+{
+    const int old = m_nPlayRow;
+    m_nPlayRow = position < 0 ? -1 : r;
+    m_playhead = position;
+    if (old >= 0 && old != m_nPlayRow && old < rowCount())
+        emit dataChanged(index(old, WaveColumn), index(old, WaveColumn));
+    if (m_nPlayRow >= 0 && m_nPlayRow < rowCount())
+        emit dataChanged(index(m_nPlayRow, WaveColumn), index(m_nPlayRow, WaveColumn));
+}
+
+int CSongListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int CSongListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant CSongListModel::data(const QModelIndex &index, int role) const
+{
+    const SSongRow *r = row(index.row());
+    if (!r)
+        return QVariant();
+    switch (index.column())
+    {
+    case SongColumn:
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return r->text;
+        if (role == Qt::DecorationRole)
+            return r->holdsSong ? m_iconSong : m_iconEmpty;
+        break;
+    case LengthColumn:
+        if (role == Qt::DisplayRole)
+            return SongLengthText(r->seconds);
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        break;
+    case LabelColumn:
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return r->label;
+        break;
+    case WaveColumn:
+        if (role == PeaksRole)
+            return QVariant::fromValue(r->peaks);
+        if (role == PlayheadRole)
+            return index.row() == m_nPlayRow ? m_playhead : -1.0;
+        if (role == Qt::AccessibleTextRole)
+            return r->peaks.isEmpty() ? tr("No waveform") : tr("Waveform");
+        break;
+    default:
+        break;
+    }
+    return QVariant();
+}
+
+QVariant CSongListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    switch (section)
+    {
+    case SongColumn:
+        return tr("Song");
+    case LengthColumn:
+        return tr("Length");
+    case LabelColumn:
+        return tr("Label");
+    case WaveColumn:
+        return tr("Waveform");
+    default:
+        return QVariant();
+    }
+}
+
+void CWaveDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget *widget = opt.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+
+    const QRect frame = opt.rect.adjusted(3, 3, -3, -3);
+    if (frame.width() < 4 || frame.height() < 4)
+        return;
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group =
+        opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    const QColor ink =
+        opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    painter->save();
+    QColor edge = ink;
+    edge.setAlpha(90);
+    painter->setPen(edge);
+    painter->drawRect(frame.adjusted(0, 0, -1, -1));
+    const SWavePeaks peaks = index.data(CSongListModel::PeaksRole).value<SWavePeaks>();
+    if (!peaks.isEmpty())
+    {
+        const int n = peaks.min.size();
+        const double mid = frame.center().y() + 0.5;
+        const double half = (frame.height() - 2) / 2.0;
+        painter->setPen(ink);
+        for (int x = 0; x < frame.width() - 2; ++x)
+        {
+            const int c = int(qint64(x) * n / qMax(1, frame.width() - 2));
+            const double lo = peaks.min[c] / 32768.0, hi = peaks.max[c] / 32768.0;
+            const int px = frame.left() + 1 + x;
+            painter->drawLine(QPointF(px, mid - hi * half), QPointF(px, mid - lo * half));
+        }
+    }
+    const double playhead = index.data(CSongListModel::PlayheadRole).toDouble();
+    if (playhead >= 0)
+    {
+        const int x = frame.left() + 1 + int(playhead * (frame.width() - 2));
+        painter->setPen(QPen(opt.palette.color(group, QPalette::Highlight), 2));
+        painter->drawLine(x, frame.top(), x, frame.bottom());
+    }
+    painter->restore();
+}
+
+QSize CWaveDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    Q_UNUSED(index);
+    return QSize(option.fontMetrics.height() * 5, option.fontMetrics.height());
+}
+
+CSongTableView::CSongTableView(QWidget *parent)
+    : QTableView(parent), m_model(new CSongListModel(this))
+{
+    setModel(m_model);
+    setItemDelegateForColumn(CSongListModel::WaveColumn, new CWaveDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setShowGrid(false);
+    setWordWrap(false);
+    setAlternatingRowColors(false);
+    setTabKeyNavigation(false); // Tab leaves the list, as it did
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    QHeaderView *header = horizontalHeader();
+    header->setHighlightSections(false);
+    header->setSectionResizeMode(CSongListModel::SongColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(CSongListModel::LengthColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(CSongListModel::LabelColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(CSongListModel::WaveColumn, QHeaderView::Interactive);
+    header->setMinimumSectionSize(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 4);
+    header->resizeSection(CSongListModel::WaveColumn, fontMetrics().height() * 6);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &)
+            { emit currentRowChanged(current.isValid() ? current.row() : -1); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { emit currentRowChanged(-1); });
+    connect(this, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &index)
+            {
+                if (index.isValid())
+                    emit rowDoubleClicked(index.row());
+            });
+}
+
+int CSongTableView::currentRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void CSongTableView::setCurrentRow(int row)
+{
+    if (row < 0 || row >= count())
+    {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+        return;
+    }
+    selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::ClearAndSelect |
+                                                                  QItemSelectionModel::Rows);
+}
+
+QString CSongTableView::rowText(int row) const
+{
+    const SSongRow *r = m_model->row(row);
+    return r ? r->text : QString();
+}
+
+bool CSongTableView::isRowSelected(int row) const
+{
+    return row >= 0 && row < count() && selectionModel()->isRowSelected(row, QModelIndex());
+}
+
+QList<int> CSongTableView::selectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QRect CSongTableView::rowRect(int row) const
+{
+    return visualRect(m_model->index(row, 0));
+}

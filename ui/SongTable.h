@@ -1,0 +1,134 @@
+#pragma once
+
+// The song list as a table: one row a slot, the row text as the list always showed it, the
+// song's length, its label and a waveform thumbnail. The model is filled from the song
+// records alone; labels and peaks come through ISongDetails, kept on the computer.
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVector>
+
+#include <vector>
+
+class CLooperSongList;
+
+// A waveform in columns: per column the lowest and highest sample, as 16-bit values.
+struct SWavePeaks
+{
+    QVector<qint16> min, max;
+    bool isEmpty() const { return min.isEmpty() || min.size() != max.size(); }
+};
+Q_DECLARE_METATYPE(SWavePeaks)
+
+// What the computer knows of a slot's song beyond its record: the user's label and the
+// waveform. The window asks it for every row it fills.
+class ISongDetails
+{
+public:
+    virtual ~ISongDetails() = default;
+    virtual QString label(CLooperSongList &songs, unsigned slot) = 0;
+    virtual SWavePeaks peaks(CLooperSongList &songs, unsigned slot) = 0;
+};
+
+// Knows nothing: no labels, no peaks (empty frames).
+class CNoSongDetails : public ISongDetails
+{
+public:
+    QString label(CLooperSongList &, unsigned) override { return QString(); }
+    SWavePeaks peaks(CLooperSongList &, unsigned) override { return SWavePeaks(); }
+};
+
+struct SSongRow
+{
+    QString text; // "Song 001 -- (1.00  MB)", exactly as the list has always shown it
+    bool holdsSong = false;
+    double seconds = -1; // -1: no song
+    QString label;
+    SWavePeaks peaks;
+};
+
+// "1:23.4" (minutes, seconds and tenths, rounded down); empty for a negative length.
+QString SongLengthText(double seconds);
+// The rows of every slot of `songs`, from their records (no read), with `details`.
+std::vector<SSongRow> SongRowsOf(CLooperSongList &songs, quint32 modelId, ISongDetails &details);
+// "12 songs - 23% used - about 41:10 of recording time free", from the records alone;
+// empty when the list holds no slots.
+QString SongStorageText(CLooperSongList &songs);
+
+class CSongListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column
+    {
+        SongColumn,
+        LengthColumn,
+        LabelColumn,
+        WaveColumn,
+        ColumnCount
+    };
+    // The waveform's peaks (SWavePeaks) and the playhead (0..1, -1 none) of a row.
+    static constexpr int PeaksRole = Qt::UserRole + 1;
+    static constexpr int PlayheadRole = Qt::UserRole + 2;
+
+    explicit CSongListModel(QObject *parent = nullptr);
+
+    void setIcons(const QIcon &song, const QIcon &empty);
+    void setRows(std::vector<SSongRow> rows);
+    void clear();
+    const SSongRow *row(int r) const;
+    // Where the playhead is on row `r` (0..1), -1 to hide it.
+    void setPlayhead(int r, double position);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::vector<SSongRow> m_rows;
+    QIcon m_iconSong, m_iconEmpty;
+    int m_nPlayRow = -1;
+    double m_playhead = -1;
+};
+
+// Draws a row's peaks in its cell (an empty frame without them) and the playhead.
+class CWaveDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+// The table itself, with the few row-wise calls the window and its tests use.
+class CSongTableView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit CSongTableView(QWidget *parent = nullptr);
+
+    CSongListModel *songModel() const { return m_model; }
+    int count() const { return m_model->rowCount(); }
+    // -1: none.
+    int currentRow() const;
+    // Makes `row` current and the only row selected (-1: none).
+    void setCurrentRow(int row);
+    QString rowText(int row) const;
+    bool isRowSelected(int row) const;
+    QList<int> selectedRows() const;
+    // The row's first cell, in viewport coordinates.
+    QRect rowRect(int row) const;
+    void clear() { m_model->clear(); }
+
+signals:
+    void currentRowChanged(int row);
+    void rowDoubleClicked(int row);
+
+private:
+    CSongListModel *m_model;
+};

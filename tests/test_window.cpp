@@ -383,7 +383,11 @@ private slots:
             QCOMPARE(policy.horizontalStretch(), 0);
             QCOMPARE(policy.verticalStretch(), 0);
             const bool small = button == ui().m_btnOpen;
-            QCOMPARE(button->minimumSize(), small ? QSize(32, 32) : QSize(50, 50));
+            // Laid out by what its text and icon ask for, never below the old minimum.
+            QCOMPARE(button->minimumSize(), QSize(0, 0));
+            const QSize least = small ? QSize(32, 32) : QSize(50, 50);
+            QVERIFY(button->sizeHint().width() >= least.width());
+            QVERIFY(button->sizeHint().height() >= least.height());
             QCOMPARE(button->iconSize(), small ? QSize(32, 32) : QSize(48, 48));
             // The big buttons draw their icon right of the text.
             QCOMPARE(button->layoutDirection(), small ? Qt::LeftToRight : Qt::RightToLeft);

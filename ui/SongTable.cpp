@@ -14,7 +14,7 @@ QString SongLengthText(double seconds)
 {
     if (seconds < 0)
         return QString();
-    const qint64 tenths = qint64(std::floor(seconds * 10.0 + 1e-9));
+    const qint64 tenths = qint64(std::llround(seconds * 10.0));
     return QString("%1:%2.%3")
         .arg(tenths / 600)
         .arg((tenths / 10) % 60, 2, 10, QLatin1Char('0'))
@@ -252,7 +252,11 @@ CSongTableView::CSongTableView(QWidget *parent)
     setTabKeyNavigation(false); // Tab leaves the list, as it did
     setCornerButtonEnabled(false);
     verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Compact rows, so that a pedal's 30 slots fit a window of ordinary height.
+    setIconSize(QSize(16, 16));
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    FitRowHeight();
     QHeaderView *header = horizontalHeader();
     header->setHighlightSections(false);
     header->setSectionResizeMode(CSongListModel::SongColumn, QHeaderView::ResizeToContents);
@@ -271,6 +275,21 @@ CSongTableView::CSongTableView(QWidget *parent)
                 if (index.isValid())
                     emit rowDoubleClicked(index.row());
             });
+}
+
+void CSongTableView::FitRowHeight()
+{
+    verticalHeader()->setDefaultSectionSize(qMax(iconSize().height() + 2, fontMetrics().height()));
+}
+
+bool CSongTableView::event(QEvent *event)
+{
+    const bool done = QTableView::event(event);
+    // The style and the font decide the rows' height: set again after either changed.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::FontChange)
+        FitRowHeight();
+    return done;
 }
 
 int CSongTableView::currentRow() const

@@ -48,7 +48,7 @@ struct SSongRow
     SWavePeaks peaks;
 };
 
-// "1:23.4" (minutes, seconds and tenths, rounded down); empty for a negative length.
+// "1:23.4" (minutes, seconds and tenths, to the nearest tenth); empty for a negative length.
 QString SongLengthText(double seconds);
 // The rows of every slot of `songs`, from their records (no read), with `details`.
 std::vector<SSongRow> SongRowsOf(CLooperSongList &songs, quint32 modelId, ISongDetails &details);
@@ -129,6 +129,10 @@ signals:
     void currentRowChanged(int row);
     void rowDoubleClicked(int row);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    void FitRowHeight();
     CSongListModel *m_model;
 };

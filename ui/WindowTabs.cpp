@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace
@@ -25,8 +24,8 @@ QPushButton *BigButton(QWidget *parent, const char *name, const char *picture)
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(QString::fromUtf8(name));
+    // No fixed minimum: the layout gives it what its text and icon ask for, at any font.
     button->setSizePolicy(QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum));
-    button->setMinimumSize(QSize(50, 50));
     button->setLayoutDirection(Qt::RightToLeft);
     QIcon icon;
     icon.addFile(PicturePath(picture), QSize(), QIcon::Normal, QIcon::On);
@@ -91,7 +90,7 @@ CSongTab::CSongTab(QWidget *parent) : QWidget(parent)
 
     // The strip: the heading over the list, "Edit Song" over the buttons.
     auto *bannerLayout = new QHBoxLayout(m_banner);
-    bannerLayout->setContentsMargins(20, 6, 20, 6);
+    bannerLayout->setContentsMargins(20, 4, 20, 5);
     bannerLayout->addWidget(m_label, 1);
     bannerLayout->addWidget(m_labelEditSong, 0);
 
@@ -104,12 +103,12 @@ CSongTab::CSongTab(QWidget *parent) : QWidget(parent)
     buttons->addStretch(1);
 
     auto *left = new QVBoxLayout;
-    left->setSpacing(6);
+    left->setSpacing(4);
     left->addWidget(m_lstSong, 1);
     left->addWidget(m_labelStorage, 0);
 
     auto *body = new QHBoxLayout;
-    body->setContentsMargins(20, 10, 20, 10);
+    body->setContentsMargins(20, 6, 20, 6);
     body->setSpacing(40);
     body->addLayout(left, 1);
     body->addLayout(buttons, 0);
@@ -120,8 +119,7 @@ CSongTab::CSongTab(QWidget *parent) : QWidget(parent)
     page->addWidget(m_banner, 0);
     page->addLayout(body, 1);
 
-    // The buttons as wide as they were; "Edit Song" centred over them.
-    buttons->addSpacerItem(new QSpacerItem(151, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
+    // "Edit Song" centred over the buttons.
     m_labelEditSong->setMinimumWidth(151);
 }
 
@@ -161,7 +159,6 @@ CFirmwareTab::CFirmwareTab(QWidget *parent) : QWidget(parent)
     m_btnOpen = new QPushButton(this);
     m_btnOpen->setObjectName(QString::fromUtf8("m_btnOpen"));
     m_btnOpen->setSizePolicy(QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum));
-    m_btnOpen->setMinimumSize(QSize(32, 32));
     m_btnOpen->setAutoFillBackground(true);
     QIcon open;
     open.addFile(PicturePath("Search-Small.png"), QSize(), QIcon::Normal, QIcon::On);

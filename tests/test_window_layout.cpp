@@ -221,7 +221,14 @@ private slots:
                                         .arg(hint.height())));
             }
         }
-        // The song table's columns fit their texts.
+        // The song table's columns fit their texts, headings included.
+        QHeaderView *header = list()->horizontalHeader();
+        for (int c = 0; c < CSongListModel::ColumnCount; ++c)
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c),
+                     qPrintable(QString("column %1: %2 for %3")
+                                    .arg(c)
+                                    .arg(header->sectionSize(c))
+                                    .arg(header->sectionSizeHint(c))));
         const int songText = list()->fontMetrics().horizontalAdvance(list()->rowText(0)) +
                              list()->iconSize().width();
         QVERIFY(list()->columnWidth(CSongListModel::SongColumn) >= songText);
@@ -251,7 +258,11 @@ private slots:
         QFETCH(QString, name);
         const QPalette before = QApplication::palette();
         if (dark)
+        {
             QApplication::setPalette(DarkPalette());
+            // As at start: the window's style sheets applied under that palette.
+            m_window->InitStyle();
+        }
         auto *label = m_window->findChild<QLabel *>(name);
         QVERIFY(label);
         if (name == "m_labelPath")
@@ -270,6 +281,7 @@ private slots:
         const QImage image = tab->grab(area).toImage();
         const double contrast = TextContrast(image);
         QApplication::setPalette(before);
+        m_window->InitStyle();
         w().ui.m_btnSelLocal->setChecked(false);
         w().RefreshFirmwareSource();
         QVERIFY2(contrast >= 4.5, qPrintable(QString("%1: %2").arg(name).arg(contrast)));

@@ -236,7 +236,7 @@ void CWaveDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
 QSize CWaveDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     Q_UNUSED(index);
-    return QSize(option.fontMetrics.height() * 5, option.fontMetrics.height());
+    return QSize(option.fontMetrics.height() * 7, option.fontMetrics.height());
 }
 
 CSongTableView::CSongTableView(QWidget *parent)
@@ -262,9 +262,9 @@ CSongTableView::CSongTableView(QWidget *parent)
     header->setSectionResizeMode(CSongListModel::SongColumn, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(CSongListModel::LengthColumn, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(CSongListModel::LabelColumn, QHeaderView::Stretch);
-    header->setSectionResizeMode(CSongListModel::WaveColumn, QHeaderView::Interactive);
+    // The label takes what the window gives beyond the texts and the thumbnail.
+    header->setSectionResizeMode(CSongListModel::WaveColumn, QHeaderView::ResizeToContents);
     header->setMinimumSectionSize(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 4);
-    header->resizeSection(CSongListModel::WaveColumn, fontMetrics().height() * 6);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current, const QModelIndex &)
             { emit currentRowChanged(current.isValid() ? current.row() : -1); });

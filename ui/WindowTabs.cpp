@@ -47,10 +47,8 @@ void OnDarkPicture(QWidget *widget)
 
 CBannerStrip::CBannerStrip(QWidget *parent) : QWidget(parent)
 {
-    QPalette palette = this->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::WindowText, InkColour());
-    setPalette(palette);
+    // The window's style sheet decides its children's palette, so the ink is a rule too.
+    setStyleSheet(QString("QLabel{color: %1;}").arg(InkColour().name()));
 }
 
 void CBannerStrip::paintEvent(QPaintEvent *)
@@ -86,7 +84,7 @@ CSongTab::CSongTab(QWidget *parent) : QWidget(parent)
     m_labelEditSong->setAlignment(Qt::AlignCenter);
     m_labelStorage = new QLabel(this);
     m_labelStorage->setObjectName(QString::fromUtf8("m_labelStorage"));
-    OnDarkPicture(m_labelStorage);
+    m_labelStorage->setStyleSheet(QString::fromUtf8("color: white;"));
 
     // The strip: the heading over the list, "Edit Song" over the buttons.
     auto *bannerLayout = new QHBoxLayout(m_banner);

@@ -386,7 +386,7 @@ private slots:
     {
         QFETCH(double, seconds);
         QFETCH(QString, text);
-        QCOMPARE(SongLengthText(seconds), text);
+        QCOMPARE(LengthColumnText(seconds), text);
     }
 
     // "12 songs - 23% used - about 41:10 of recording time free", from the records.

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-QString SongLengthText(double seconds)
+QString LengthColumnText(double seconds)
 {
     if (seconds < 0)
         return QString();
@@ -145,7 +145,7 @@ QVariant CSongListModel::data(const QModelIndex &index, int role) const
         break;
     case LengthColumn:
         if (role == Qt::DisplayRole)
-            return SongLengthText(r->seconds);
+            return LengthColumnText(r->seconds);
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         break;

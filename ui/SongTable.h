@@ -49,7 +49,7 @@ struct SSongRow
 };
 
 // "1:23.4" (minutes, seconds and tenths, to the nearest tenth); empty for a negative length.
-QString SongLengthText(double seconds);
+QString LengthColumnText(double seconds);
 // The rows of every slot of `songs`, from their records (no read), with `details`.
 std::vector<SSongRow> SongRowsOf(CLooperSongList &songs, quint32 modelId, ISongDetails &details);
 // "12 songs - 23% used - about 41:10 of recording time free", from the records alone;

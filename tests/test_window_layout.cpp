@@ -284,6 +284,7 @@ private slots:
         m_window->InitStyle();
         w().ui.m_btnSelLocal->setChecked(false);
         w().RefreshFirmwareSource();
+        qInfo("%s contrast %.1f:1", qPrintable(name), contrast);
         QVERIFY2(contrast >= 4.5, qPrintable(QString("%1: %2").arg(name).arg(contrast)));
     }
 

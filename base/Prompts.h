@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class QWidget;
 
 // Everything the program shows to or asks of the user passes through here, so that the
@@ -37,6 +39,9 @@ struct SPromptQuestion
     QString title;
     QString text;
     PromptDefault defaultButton = PromptDefault::None;
+    // When set, the window's box offers "Play" beside Yes and No (hearing a file before it
+    // is written); the box stays open while it plays. Other prompts ignore it.
+    std::function<void()> play;
 };
 
 class CPrompts
@@ -63,6 +68,17 @@ public:
         return QString();
     }
     virtual bool openUrl(const QUrl &url) = 0;
+    // A line of text (a song's label), starting from `text`; `ok` false when cancelled.
+    // Prompts without a text box answer cancelled.
+    virtual QString getText(QWidget *parent, const QString &title, const QString &label,
+                            const QString &text, bool &ok)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(title);
+        Q_UNUSED(label);
+        ok = false;
+        return text;
+    }
 };
 
 // The prompts in force. Until someone installs one, a console fallback that prints to

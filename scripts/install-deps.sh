@@ -13,7 +13,7 @@ apt-get update -qq
 # (-DPENDREL_QT=6) come in, so either tree builds.
 apt-get install -y -qq --no-install-recommends \
     build-essential cmake pkg-config git dpkg-dev \
-    qtbase5-dev qtbase5-dev-tools libqt5svg5-dev \
+    qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qtmultimedia5-dev \
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev \
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools \
     qttools5-dev qttools5-dev-tools qttranslations5-l10n qt6-translations-l10n \

@@ -116,19 +116,20 @@ private slots:
 
     void menuHoldsTheCommands()
     {
-        QCOMPARE(MenuTexts(),
-                 (QStringList{"&Export...", "&Import...", "&Delete", "--", "&Back up all songs...",
-                              "&Restore from backup...", "Recently &deleted...", "--",
-                              "&High-quality conversion", "&Keep safety copies"}));
+        QCOMPARE(MenuTexts(), (QStringList{"&Export...", "&Import...", "&Delete", "&Play",
+                                           "Re&name...", "Re&ad", "--", "&Back up all songs...",
+                                           "&Restore from backup...", "Recentl&y deleted...", "--",
+                                           "&High-quality conversion", "&Keep safety copies"}));
         // Others add their items to a section; the layout of the rest stays.
         auto *option = new QAction("An option", m_window.get());
         auto *command = new QAction("Another command", m_window.get());
         w().AddSongMenuAction(PendrelQT::SongMenuSection::Options, option);
         w().AddSongMenuAction(PendrelQT::SongMenuSection::Song, command);
-        QCOMPARE(MenuTexts(), (QStringList{"&Export...", "&Import...", "&Delete", "Another command",
-                                           "--", "&Back up all songs...", "&Restore from backup...",
-                                           "Recently &deleted...", "--", "&High-quality conversion",
-                                           "&Keep safety copies", "An option"}));
+        QCOMPARE(MenuTexts(),
+                 (QStringList{"&Export...", "&Import...", "&Delete", "&Play", "Re&name...", "Re&ad",
+                              "Another command", "--", "&Back up all songs...",
+                              "&Restore from backup...", "Recentl&y deleted...", "--",
+                              "&High-quality conversion", "&Keep safety copies", "An option"}));
         delete option;
         delete command;
     }

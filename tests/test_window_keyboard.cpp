@@ -221,9 +221,10 @@ private slots:
         QCOMPARE(titles, (QStringList{"&File", "&Song", "&Pedal", "Se&ttings", "&Help"}));
         QCOMPARE(ItemTexts(w().m_menuBarFile),
                  (QStringList{"&Back up all songs...", "&Restore from backup...",
-                              "Recently &deleted...", "--", "&Quit"}));
+                              "Recentl&y deleted...", "--", "&Quit"}));
         QCOMPARE(ItemTexts(w().m_menuBarSong),
-                 (QStringList{"&Export...", "&Import...", "&Delete", "--", "&Stop\tEsc"}));
+                 (QStringList{"&Export...", "&Import...", "&Delete", "--", "&Play", "Re&name...",
+                              "Re&ad", "--", "&Stop\tEsc"}));
         QCOMPARE(ItemTexts(w().m_menuBarPedal), (QStringList{"&Update firmware...", "&Reconnect"}));
         QCOMPARE(ItemTexts(w().m_menuBarSettings),
                  (QStringList{"&High-quality conversion", "&Keep safety copies"}));

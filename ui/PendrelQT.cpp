@@ -52,6 +52,7 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
     InitSongMenu();
     InitConversionQualityItem();
     InitSafetyCopies();
+    InitPlayback();
     InitMenuBar();
     if (connectNow)
         StartConnectionMonitor();
@@ -180,6 +181,7 @@ void PendrelQT::closeEvent(QCloseEvent *event)
     }
     if (m_nOpState == OpIdle)
     {
+        StopPlaying();
         SaveWindowSize();
         event->accept();
         return;
@@ -193,6 +195,11 @@ void PendrelQT::closeEvent(QCloseEvent *event)
 
 void PendrelQT::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Escape && m_bPlaying)
+    {
+        StopPlaying();
+        return;
+    }
     if (event->key() == Qt::Key_Escape && m_pPackageFetch)
     {
         CancelWebDownload();
@@ -240,6 +247,10 @@ bool PendrelQT::AskToStop()
     case SongJobKind::Check:
         question.title = tr("Restore from backup");
         question.text = tr("Stop checking the backup?");
+        break;
+    case SongJobKind::Read:
+        question.title = tr("Read song");
+        question.text = tr("Stop reading the song?");
         break;
     }
     question.defaultButton = PromptDefault::No;

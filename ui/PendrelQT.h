@@ -6,6 +6,9 @@
 #include "firmware/FirmwareUpdate.h"
 #include "songs/CLooperSongList.h"
 #include "songs/SongBackup.h"
+#include "songs/SongPlayer.h"
+#include "ui/LibrarySongDetails.h"
+#include "ui/QtAudioSink.h"
 #include "ui/ui_PendrelQT.h"
 
 #include "base/ProgressText.h"
@@ -23,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+class CSongPlayer;
 class CUSBPort;
+class QTimer;
 class QAction;
 class QComboBox;
 class QDialog;
@@ -59,7 +64,8 @@ enum class SongJobKind
     Delete, // the safety copy read before a delete
     Backup,
     Restore,
-    Check // reading the pedal's songs to compare them with a backup
+    Check, // reading the pedal's songs to compare them with a backup
+    Read   // reading a song for its waveform
 };
 
 // Which commands can run now; one rule for the buttons, the menu items and their shortcuts.
@@ -68,6 +74,7 @@ struct SCommandStates
     bool exportSong = false, importSong = false, deleteSong = false;
     bool backup = false, restore = false, recentlyDeleted = false;
     bool updateFirmware = false, openFirmware = false, reconnect = false, stop = false;
+    bool play = false, rename = false, readPeaks = false;
 };
 
 class PendrelQT : public QMainWindow
@@ -373,6 +380,42 @@ public:
     // Whether a fetch of the list ever got an answer from the server.
     bool m_bFirmwareListReached = false;
     // --- end firmware update and sources ---
+
+    // --- playing, naming and drawing songs (ui/PendrelQTPlay.cpp) ---
+    void InitPlayback();
+    // Space and "Play": plays the selected song, or stops what plays.
+    void OnPlay();
+    // F2 and "Rename...": the selected song's label.
+    void OnRename();
+    // "Read": reads the selected song for its waveform.
+    void OnReadPeaks();
+    // Plays slot `slot`'s song, or the audio file `file` when `slot` is -1; returns once
+    // everything is handed to the output (it may still be playing then).
+    void PlaySound(int slot, const QString &file);
+    // Ends the playing at once (nothing when nothing plays).
+    void StopPlaying();
+    bool IsPlaying() const { return m_bPlaying; }
+    // While a song plays, a command stops it first and runs afterwards: true when `command`
+    // was put off so (the caller returns).
+    bool DeferWhilePlaying(std::function<void()> command);
+    // Where played sound goes; tests put their own sink here.
+    std::function<std::unique_ptr<IWindowAudioSink>()> m_makeAudioSink;
+    std::unique_ptr<IWindowAudioSink> m_pAudioSink;
+    std::unique_ptr<CSongPlayer> m_pPlayer;
+    bool m_bPlaying = false;
+    bool m_bInPlay = false; // inside the player's play call
+    int m_nPlayRow = -1;
+    qint64 m_nPlayBytes = 0; // what the whole song is at the playback format (0: unknown)
+    QTimer *m_pPlayheadTimer = nullptr;
+    std::function<void()> m_afterPlay;
+    QAction *m_actPlay = nullptr;
+    QAction *m_actRename = nullptr;
+    QAction *m_actReadPeaks = nullptr;
+    QPushButton *m_btnPlayCopy = nullptr;
+    CLibrarySongDetails m_libraryDetails;
+    // Called when the output has played out or stopped.
+    void EndPlaying();
+    // --- end playing ---
 
     // --- software update check (net/PendrelQTUpdateCheck.cpp) ---
     void CheckForUpdate();

@@ -247,7 +247,8 @@ void PendrelQT::timerEvent(QTimerEvent *event)
     // another Pendrel program holds is tried again at every tick until it comes free.
     const bool retry =
         m_pUSBPort->m_nMode == PortClosed && m_lastScan.outcome == ScanOutcome::InUse;
-    if (m_nOpState != OpIdle || m_bScanning || !(m_bMidiOutChanged.load() || retry))
+    // Nor while a song plays: its read is on the link.
+    if (m_nOpState != OpIdle || m_bScanning || m_bPlaying || !(m_bMidiOutChanged.load() || retry))
         return;
     m_bMidiOutChanged = false;
     // Ports went away: a raw-mode pedal plugged in again is a new plug-in, told again.

@@ -167,6 +167,8 @@ void PendrelQT::CancelWebDownload()
 
 void PendrelQT::OnUpdateFirmware()
 {
+    if (DeferWhilePlaying([this] { OnUpdateFirmware(); }))
+        return;
     if (m_nOpState != OpIdle)
         return;
     bool result = false;

@@ -66,7 +66,7 @@ void PendrelQT::InitMenuBar()
     m_actRestoreSongs->setText(tr("&Restore from backup..."));
     m_actRestoreSongs->setStatusTip(
         tr("Write the songs of a backup folder back into the pedal, after showing what changes"));
-    m_actRecentlyDeleted->setText(tr("Recently &deleted..."));
+    m_actRecentlyDeleted->setText(tr("Recentl&y deleted..."));
     m_actRecentlyDeleted->setStatusTip(
         tr("Songs kept before they were overwritten or deleted: put one back or save it"));
     m_actHighQuality->setText(tr("&High-quality conversion"));
@@ -92,6 +92,10 @@ void PendrelQT::InitMenuBar()
     m_menuBarSong->addAction(m_actImportSong);
     m_menuBarSong->addAction(m_actDeleteSong);
     m_menuBarSong->addSeparator();
+    m_menuBarSong->addAction(m_actPlay);
+    m_menuBarSong->addAction(m_actRename);
+    m_menuBarSong->addAction(m_actReadPeaks);
+    m_menuBarSong->addSeparator();
     m_menuBarSong->addAction(m_actStop);
 
     m_menuBarPedal = m_menuBar->addMenu(tr("&Pedal"));
@@ -115,7 +119,7 @@ void PendrelQT::InitMenuBar()
 
     // The song commands' keys work anywhere on the song tab; Delete in the firmware tab's
     // path field keeps deleting text.
-    for (QAction *action : {m_actExportSong, m_actImportSong, m_actDeleteSong})
+    for (QAction *action : {m_actExportSong, m_actImportSong, m_actDeleteSong, m_actRename})
         ui.song->addAction(action);
     // The rest work in the whole window.
     for (QAction *action : {m_actBackupSongs, m_actRestoreSongs, m_actQuit, m_actReconnect})
@@ -173,6 +177,10 @@ SCommandStates PendrelQT::CommandStates() const
     // A firmware write cannot stop; a package download touched nothing yet.
     c.stop = ((m_nOpState == OpExportSong || m_nOpState == OpImportSong) && !m_bAskingStop) ||
              m_pPackageFetch;
+    // Space stops what plays as it starts it.
+    c.play = (idle && holdsSong) || m_bPlaying;
+    c.rename = idle && holdsSong && m_songStore.library();
+    c.readPeaks = idle && holdsSong;
     return c;
 }
 
@@ -195,6 +203,15 @@ void PendrelQT::UpdateCommandStates()
     }
     if (m_actRecentlyDeleted)
         m_actRecentlyDeleted->setEnabled(c.recentlyDeleted);
+    if (m_actPlay)
+    {
+        m_actPlay->setEnabled(c.play);
+        m_actPlay->setText(m_bPlaying ? tr("Stop &playing") : tr("&Play"));
+        m_actRename->setEnabled(c.rename);
+        m_actReadPeaks->setEnabled(c.readPeaks);
+    }
+    if (m_btnPlayCopy)
+        m_btnPlayCopy->setText(m_bPlaying ? tr("Stop playing") : tr("Play"));
     if (m_actStop)
     {
         m_actStop->setEnabled(c.stop);
@@ -236,6 +253,8 @@ void PendrelQT::OnStop()
 
 void PendrelQT::OnReconnect()
 {
+    if (DeferWhilePlaying([this] { OnReconnect(); }))
+        return;
     if (m_nOpState != OpIdle || m_bScanning || m_pPackageFetch)
         return;
     CancelFirmwareListFetch();

@@ -105,6 +105,18 @@ void PendrelQT::OnRecentlyDeleted()
         m_btnPutBack = new QPushButton(tr("Put back into slot..."));
         m_btnPutBack->setObjectName("m_btnPutBack");
         row->addWidget(m_btnPutBack);
+        m_btnPlayCopy = new QPushButton(tr("Play"));
+        m_btnPlayCopy->setObjectName("m_btnPlayCopy");
+        row->addWidget(m_btnPlayCopy);
+        connect(m_btnPlayCopy, &QPushButton::clicked, this,
+                [this]
+                {
+                    SSafetyCopy copy;
+                    if (m_bPlaying)
+                        StopPlaying();
+                    else if (FindSelectedCopy(m_lstSafetyCopies, copy))
+                        PlaySound(-1, copy.filePath());
+                });
         m_btnSaveCopyAs = new QPushButton(tr("Save as WAV..."));
         m_btnSaveCopyAs->setObjectName("m_btnSaveCopyAs");
         row->addWidget(m_btnSaveCopyAs);
@@ -148,10 +160,13 @@ void PendrelQT::RefreshRecentlyDeleted()
     const bool connected = SongsAvailable();
     m_btnPutBack->setEnabled(connected && !copies.isEmpty());
     m_btnSaveCopyAs->setEnabled(!copies.isEmpty());
+    m_btnPlayCopy->setEnabled(!copies.isEmpty());
 }
 
 void PendrelQT::PutBackSelectedCopy()
 {
+    if (DeferWhilePlaying([this] { PutBackSelectedCopy(); }))
+        return;
     SSafetyCopy copy;
     const int slot = m_comPutBackSlot ? m_comPutBackSlot->currentIndex() : -1;
     if (m_nOpState != OpIdle || slot < 0 || unsigned(slot) >= m_songStore.count() ||

@@ -58,6 +58,8 @@ QString PendrelQT::AskExportFile(const QString &caption, quint32 modelId, int sl
 
 void PendrelQT::OnUploadSong()
 {
+    if (DeferWhilePlaying([this] { OnUploadSong(); }))
+        return;
     if (m_nOpState != OpIdle || !RowHoldsSong(m_songStore, m_nCurSongRow))
         return;
 
@@ -86,6 +88,8 @@ void PendrelQT::OnUploadSong()
 
 void PendrelQT::OnDownloadSong()
 {
+    if (DeferWhilePlaying([this] { OnDownloadSong(); }))
+        return;
     if (m_nOpState != OpIdle)
         return;
     // The file first: cancelling the dialog asks nothing more.
@@ -101,9 +105,19 @@ void PendrelQT::OnDownloadSong()
         return;
     if (RowHoldsRecord(m_songStore, m_nCurSongRow))
     {
-        const SPromptQuestion question =
+        SPromptQuestion question =
             OverwriteQuestion(SelectedRowText(ui.m_lstSong, m_songStore, m_nCurSongRow));
-        if (Prompts().ask(question) != PromptAnswer::Yes)
+        // The file can be heard before it replaces the song.
+        question.play = [this, path]
+        {
+            if (m_bPlaying)
+                StopPlaying();
+            else
+                PlaySound(-1, path);
+        };
+        const PromptAnswer answer = Prompts().ask(question);
+        StopPlaying();
+        if (answer != PromptAnswer::Yes)
             return FocusSongList();
     }
 
@@ -144,6 +158,8 @@ void PendrelQT::FinishSongImport(int r, int row, quint64 clipped)
 
 void PendrelQT::OnDeleteSong()
 {
+    if (DeferWhilePlaying([this] { OnDeleteSong(); }))
+        return;
     if (m_nOpState != OpIdle || !RowHoldsRecord(m_songStore, m_nCurSongRow))
         return;
     if (!RefreshSongList() || !RowHoldsRecord(m_songStore, m_nCurSongRow))

@@ -331,6 +331,8 @@ bool PendrelQT::eventFilter(QObject *watched, QEvent *event)
 
 bool PendrelQT::DropOnSongRow(int row, const QStringList &paths)
 {
+    if (DeferWhilePlaying([this, row, paths] { DropOnSongRow(row, paths); }))
+        return true;
     if (!AcceptsSongDrop(paths))
         return false;
     if (paths.size() == 1 && IsBackupFolder(paths.first()))
@@ -569,6 +571,8 @@ bool PendrelQT::BackUpSongsInto(const QString &dir)
 
 void PendrelQT::OnBackupSongs()
 {
+    if (DeferWhilePlaying([this] { OnBackupSongs(); }))
+        return;
     if (m_nOpState != OpIdle || !SongsAvailable())
         return;
     const QString dir = AskBackupFolder(tr("Back up all songs"));
@@ -579,6 +583,8 @@ void PendrelQT::OnBackupSongs()
 
 void PendrelQT::OnRestoreSongs()
 {
+    if (DeferWhilePlaying([this] { OnRestoreSongs(); }))
+        return;
     if (m_nOpState != OpIdle || !SongsAvailable())
         return;
     const QString dir = AskBackupFolder(tr("Restore from backup"));
@@ -653,8 +659,12 @@ bool PendrelQT::OfferSongBackup()
         holdsSongs = RowHoldsSong(m_songStore, int(slot));
     if (!holdsSongs || m_pUSBPort->m_nMode != PortPacket)
         return true;
-    const SPromptQuestion question{this, PromptIcon::Question, tr("Firmware update"),
-                                   tr("Back up the songs first?"), PromptDefault::Yes};
+    SPromptQuestion question;
+    question.parent = this;
+    question.icon = PromptIcon::Question;
+    question.title = tr("Firmware update");
+    question.text = tr("Back up the songs first?");
+    question.defaultButton = PromptDefault::Yes;
     const PromptAnswer answer = Prompts().ask(question);
     if (answer == PromptAnswer::No)
         return true;

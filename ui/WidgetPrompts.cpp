@@ -5,6 +5,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -53,6 +55,15 @@ PromptAnswer CWidgetPrompts::ask(const SPromptQuestion &question)
     case PromptDefault::None:
         break;
     }
+    if (question.play)
+    {
+        // Clicking it plays and leaves the box open: it is taken off the box's own handling.
+        QPushButton *play = box.addButton(QCoreApplication::translate("WidgetPrompts", "&Play"),
+                                          QMessageBox::ActionRole);
+        QObject::disconnect(play, &QAbstractButton::clicked, nullptr, nullptr);
+        const std::function<void()> playIt = question.play;
+        QObject::connect(play, &QAbstractButton::clicked, &box, [playIt] { playIt(); });
+    }
     box.exec();
     if (box.clickedButton() == yes)
         return PromptAnswer::Yes;
@@ -92,6 +103,12 @@ QString CWidgetPrompts::getExistingDirectory(QWidget *parent, const QString &cap
                                              const QString &dir)
 {
     return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+QString CWidgetPrompts::getText(QWidget *parent, const QString &title, const QString &label,
+                                const QString &text, bool &ok)
+{
+    return QInputDialog::getText(parentFor(parent), title, label, QLineEdit::Normal, text, &ok);
 }
 
 bool CWidgetPrompts::openUrl(const QUrl &url)

@@ -21,6 +21,8 @@ public:
     QString getExistingDirectory(QWidget *parent, const QString &caption,
                                  const QString &dir) override;
     bool openUrl(const QUrl &url) override;
+    QString getText(QWidget *parent, const QString &title, const QString &label,
+                    const QString &text, bool &ok) override;
 
     // The window the boxes without a parent of their own are centred on (and modal to).
     void setWindow(QWidget *window) { m_window = window; }

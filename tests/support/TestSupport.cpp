@@ -70,6 +70,18 @@ bool CScriptedPrompts::openUrl(const QUrl &url)
     return true;
 }
 
+QString CScriptedPrompts::getText(QWidget *, const QString &title, const QString &,
+                                  const QString &text, bool &ok)
+{
+    m_log << "text: " + title;
+    ok = !m_texts.empty();
+    if (!ok)
+        return text;
+    const QString answer = m_texts.front();
+    m_texts.pop_front();
+    return answer;
+}
+
 void CScriptedPrompts::clear()
 {
     *this = CScriptedPrompts();

@@ -23,6 +23,9 @@ public:
     QString getExistingDirectory(QWidget *parent, const QString &caption,
                                  const QString &dir) override;
     bool openUrl(const QUrl &url) override;
+    // Answers from m_texts (cancelled when it is empty); logged as "text: <title>".
+    QString getText(QWidget *parent, const QString &title, const QString &label,
+                    const QString &text, bool &ok) override;
 
     void clear();
 
@@ -38,6 +41,7 @@ public:
     // Answers, taken from the front; an empty queue answers No / empty text.
     std::deque<PromptAnswer> m_answers;
     std::deque<QString> m_fileNames;
+    std::deque<QString> m_texts;
     // Held down as the window reads them (the window tests' main installs the source).
     Qt::KeyboardModifiers m_modifiers = Qt::NoModifier;
 

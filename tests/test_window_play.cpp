@@ -1,0 +1,350 @@
+// Hearing, naming and drawing songs in the window, against a simulated TEMPO BOX, the sound
+// going to a recording sink behind the window's seam.
+#include "support/MidiBackendGuard.h"
+#include "support/SongFixtures.h"
+#include "support/WaveFixtures.h"
+#include "support/ui/UiTestSupport.h"
+#include "support/ui/WindowSongs.h"
+
+#include "base/CommonServices.h"
+#include "library/SafetyCopies.h"
+#include "library/SongLibrary.h"
+#include "songs/KnownSongs.h"
+#include "songs/SongCommands.h"
+#include "ui/PendrelQT.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+using namespace WaveFixture;
+
+namespace
+{
+constexpr quint32 kTempoBox = 10002;
+
+// What reached the output, kept by the test across the window's sinks.
+struct SRecord
+{
+    bool failStart = false;
+    QString startError;
+    SAudioFormat format;
+    QByteArray bytes;
+    int writes = 0;
+    bool drained = false;
+    bool stopped = false;
+    int writesAfterStop = 0;
+    std::function<void(int)> onWrite; // after write n (from 1)
+};
+
+class CRecordingSink : public IWindowAudioSink
+{
+public:
+    explicit CRecordingSink(SRecord &record) : m_record(record) {}
+    bool start(const SAudioFormat &format, QString &error) override
+    {
+        if (m_record.failStart)
+        {
+            error = m_record.startError;
+            return false;
+        }
+        m_record.format = format;
+        return true;
+    }
+    bool write(const char *data, qint64 length) override
+    {
+        if (m_bStopped)
+        {
+            ++m_record.writesAfterStop;
+            return false;
+        }
+        m_record.bytes.append(data, int(length));
+        ++m_record.writes;
+        if (m_record.onWrite)
+            m_record.onWrite(m_record.writes);
+        return !m_bStopped;
+    }
+    void drain() override { m_record.drained = true; }
+    void stopOutput() override
+    {
+        m_bStopped = true;
+        m_record.stopped = true;
+    }
+    qint64 playedBytes() const override { return m_record.bytes.size(); }
+    bool finished() const override { return m_record.drained || m_bStopped; }
+
+private:
+    SRecord &m_record;
+    bool m_bStopped = false;
+};
+
+int Reads(const CPedalSimulator &pedal)
+{
+    int n = 0;
+    for (const SSimOp &op : pedal.log())
+        n += op.kind == SimExchange::Read ? 1 : 0;
+    return n;
+}
+
+// The samples of a 24-bit WAV file's data chunk cut to their upper 16 bits.
+QByteArray Upper16(const QByteArray &wav)
+{
+    const int data = wav.indexOf("data");
+    if (data < 0)
+        return QByteArray();
+    const QByteArray samples = wav.mid(data + 8);
+    QByteArray out;
+    for (int i = 0; i + 2 < samples.size(); i += 3)
+        out.append(samples[i + 1]).append(samples[i + 2]);
+    return out;
+}
+} // namespace
+
+class TestWindowPlay : public QObject
+{
+    Q_OBJECT
+
+    CSimMidiBackend m_backend;
+    std::optional<CMidiBackendGuard> m_backendGuard;
+    std::shared_ptr<CPedalSimulator> m_pedal;
+    std::unique_ptr<PendrelQT> m_window;
+    SRecord m_record;
+
+    PendrelQT &w() { return *m_window; }
+    CSongTableView *list() { return m_window->ui.m_lstSong; }
+    void PutSong(unsigned slot, const QByteArray &bytes)
+    {
+        QVERIFY(PutWindowSong(w(), slot, bytes));
+    }
+    void Select(int row) { SelectWindowRow(w(), row); }
+    QVariant Cell(int row, int column, int role = Qt::DisplayRole)
+    {
+        return list()->model()->index(row, column).data(role);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_backendGuard.emplace(&m_backend);
+        m_window = StartTestWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_window->m_makeAudioSink = [this]
+        { return std::unique_ptr<IWindowAudioSink>(new CRecordingSink(m_record)); };
+    }
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        m_backendGuard.reset();
+    }
+    void init()
+    {
+        m_pedal = PlugFreshPedal(m_backend, w(), kTempoBox);
+        QVERIFY(m_pedal);
+        m_record = SRecord();
+        TestPrompts().clear();
+        SetSafetyCopiesEnabled(false);
+        QApplication::setActiveWindow(m_window.get());
+        list()->setFocus();
+    }
+
+    // Space plays: the first buffer goes out before the song is read through, and what is
+    // played is the export's conversion at 16 bits.
+    void spacePlaysWhileReading()
+    {
+        const QByteArray song = PatternBytes(4032 * 40, 5);
+        PutSong(2, song);
+        Select(2);
+        m_pedal->clearLog();
+        int readsAtFirst = -1;
+        m_record.onWrite = [&](int n)
+        {
+            if (n == 1)
+                readsAtFirst = Reads(*m_pedal);
+        };
+        QTest::keyClick(list(), Qt::Key_Space);
+        QVERIFY(!w().IsPlaying());
+        const int reads = Reads(*m_pedal);
+        QVERIFY2(readsAtFirst >= 0 && readsAtFirst < reads,
+                 qPrintable(QString("%1 of %2").arg(readsAtFirst).arg(reads)));
+        QCOMPARE(m_record.format.sampleRate, 48000u);
+        QCOMPARE(m_record.format.bitsPerSample, quint16(16));
+        QVERIFY(m_record.drained);
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+
+        QSaveFile file(TestDir() + "/exported.wav");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(ExportSongToFile(w().m_songStore, kTempoBox, 2, file, ProgressFn(), false,
+                                  ConversionQuality::Standard),
+                 int(SR_OK));
+        QCOMPARE(m_record.bytes, Upper16(FileBytes(TestDir() + "/exported.wav")));
+    }
+
+    // Space again, Esc, or another command stop it within 100 ms; the command then runs.
+    void stopEndsPlayingAtOnce_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Esc") << int(Qt::Key_Escape);
+        QTest::newRow("Delete") << int(Qt::Key_Delete);
+    }
+    void stopEndsPlayingAtOnce()
+    {
+        QFETCH(int, key);
+        PutSong(3, PatternBytes(4032 * 120, 6));
+        Select(3);
+        QElapsedTimer clock;
+        m_record.onWrite = [&](int n)
+        {
+            if (n != 2)
+                return;
+            QTimer::singleShot(0, m_window.get(),
+                               [&, key]
+                               {
+                                   clock.start();
+                                   QTest::keyClick(list(), Qt::Key(key));
+                               });
+        };
+        TestPrompts().m_answers.push_back(PromptAnswer::No);
+        w().OnPlay();
+        const qint64 took = clock.elapsed();
+        QVERIFY(clock.isValid());
+        QVERIFY2(took < 100, qPrintable(QString::number(took)));
+        QVERIFY(m_record.stopped);
+        QVERIFY(!w().IsPlaying());
+        QCOMPARE(m_record.writesAfterStop, 0);
+        QVERIFY(m_record.bytes.size() < PatternBytes(4032 * 120, 6).size() / 3 * 2);
+        // A command waits for the stop, then runs as asked.
+        if (key == Qt::Key_Delete)
+        {
+            QTRY_COMPARE(TestPrompts().m_questions.size(), 1);
+            QVERIFY(TestPrompts().m_questions[0].text.startsWith("Continue to delete song"));
+        }
+        else
+        {
+            QTest::qWait(20);
+            QVERIFY(TestPrompts().m_questions.isEmpty());
+        }
+        QCOMPARE(WindowSong(w(), 3).size(), PatternBytes(4032 * 120, 6).size() / 192 * 192);
+    }
+
+    // No output: said in the status line, nothing else changes.
+    void noAudioOutput()
+    {
+        PutSong(1, PatternBytes(4032 * 4, 7));
+        Select(1);
+        const QStringList rows = [this]
+        {
+            QStringList r;
+            for (int i = 0; i < list()->count(); ++i)
+                r << list()->rowText(i);
+            return r;
+        }();
+        m_record.failStart = true;
+        m_record.startError = "no sound device";
+        QTest::keyClick(list(), Qt::Key_Space);
+        QCOMPARE(w().ui.m_labelStatus->text(),
+                 QString("No audio output is available: no sound device"));
+        QVERIFY(TestPrompts().m_log.isEmpty());
+        QVERIFY(!w().IsPlaying());
+        QCOMPARE(w().m_nOpState, int(OpIdle));
+        QCOMPARE(list()->currentRow(), 1);
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(list()->rowText(i), rows[i]);
+    }
+
+    // F2 names the song; the name stays with that recording only.
+    void renameSetsALabel()
+    {
+        PutSong(5, PatternBytes(4032 * 3, 8));
+        Select(5);
+        TestPrompts().m_texts.push_back("  Bass loop ");
+        QTest::keyClick(list(), Qt::Key_F2);
+        QCOMPARE(TestPrompts().m_log, QStringList{"text: Rename song"});
+        QCOMPARE(Cell(5, CSongListModel::LabelColumn).toString(), QString("Bass loop"));
+        // Read again from the pedal: still there.
+        QCOMPARE(w().m_songStore.reload(), 0);
+        w().FillSongList(5);
+        QCOMPARE(Cell(5, CSongListModel::LabelColumn).toString(), QString("Bass loop"));
+        // Cancelled: unchanged; emptied: gone.
+        TestPrompts().clear();
+        w().m_actRename->trigger();
+        QCOMPARE(Cell(5, CSongListModel::LabelColumn).toString(), QString("Bass loop"));
+        TestPrompts().m_texts.push_back("");
+        w().m_actRename->trigger();
+        QCOMPARE(Cell(5, CSongListModel::LabelColumn).toString(), QString());
+        // Another song in the slot shows no label.
+        TestPrompts().m_texts.push_back("Old take");
+        w().m_actRename->trigger();
+        QCOMPARE(Cell(5, CSongListModel::LabelColumn).toString(), QString("Old take"));
+        PutSong(5, PatternBytes(4032 * 5, 9));
+        QCOMPARE(Cell(5, CSongListModel::LabelColumn).toString(), QString());
+        // An empty slot has nothing to name.
+        Select(6);
+        QVERIFY(!w().m_actRename->isEnabled());
+    }
+
+    // "Read" draws the waveform of a song never read; playing draws it too.
+    void readDrawsTheWaveform()
+    {
+        CSongLibrary *library = w().m_songStore.library();
+        w().m_songStore.set_library(nullptr); // written behind the library's back
+        PutSong(7, PatternBytes(4032 * 6, 10));
+        w().m_songStore.set_library(library);
+        w().FillSongList(7);
+        QVERIFY(Cell(7, CSongListModel::WaveColumn, CSongListModel::PeaksRole)
+                    .value<SWavePeaks>()
+                    .isEmpty());
+        w().m_actReadPeaks->trigger();
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+        QVERIFY(!Cell(7, CSongListModel::WaveColumn, CSongListModel::PeaksRole)
+                     .value<SWavePeaks>()
+                     .isEmpty());
+        QCOMPARE(list()->currentRow(), 7);
+        QCOMPARE(w().m_nOpState, int(OpIdle));
+    }
+
+    // The same Play for a safety copy in "Recently deleted...".
+    void playASafetyCopy()
+    {
+        SetSafetyCopiesEnabled(true);
+        PutSong(9, PatternBytes(4032 * 3, 11));
+        Select(9);
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        w().OnDeleteSong();
+        w().m_actRecentlyDeleted->trigger();
+        QVERIFY(w().m_btnPlayCopy && w().m_btnPlayCopy->isEnabled());
+        w().m_btnPlayCopy->click();
+        QVERIFY(m_record.bytes.size() > 0);
+        QVERIFY(m_record.drained);
+        w().m_dlgRecentlyDeleted->close();
+        SetSafetyCopiesEnabled(false);
+    }
+
+    // The import's question can play the file before it is written.
+    void playBeforeImport()
+    {
+        PutSong(10, PatternBytes(4032 * 3, 12));
+        Select(10);
+        const QString wav =
+            WriteScratch("take.wav", SimpleWav(1, 1, 48000, 16, PatternBytes(9600, 3)));
+        TestPrompts().m_fileNames.push_back(wav);
+        TestPrompts().m_answers.push_back(PromptAnswer::No);
+        w().OnDownloadSong();
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
+        QVERIFY(TestPrompts().m_questions[0].play);
+        TestPrompts().m_questions[0].play();
+        QCOMPARE(m_record.bytes.size(), 9600);
+        QCOMPARE(m_record.bytes, PatternBytes(9600, 3));
+        QCOMPARE(WindowSong(w(), 10), PatternBytes(4032 * 3, 12));
+    }
+};
+
+PENDREL_UI_TEST_MAIN(TestWindowPlay)
+#include "test_window_play.moc"

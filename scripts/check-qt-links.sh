@@ -4,7 +4,7 @@
 #
 # scripts/check-qt-links.sh [builddir]: the programs of a build link the Qt they were
 # configured for and no other (ldd, so libraries pulled in by libraries count too):
-# pendrel its Widgets, pendrel-cli and pendrel-pedal-sim neither Widgets nor Gui.
+# pendrel its Widgets, pendrel-cli and pendrel-pedal-sim neither Widgets nor Gui nor Multimedia.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -24,8 +24,8 @@ for program in pendrel pendrel-cli pendrel-pedal-sim; do
     grep -q "libQt${qt}Core" <<<"$libs" || fail "$build/$program does not link libQt${qt}Core"
     if [[ $program == pendrel ]]; then
         grep -q "libQt${qt}Widgets" <<<"$libs" || fail "$build/pendrel does not link libQt${qt}Widgets"
-    elif grep -Eq "libQt${qt}(Widgets|Gui)" <<<"$libs"; then
-        fail "$build/$program links a window library: $(grep -Eo "libQt${qt}(Widgets|Gui)" <<<"$libs" | sort -u | tr '\n' ' ')"
+    elif grep -Eq "libQt${qt}(Widgets|Gui|Multimedia)" <<<"$libs"; then
+        fail "$build/$program links a window library: $(grep -Eo "libQt${qt}(Widgets|Gui|Multimedia)" <<<"$libs" | sort -u | tr '\n' ' ')"
     fi
 done
-echo "check-qt-links: the programs in $build link Qt $qt only; pendrel-cli and pendrel-pedal-sim no Widgets or Gui"
+echo "check-qt-links: the programs in $build link Qt $qt only; pendrel-cli and pendrel-pedal-sim no Widgets, Gui or Multimedia"

@@ -163,13 +163,27 @@ private slots:
         Select(2);
         m_pedal->clearLog();
         int readsAtFirst = -1;
+        double playhead = -1;
+        bool playingShown = false;
         m_record.onWrite = [&](int n)
         {
             if (n == 1)
                 readsAtFirst = Reads(*m_pedal);
+            if (n == 3)
+            {
+                // The playhead follows what the output has played, over the row's waveform.
+                QTest::qWait(60);
+                playhead =
+                    Cell(2, CSongListModel::WaveColumn, CSongListModel::PlayheadRole).toDouble();
+                playingShown = w().m_actPlay->text() == "Stop &playing";
+            }
         };
         QTest::keyClick(list(), Qt::Key_Space);
         QVERIFY(!w().IsPlaying());
+        QVERIFY2(playhead > 0 && playhead < 1, qPrintable(QString::number(playhead)));
+        QVERIFY(playingShown);
+        QCOMPARE(Cell(2, CSongListModel::WaveColumn, CSongListModel::PlayheadRole).toDouble(),
+                 -1.0);
         const int reads = Reads(*m_pedal);
         QVERIFY2(readsAtFirst >= 0 && readsAtFirst < reads,
                  qPrintable(QString("%1 of %2").arg(readsAtFirst).arg(reads)));

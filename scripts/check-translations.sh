@@ -40,7 +40,7 @@ import xml.etree.ElementTree as ET
 # A translation keeps its source's placeholders: each %1..%99 and %n (any order), and the
 # printf conversions of a format in the same order (they are filled by position).
 ARG = re.compile(r"%L?(\d{1,2}|n)")
-PRINTF = re.compile(r"%[-+ #0]*(?:\d+|\*)?(?:\.\d+)?(?:hh|h|ll|l|q|L|z|j|t)?[diouxXeEfgGcsp]")
+PRINTF = re.compile(r"%[-+#0]*(?:\d+|\*)?(?:\.\d+)?(?:hh|h|ll|l|q|L|z|j|t)?[diouxXeEfgGcsp]")
 
 
 def placeholders(text):

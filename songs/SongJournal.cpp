@@ -104,7 +104,7 @@ bool HexRecord(const QJsonValue &value, QByteArray &out)
 
 bool FromJson(const QByteArray &json, SSongJournal &journal, QString &error)
 {
-    error = "damaged";
+    error = QCoreApplication::translate("SongJournal", "damaged");
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject())
         return false;
@@ -149,7 +149,7 @@ bool FromJson(const QByteArray &json, SSongJournal &journal, QString &error)
 bool FitsLayout(const SSongJournal &journal, const SSongFlashLayout &layout, unsigned slotCount,
                 unsigned recordBytes, QString &error)
 {
-    error = QString("it does not fit this pedal");
+    error = QCoreApplication::translate("SongJournal", "it does not fit this pedal");
     if (journal.slot >= slotCount || recordBytes == 0)
         return false;
     if (!journal.oldRecord.isEmpty() && unsigned(journal.oldRecord.size()) != recordBytes)
@@ -176,7 +176,8 @@ bool Read(SSongJournal &journal, QString &error)
     QString why;
     if (!FromJson(file.read(kMaxJournalFileBytes), journal, why))
     {
-        error = QString("'%1' is %2").arg(QDir::toNativeSeparators(Path()), why);
+        error = QCoreApplication::translate("SongJournal", "'%1' is %2")
+                    .arg(QDir::toNativeSeparators(Path()), why);
         return false;
     }
     return true;

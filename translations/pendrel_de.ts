@@ -1888,6 +1888,18 @@ Rückgabewerte:
         <source>The last delete of %1 was interrupted.</source>
         <translation>Das letzte Löschen von %1 wurde unterbrochen.</translation>
     </message>
+    <message>
+        <source>damaged</source>
+        <translation>beschädigt</translation>
+    </message>
+    <message>
+        <source>it does not fit this pedal</source>
+        <translation>es passt nicht zu diesem Pedal</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is %2</source>
+        <translation>&apos;%1&apos; ist %2</translation>
+    </message>
 </context>
 <context>
     <name>SongManifest</name>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 #pragma once
 
 // Developer traces (qDebug and friends) go nowhere unless asked for, so that stderr carries

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Cost of the device link: one exchange through CUSBPort -> CMidiPort -> backend and back,
 // reading 1 MB of flash with no link latency, and reading 1 MB over a link that answers
 // each request 1 ms late (against the ideal of exchanges x latency).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The exchanges with the pedal of five transfers, each run as pendrel-cli runs it (link
 // opened, song list loaded once, the command), printed beside the count of the release
 // before and the least the protocol allows (one request in flight, reads of at most 1009

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Cost of the firmware path: opening a package with the largest item table, unpacking an
 // image (read, XOR, inflate), and a whole update of one item on the simulated pedal with no
 // link latency (erase, chunked write and verify through the device stack).

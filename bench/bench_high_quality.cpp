@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The high-quality conversion against sox's very-high-quality rate effect on the same
 // ten-minute stereo 48000 Hz 24-bit file, converted to the pedal's 46875 Hz, file to file.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The simulated pedal's own cost, so that the device benchmarks can tell the stack from the
 // simulator: one exchange handled by CPedalSimulator (unpack, flash, pack), a checksum over
 // 1 MiB of sparse flash, and a status query round trip through pendrel-pedal-sim's socket

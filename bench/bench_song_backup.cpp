@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // A whole TEMPO BOX (30 slots, a song of two blocks in each) backed up and restored, against
 // the same 30 songs moved one at a time through the single export (--native) and import
 // steps, over a link with a fixed reply latency (0 or 1 ms).

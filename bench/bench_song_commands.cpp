@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Export and import of a song of the largest size a model takes, through the song command
 // steps and the simulated pedal, over a link with a fixed reply latency (0 or 1 ms).
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Song flash through the simulated pedal over a link with a fixed reply latency: a reload
 // of a TEMPO BOX holding 30 songs, and the read of a song of the largest size (160 blocks).
 // Each run reports the exchanges it took and the ideal time (exchanges x latency).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Memory and time of the transfers that used to hold a whole song, and the exchanges of the
 // list refresh after an import.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Conversion speed and import memory of the WAV codec on a ten-minute stereo 48000 Hz
 // 24-bit sound converted to the pedal's 46875 Hz.
 //

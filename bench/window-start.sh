@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 # One-off measurements of the link in the real world, on the programs of a build folder:
 #   - window start: from launching pendrel to its window being mapped (Xvfb), with no pedal,
 #     with a simulated pedal, and with a pedal and an update server that never answers;

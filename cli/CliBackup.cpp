@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli backup, restore and verify: every song of the pedal into a folder and back.
 #include "cli/CliArgs.h"
 #include "cli/CliOutput.h"

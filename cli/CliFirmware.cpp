@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli package-info, update and firmware-list: the firmware tab's commands.
 #include "cli/CliArgs.h"
 #include "cli/CliOutput.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli info: finds the pedal the way the window does and prints its title.
 #include "cli/CliArgs.h"
 #include "cli/CliOutput.h"

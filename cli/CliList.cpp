@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli list: the rows of the song list, exactly as the window shows them.
 #include "cli/CliArgs.h"
 #include "cli/CliOutput.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli repair: finishes an import or delete that was cut off (by an unplug or a
 // crash) and repairs damaged slots, as the window offers at connection.
 #include "cli/CliArgs.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli export, import and delete: the song commands of the window, driven from the
 // terminal. Result texts go to stderr as the window would show them; the exit status follows
 // the table of --help.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli trash: the safety copies kept before an overwrite or delete ("Recently
 // deleted" in the window), listed, put back into a slot, saved as a WAV file.
 #include "cli/CliArgs.h"

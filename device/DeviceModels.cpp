@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 #include "device/DeviceModels.h"
 
 const SSongFlashLayout g_songLayoutA = {0, 1970, 160, 0x40000, 4096, 64, 4032, 46875, 1, 24, 192};

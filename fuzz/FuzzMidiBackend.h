@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 #pragma once
 
 // A MIDI service with one port pair whose "pedal" answers every message the program sends

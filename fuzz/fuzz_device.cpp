@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Arbitrary bytes as the pedal's replies to connect, flash reads, a verified write and a
 // song reload.
 #include "FuzzMidiBackend.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The update server's firmware list: the XML walk, the model filter and the file names.
 #include "FuzzSupport.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The import and delete journal as it is read back from disk, and the checks against a
 // model's layout that come before any of it is used.
 #include "FuzzSupport.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The manifest of a backup folder or a safety copy (pendrel-backup.json).
 #include "FuzzSupport.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Firmware package: the checks of Open, every item's map and image.
 #include "FuzzSupport.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // WAV reading and conversion to the pedal's format and back to the export format.
 #include "FuzzSupport.h"
 

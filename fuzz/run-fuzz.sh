@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 # Runs each fuzz target for the given number of seconds on a copy of its seed corpus.
 #   fuzz/run-fuzz.sh BUILD_FUZZ_DIR SECONDS [TARGET...]
 # Findings are written to BUILD_FUZZ_DIR/findings/TARGET/; keep each fixed one in

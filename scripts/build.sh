@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 # Configures and builds into build/ (extra arguments go to cmake).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 # Fails when a C++ file of the tree differs from what .clang-format makes of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 # Installs everything the build, the tests, the window and the package checks need on
 # Debian 12 (run as root). The last line: lintian, appstreamcli, desktop-file-validate and
 # man for scripts/check-package.sh, bash-completion for the completion's test, rsvg-convert

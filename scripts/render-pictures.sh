@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 # Renders the window's pictures from their SVG sources in Resources/Pictures/src into
 # Resources/Pictures. Run it after changing a source; the rendered files are committed, so
 # a normal build needs neither rsvg-convert nor this script.

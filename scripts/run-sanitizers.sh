@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 # Builds the suite with AddressSanitizer + UndefinedBehaviorSanitizer and runs it, then
 # runs the device tests once more under ThreadSanitizer (the receive ring and the
 # detection flag are the state shared between threads).

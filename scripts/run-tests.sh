@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 # Runs CTest in the given build folder, with a JACK dummy server for the real MIDI path.
 set -euo pipefail
 cd "$(dirname "$0")/.."

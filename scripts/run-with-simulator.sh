@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 # Starts the window against a simulated pedal, for trying the program without one:
 # pendrel-pedal-sim serves a TEMPO BOX on a socket in the background, the window talks to
 # it through PENDREL_MIDI_SOCKET. Installs and builds first when build/ has no programs yet.

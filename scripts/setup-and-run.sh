@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 # Fresh Debian 12, as root: install, build, start the window (needs an X or Wayland display).
 set -euo pipefail
 cd "$(dirname "$0")/.."

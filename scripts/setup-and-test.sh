@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 # Fresh Debian 12, as root: install, build, run the whole test suite with CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-pedal-sim: a simulated Marvane pedal on a Unix-domain socket, for trying the
 // program and its command-line tool without a pedal (PENDREL_MIDI_SOCKET=PATH).
 

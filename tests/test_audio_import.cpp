@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Audio files other than WAV (decoded by libsndfile) and the high-quality conversion. The
 // FLAC, AIFF, Ogg and MP3 fixtures in data/audio were made by sox (the MP3s with a length
 // header by lame, the Opus file by opusenc) from WAV files; the *-by-sox.wav files are the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // What pendrel-cli puts on stderr and what it exits with, against a simulated TEMPO BOX (30
 // slots) whose slot 1 holds a song.
 #include "support/SimProcess.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli transfers against a slow simulated TEMPO BOX: stopped by SIGINT or SIGTERM
 // (exit 128 + the signal: 130, 143; nothing lost), and the progress line, drawn only on a
 // terminal.

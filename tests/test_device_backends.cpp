@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The MIDI backends: the socket backend against a small socket peer of the test's own, and
 // the RtMidi backend on a machine without a MIDI service.
 #include "support/FakeMidi.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The real RtMidi path: CUSBPort over the RtMidi backend on the JACK API, looped back
 // through a small JACK client of the test's own that passes every MIDI event from its input
 // to its output. Needs a running JACK server (scripts/run-tests.sh starts a dummy one).

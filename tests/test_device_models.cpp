@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The model table, checked against the rows and layouts written out here.
 #include "support/TestSupport.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The lock that keeps two programs off one pedal, and the scan that takes it.
 
 #include "support/FirmwareFixtures.h"

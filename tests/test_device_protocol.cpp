@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The command protocol over a scripted fake backend: packet layouts, chunking, every check
 // of a reply with its message, connect in packet and raw mode, check_alive.
 #include "support/FakeMidi.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The command protocol against the simulated pedal, with faults injected: the right
 // results and messages, no crash, and nothing waiting past its time-out.
 #include "support/MidiBackendGuard.h"

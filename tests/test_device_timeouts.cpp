@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Every reply time-out of the protocol, run out on a simulated clock: a reply that comes
 // exactly at its time-out is taken, one a millisecond later is not. The pedal delays the
 // reply of one kind of exchange; the transport's idle steps move the simulator's clock, so

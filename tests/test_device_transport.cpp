@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The MIDI transport: ring, framing and packing, frame reception, open/close/write/read.
 #include "support/FakeMidi.h"
 #include "support/MidiBackendGuard.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli package-info, update and firmware-list against pendrel-pedal-sim on a socket
 // and a local update server.
 #include "support/PackageBuilder.h"

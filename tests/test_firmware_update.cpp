@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The update steps against a simulated pedal that records every flash operation.
 
 #include "support/FirmwareFixtures.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The firmware tab of the window: sources, the Update button and its messages, progress and
 // states, against a simulated pedal and a local update server.
 

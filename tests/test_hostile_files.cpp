@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Careless and hostile surroundings: sounds too short to keep, full disks, links, pipes and
 // devices where files are expected, hand-made journals and manifests, and other programs'
 // locks. pendrel-cli runs against pendrel-pedal-sim (a TEMPO BOX) on a socket; the full

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The connection monitor of the window: title and buttons per connection state, the
 // raw-mode messages, plugging and unplugging the simulated pedal, a machine without MIDI.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli info against pendrel-pedal-sim: the window's title on stdout, messages on
 // stderr, exit status 0 only for a pedal in packet mode.
 

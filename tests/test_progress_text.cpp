@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The progress texts from a scripted clock: percent and time left, steadiness, the terminal
 // line's redraw limit.
 #include "support/TestSupport.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The simulated pedal's side of every exchange, driven with hand-built frames.
 
 #include "support/SimPackets.h"

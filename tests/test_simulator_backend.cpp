@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The in-process MIDI backend with a simulated pedal behind it, through the program's own
 // transport.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-pedal-sim as a program: serving a socket, one client at a time, keeping its
 // flash in a file, cleaning up on SIGTERM.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Backup, restore and verify of the whole pedal against the simulator: songs laid into flash
 // from the layout tables, a backup taken, restored into another pedal and read back by the
 // stores; the refusals that write nothing; an unplug in the middle of a restore.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The song commands of the window (export, import, delete) against the simulated pedal,
 // with scripted prompts.
 #include "support/MidiBackendGuard.h"

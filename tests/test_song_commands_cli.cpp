@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli export, import and delete against pendrel-pedal-sim on a socket.
 #include "support/SimProcess.h"
 #include "support/TestSupport.h"

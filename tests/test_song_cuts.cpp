@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The pedal loses power, or a reply is lost, at each operation of the record phase of an
 // import or a delete. After the replug every other song must read back byte for byte and
 // the target slot must show its old or its new song.

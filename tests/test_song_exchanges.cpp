@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The exchanges with the pedal of the transfers that used to take more than they need,
 // counted against the simulated pedal: each row fails above its figure. The rows and their
 // setups are those bench_exchanges prints and times.

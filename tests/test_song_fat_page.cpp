@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The FAT page layout: binary search, frame counts, checksums, damaged pages and the
 // treatment of slots whose load failed, against fixtures in the simulated pedal's flash.
 #include "support/SongFixtures.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Nothing is lost under faults: an import into a slot that holds a song, with a failure at
 // each flash operation of the data phase in turn, and a power cut at each operation of the
 // record phase.

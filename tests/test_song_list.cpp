@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The song list of the main window: rows, icons, the selected row and the buttons that
 // follow it, and a failed load.
 #include "support/MidiBackendGuard.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli list against pendrel-pedal-sim on a socket, its flash prepared from fixtures.
 #include "support/SongFixtures.h"
 

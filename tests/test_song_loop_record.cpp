@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The loop record layout: record search, length encoding, record placement, the song file
 // flag and damaged records, against fixtures laid into the simulated pedal's flash.
 #include "support/SongFixtures.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The backup folder's manifest: its JSON, what damage is refused, the file checks.
 #include "support/TestSupport.h"
 

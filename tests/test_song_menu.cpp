@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The song list's context menu, keyboard, double-click and drag and drop, against a
 // simulated TEMPO BOX with scripted prompts.
 #include "support/MidiBackendGuard.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The trash folder of safety copies on its own: keeping, listing, finding and removing
 // copies, a copy whose write fails, and the limits by age and size with a fake clock.
 #include "support/TestSupport.h"

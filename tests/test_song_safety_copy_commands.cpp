@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Import and delete keep a copy of the song they replace, against the simulated pedal: the
 // copies put back give the original bytes; a copy that fails (the pedal stops answering, the
 // disk is full) stops the command before the pedal is touched; the progress covers the copy.

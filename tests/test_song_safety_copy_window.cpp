@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The window keeps a copy before an overwrite or delete and puts it back from "Recently
 // deleted...", against a simulated TEMPO BOX with scripted prompts.
 #include "support/MidiBackendGuard.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The song container: free block search, the page order of a song's data, round trips for
 // every model with songs, and what it refuses.
 #include "support/SongFixtures.h"

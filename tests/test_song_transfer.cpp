@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Export and import as streams: the bytes they move, stopping them at several points, and
 // the one-slot reload after a change.
 #include "support/SongFixtures.h"

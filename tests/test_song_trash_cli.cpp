@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // pendrel-cli keeps a copy before it overwrites or deletes a song, and `trash` lists, puts
 // back and saves the copies, against pendrel-pedal-sim on a socket.
 #include "support/SimProcess.h"

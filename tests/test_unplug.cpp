@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The pedal pulled out (its simulator killed) in the middle of an import, an export and a
 // firmware write: the exchange that waits gives up at once, the command fails with the
 // disconnect message, and the window shows at once that no pedal is connected.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The exact bytes of conversions and exports, pinned by their SHA-256 as this program
 // produced them before conversion became streamed. A change of rounding, of the last
 // frame or of the carried interpolation state at a block edge changes a digest.

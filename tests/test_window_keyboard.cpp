@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The window as a keyboard user meets it, against a simulated TEMPO BOX: the menu bar, which
 // commands can run, the row the commands act on, the focus, the Stop button and the texts of
 // the bar, the questions and their boxes.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The window as laid out, against a simulated TEMPO BOX: it grows, keeps its size, clips no
 // text (this test also runs under QT_FONT_DPI=144 and QT_SCALE_FACTOR=2), keeps its texts
 // readable under a dark palette, and shows the song table and the storage line from the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Hearing, naming and drawing songs in the window, against a simulated TEMPO BOX, the sound
 // going to a recording sink behind the window's seam.
 #include "support/MidiBackendGuard.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The window on a real X server (Xvfb): mapped, painted and answering input within a second
 // of its creation, whatever the update server does, and the firmware list filled when a slow
 // server finally answers. Nothing of the network is waited for on the GUI thread.

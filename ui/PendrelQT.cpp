@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 #include "ui/PendrelQT.h"
 
 #include "base/CEventBase.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The conversion quality item of the song list's menu.
 #include "ui/PendrelQT.h"
 

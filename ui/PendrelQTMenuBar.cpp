@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The window's menu bar, the one rule for which commands can run, the Stop button, the keyboard
 // focus and the About box.
 #include "ui/PendrelQT.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Hearing, naming and seeing songs: Play (Space) streams the selected song to the default
 // output while it is read, with a playhead over its waveform; Rename... (F2) sets its label;
 // Read draws the waveform of a song never read. Labels and peaks live in the song library.

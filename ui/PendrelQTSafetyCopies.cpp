@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // Safety copies in the window: the song list menu's "Keep safety copies" and "Recently
 // deleted...", a dialog listing the copies kept before an overwrite or delete, with "Put back
 // into slot..." (the import's path and question) and "Save as WAV...".

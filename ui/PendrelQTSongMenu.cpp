@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 // The song list's context menu, its keyboard shortcuts, double-click and drag and drop. The
 // menu repeats the three song buttons for the row under the pointer and adds the commands
 // on the whole pedal; other parts of the window add their items with AddSongMenuAction.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 #pragma once
 
 // The window's two tab pages as widgets of their own, laid out so that they grow with the

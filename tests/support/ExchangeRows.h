@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 #pragma once
 
 // The five transfers whose exchanges with the pedal are counted, each run as pendrel-cli

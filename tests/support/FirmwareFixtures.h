@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 #pragma once
 
 // A simulated pedal behind the in-process MIDI backend, with the program's transport

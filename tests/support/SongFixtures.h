@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) The Pendrel developers
 #pragma once
 
 // Song flash fixtures: byte builders written from the layout tables (not from the stores'

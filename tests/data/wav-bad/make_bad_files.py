@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) The Pendrel developers
 """Writes the damaged WAV files beside this script. Each is built byte by byte from the
 RIFF/WAVE layout so that it does not depend on the program's own writer."""
 import os

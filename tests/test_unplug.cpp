@@ -71,11 +71,11 @@ public:
             m_thread.join();
     }
     // Milliseconds from the kill to now.
-    qint64 sinceKill() const
+    qint64 sinceKill() const { return killTo(std::chrono::steady_clock::now()); }
+    // Milliseconds from the kill to `end` (negative when `end` came first); read after join().
+    qint64 killTo(std::chrono::steady_clock::time_point end) const
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - m_killedAt)
-            .count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(end - m_killedAt).count();
     }
     bool m_bReady = false;
     std::atomic<bool> m_bDone{false};
@@ -257,11 +257,14 @@ private slots:
                 window.ui.m_editPath->setText(File("update.dat"));
                 window.OnUpdateFirmware();
             }
-            const qint64 ms = unplug.sinceKill();
+            const auto ended = std::chrono::steady_clock::now();
             unplug.join();
             QVERIFY(unplug.m_bReady);
-            QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
+            // What the window said first: an operation that ended before the pedal went says
+            // why here, not as a time.
             QCOMPARE(prompts.m_messages, QStringList{c.message});
+            const qint64 ms = unplug.killTo(ended);
+            QVERIFY2(ms >= 0 && ms < 2000, qPrintable(QString::number(ms)));
             // Already changed when the message came up.
             QCOMPARE(prompts.m_titles, QStringList{kNoDevice});
             QCOMPARE(window.m_nOpState, int(OpIdle));

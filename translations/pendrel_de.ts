@@ -37,6 +37,29 @@
     </message>
 </context>
 <context>
+    <name>CSongListModel</name>
+    <message>
+        <source>No waveform</source>
+        <translation>Keine Wellenform</translation>
+    </message>
+    <message>
+        <source>Waveform</source>
+        <translation>Wellenform</translation>
+    </message>
+    <message>
+        <source>Song</source>
+        <translation>Song</translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation>Länge</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Beschriftung</translation>
+    </message>
+</context>
+<context>
     <name>CSongPlayer</name>
     <message>
         <source>No audio output is available: %1</source>
@@ -1120,10 +1143,6 @@ Rückgabewerte:
         <translation>Die Songs eines Sicherungsordners ins Pedal zurückschreiben, nachdem gezeigt wurde, was sich ändert</translation>
     </message>
     <message>
-        <source>Recently &amp;deleted...</source>
-        <translation>&amp;Zuletzt gelöscht...</translation>
-    </message>
-    <message>
         <source>Songs kept before they were overwritten or deleted: put one back or save it</source>
         <translation>Songs, die vor dem Überschreiben oder Löschen aufbewahrt wurden: einen zurücklegen oder speichern</translation>
     </message>
@@ -1459,6 +1478,70 @@ Rückgabewerte:
         <source>Several pedals answer: choose the one the window talks to</source>
         <translation>Mehrere Pedale antworten: bitte das wählen, mit dem das Fenster spricht</translation>
     </message>
+    <message>
+        <source>Read song</source>
+        <translation>Song lesen</translation>
+    </message>
+    <message>
+        <source>Stop reading the song?</source>
+        <translation>Das Lesen des Songs anhalten?</translation>
+    </message>
+    <message>
+        <source>Recentl&amp;y deleted...</source>
+        <translation>Zuletzt &amp;gelöscht...</translation>
+    </message>
+    <message>
+        <source>Stop &amp;playing</source>
+        <translation>Wiedergabe an&amp;halten</translation>
+    </message>
+    <message>
+        <source>&amp;Play</source>
+        <translation>Ab&amp;spielen</translation>
+    </message>
+    <message>
+        <source>Stop playing</source>
+        <translation>Wiedergabe anhalten</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <source>Play the selected song on this computer&apos;s sound output while it is read; Space or Esc stops it</source>
+        <translation>Den gewählten Song über die Tonausgabe dieses Computers abspielen, während er gelesen wird; Leertaste oder Esc hält an</translation>
+    </message>
+    <message>
+        <source>Re&amp;name...</source>
+        <translation>&amp;Umbenennen...</translation>
+    </message>
+    <message>
+        <source>Give the selected song a name of your own, kept on this computer with that recording</source>
+        <translation>Dem gewählten Song einen eigenen Namen geben, der auf diesem Computer zu dieser Aufnahme aufbewahrt wird</translation>
+    </message>
+    <message>
+        <source>Re&amp;ad</source>
+        <translation>Lese&amp;n</translation>
+    </message>
+    <message>
+        <source>Read the selected song from the pedal to draw its waveform</source>
+        <translation>Den gewählten Song vom Pedal lesen, um seine Wellenform zu zeichnen</translation>
+    </message>
+    <message>
+        <source>Rename song</source>
+        <translation>Song umbenennen</translation>
+    </message>
+    <message>
+        <source>Name for &apos;%1&apos; (kept on this computer; empty: none):</source>
+        <translation>Name für &apos;%1&apos; (auf diesem Computer aufbewahrt; leer: keiner):</translation>
+    </message>
+    <message>
+        <source>The name could not be kept on this computer.</source>
+        <translation>Der Name konnte auf diesem Computer nicht aufbewahrt werden.</translation>
+    </message>
+    <message>
+        <source>Reading the song...</source>
+        <translation>Song wird gelesen...</translation>
+    </message>
 </context>
 <context>
     <name>PendrelQTClass</name>
@@ -1595,6 +1678,25 @@ Rückgabewerte:
     <message>
         <source>%1 left</source>
         <translation>noch %1</translation>
+    </message>
+</context>
+<context>
+    <name>QtAudioSink</name>
+    <message>
+        <source>the sound is not 16-bit</source>
+        <translation>der Klang hat nicht 16 Bit</translation>
+    </message>
+    <message>
+        <source>this computer has no sound output</source>
+        <translation>dieser Computer hat keine Tonausgabe</translation>
+    </message>
+    <message>
+        <source>%1 cannot play %2 Hz, %3 channel 16-bit sound</source>
+        <translation>%1 kann keinen Klang mit %2 Hz, %3 Kanälen und 16 Bit abspielen</translation>
+    </message>
+    <message>
+        <source>the sound output did not start</source>
+        <translation>die Tonausgabe startete nicht</translation>
     </message>
 </context>
 <context>
@@ -1961,6 +2063,25 @@ Rückgabewerte:
     </message>
 </context>
 <context>
+    <name>SongTable</name>
+    <message>
+        <source>1 song</source>
+        <translation>1 Song</translation>
+    </message>
+    <message>
+        <source>%1 songs</source>
+        <translation>%1 Songs</translation>
+    </message>
+    <message>
+        <source>%1% used</source>
+        <translation>%1% belegt</translation>
+    </message>
+    <message>
+        <source>about %1 of recording time free</source>
+        <translation>etwa %1 Aufnahmezeit frei</translation>
+    </message>
+</context>
+<context>
     <name>Songs</name>
     <message>
         <source>Error:Block chain %d greater than %d</source>
@@ -2071,6 +2192,13 @@ Rückgabewerte:
     <message>
         <source>invalid rate or channel count</source>
         <translation>ungültige Abtastrate oder Kanalzahl</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetPrompts</name>
+    <message>
+        <source>&amp;Play</source>
+        <translation>&amp;Abspielen</translation>
     </message>
 </context>
 <context>

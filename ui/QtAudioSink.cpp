@@ -60,18 +60,36 @@ private:
     qint64 m_nRead = 0;
 };
 
+// Qt 6 renamed the output to QAudioSink and its device to QAudioDevice, whose name is its
+// description.
 #if QT_VERSION_MAJOR >= 6
 class CQtAudioSink::COutput : public QAudioSink
 {
 public:
     using QAudioSink::QAudioSink;
 };
+namespace
+{
+using AudioDevice = QAudioDevice;
+QString DeviceName(const QAudioDevice &device)
+{
+    return device.description();
+}
+} // namespace
 #else
 class CQtAudioSink::COutput : public QAudioOutput
 {
 public:
     using QAudioOutput::QAudioOutput;
 };
+namespace
+{
+using AudioDevice = QAudioDeviceInfo;
+QString DeviceName(const QAudioDeviceInfo &device)
+{
+    return device.deviceName();
+}
+} // namespace
 #endif
 
 CQtAudioSink::CQtAudioSink() : m_queue(new CQueue) {}
@@ -98,13 +116,13 @@ bool CQtAudioSink::start(const SAudioFormat &format, QString &error)
         return false;
     }
     qformat.setSampleFormat(QAudioFormat::Int16);
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    const AudioDevice device = QMediaDevices::defaultAudioOutput();
 #else
     qformat.setSampleSize(int(format.bitsPerSample));
     qformat.setCodec(QStringLiteral("audio/pcm"));
     qformat.setByteOrder(QAudioFormat::LittleEndian);
     qformat.setSampleType(QAudioFormat::SignedInt);
-    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
+    const AudioDevice device = QAudioDeviceInfo::defaultOutputDevice();
 #endif
     if (device.isNull())
     {
@@ -115,13 +133,7 @@ bool CQtAudioSink::start(const SAudioFormat &format, QString &error)
     {
         error = QCoreApplication::translate("QtAudioSink",
                                             "%1 cannot play %2 Hz, %3 channel 16-bit sound")
-                    .arg(device.
-#if QT_VERSION_MAJOR >= 6
-                         description()
-#else
-                         deviceName()
-#endif
-                             )
+                    .arg(DeviceName(device))
                     .arg(format.sampleRate)
                     .arg(format.channels);
         return false;
@@ -129,12 +141,7 @@ bool CQtAudioSink::start(const SAudioFormat &format, QString &error)
     m_output.reset(new COutput(device, qformat));
     m_queue->open(QIODevice::ReadOnly);
     m_output->start(m_queue.get());
-#if QT_VERSION_MAJOR >= 6
-    const bool failed = m_output->error() != QAudio::NoError;
-#else
-    const bool failed = m_output->error() != QAudio::NoError;
-#endif
-    if (failed)
+    if (m_output->error() != QAudio::NoError)
     {
         error = QCoreApplication::translate("QtAudioSink", "the sound output did not start");
         m_output.reset();

@@ -15,6 +15,7 @@
 #include "songs/CLooperSongList.h"
 #include "songs/SongBackup.h"
 #include "songs/SongCommands.h"
+#include "support/WavFileWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,38 +140,13 @@ inline bool StoreSong(SRig &rig, unsigned slot, unsigned bytes, quint32 seed)
            rig.songs->reload() == SR_OK;
 }
 
-// A 24-bit PCM WAV file of `frames` frames at `rate`, written a block at a time.
+// A 24-bit PCM WAV file of `frames` frames at `rate`, its samples the same stream as Fill's.
 inline bool WriteWav(const QString &path, quint16 channels, quint32 rate, quint32 frames)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const quint32 frameBytes = channels * 3u;
-    const quint32 data = frames * frameBytes;
-    uchar h[44];
-    std::memcpy(h, "RIFF", 4);
-    qToLittleEndian<quint32>(36 + data, h + 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, h + 16);
-    qToLittleEndian<quint16>(1, h + 20);
-    qToLittleEndian<quint16>(channels, h + 22);
-    qToLittleEndian<quint32>(rate, h + 24);
-    qToLittleEndian<quint32>(rate * frameBytes, h + 28);
-    qToLittleEndian<quint16>(quint16(frameBytes), h + 32);
-    qToLittleEndian<quint16>(24, h + 34);
-    std::memcpy(h + 36, "data", 4);
-    qToLittleEndian<quint32>(data, h + 40);
-    file.write(reinterpret_cast<const char *>(h), sizeof h);
-    std::vector<quint8> block(size_t(1) << 20);
     quint32 x = 99;
-    for (quint64 left = data; left > 0;)
-    {
-        const unsigned n = unsigned(std::min<quint64>(left, block.size()));
-        Fill(block.data(), n, x);
-        file.write(reinterpret_cast<const char *>(block.data()), n);
-        left -= n;
-    }
-    return file.error() == QFile::NoError;
+    return WriteWav24File(path, channels, rate, frames,
+                          [&x, channels](uchar *out, quint32, quint32 count)
+                          { Fill(out, unsigned(count) * channels * 3u, x); });
 }
 
 // Bytes of `seconds` of the model's sound.

@@ -24,13 +24,17 @@ namespace
 // A lock file this young may be one another program is writing this very moment.
 constexpr qint64 kJustWrittenMs = 2000;
 
-bool ProcessIsGone(qint64 pid)
+bool ProcessIsGone(qint64 pid, const std::function<int(qint64)> &probe)
 {
 #ifdef Q_OS_UNIX
+    if (pid <= 0)
+        return false;
+    const int error = probe ? probe(pid) : (::kill(pid_t(pid), 0) == 0 ? 0 : errno);
     // EPERM: alive, another user's.
-    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    return error == ESRCH;
 #else
     Q_UNUSED(pid);
+    Q_UNUSED(probe);
     return false;
 #endif
 }
@@ -92,7 +96,7 @@ bool CPortLock::tryLock(const QString &key, QString &message)
         const QFileInfo info(path);
         if (file->error() == QLockFile::LockFailedError && file->getLockInfo(&pid, &host, &app))
         {
-            if (host == QSysInfo::machineHostName() && ProcessIsGone(pid))
+            if (host == QSysInfo::machineHostName() && ProcessIsGone(pid, m_killProbe))
             {
                 // QLockFile could not take over a dead owner's lock: another user's file in
                 // the shared folder.
@@ -111,7 +115,8 @@ bool CPortLock::tryLock(const QString &key, QString &message)
             return false;
         }
         if (file->error() == QLockFile::LockFailedError && info.isFile() && !info.isSymLink() &&
-            info.lastModified().msecsTo(QDateTime::currentDateTime()) > kJustWrittenMs &&
+            info.lastModified().msecsTo(m_clock ? m_clock() : QDateTime::currentDateTime()) >
+                kJustWrittenMs &&
             attempt == 0 && QFile::remove(path))
             continue; // empty or damaged, and no one is writing it: it holds no one's lock
         if (info.exists() && (!info.isFile() || file->error() == QLockFile::LockFailedError))

@@ -2,8 +2,10 @@
 // Copyright (C) The Pendrel developers
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLockFile;
@@ -30,6 +32,11 @@ public:
 
     // The lock file of `key`.
     static QString LockFilePath(const QString &key);
+
+    // Seams for tests: the time now, and the probe of whether process `pid` lives, answering
+    // as kill(pid, 0) does: 0 or its errno (EPERM: alive, another user's).
+    std::function<QDateTime()> m_clock;
+    std::function<int(qint64 pid)> m_killProbe;
 
 private:
     std::unique_ptr<QLockFile> m_pFile;

@@ -12,10 +12,13 @@
 #include "device/PortLock.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSysInfo>
 
+#include <cerrno>
 #include <ctime>
 
 #include <utime.h>
@@ -94,6 +97,53 @@ private slots:
         QVERIFY(lock.tryLock(key, message)); // stale: its owner is gone
         lock.unlock();
         QVERIFY(!QFile::exists(CPortLock::LockFilePath(key)));
+    }
+
+    // Another user's program holds it: the kill probe answers EPERM, which is a live owner.
+    void otherUsersLiveOwnerKeepsIt()
+    {
+        const QString key = UniqueKey("other-user");
+        CPortLock first, second;
+        QString message;
+        QVERIFY(first.tryLock(key, message));
+        second.m_killProbe = [](qint64) { return EPERM; };
+        QVERIFY(!second.tryLock(key, message));
+        QCOMPARE(message, InUse(QCoreApplication::applicationPid()));
+    }
+
+    // An empty lock file is taken over only once it is old enough not to be one another
+    // program is writing this very moment.
+    void emptyLockFileTakenOverOnlyWhenOld_data()
+    {
+        QTest::addColumn<int>("ageMs");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("just written") << 0 << false;
+        QTest::newRow("almost 2 s") << 1999 << false;
+        QTest::newRow("over 2 s") << 2001 << true;
+    }
+    void emptyLockFileTakenOverOnlyWhenOld()
+    {
+        QFETCH(int, ageMs);
+        QFETCH(bool, taken);
+        const QString key = UniqueKey("empty");
+        const QString path = CPortLock::LockFilePath(key);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.close();
+        const time_t written = 1700000000;
+        struct utimbuf times = {written, written};
+        QCOMPARE(utime(QFile::encodeName(path).constData(), &times), 0);
+        CPortLock lock;
+        lock.m_clock = [=] { return QDateTime::fromSecsSinceEpoch(written).addMSecs(ageMs); };
+        QString message;
+        QCOMPARE(lock.tryLock(key, message), taken);
+        if (!taken)
+        {
+            QVERIFY2(message.contains("cannot be read"), qPrintable(message));
+            QCOMPARE(QFileInfo(path).size(), qint64(0));
+        }
+        lock.unlock();
+        QFile::remove(path);
     }
 
     void scanLeavesALockedPedalAlone()

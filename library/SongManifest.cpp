@@ -297,8 +297,16 @@ bool ReadSongManifest(const QString &dir, SSongManifest &manifest, QString &erro
     return true;
 }
 
+std::function<bool(const QString &path, QString &error)> &SongManifestWriteFault()
+{
+    static std::function<bool(const QString &, QString &)> fault;
+    return fault;
+}
+
 bool WriteSongManifest(const QString &dir, const SSongManifest &manifest, QString &error)
 {
+    if (SongManifestWriteFault() && !SongManifestWriteFault()(SongManifestPath(dir), error))
+        return false;
     return SaveWholeFile(SongManifestPath(dir), SongManifestToJson(manifest), error);
 }
 

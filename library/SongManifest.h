@@ -8,6 +8,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <functional>
+
 // The description of a folder of song files taken from the pedal: "pendrel-backup.json"
 // beside one native WAV file per song ("Song 001.wav", ...). Backups write it last, so a
 // folder without it is an unfinished backup; the safety copies kept before an overwrite use
@@ -85,6 +87,9 @@ QString SongManifestPath(const QString &dir);
 bool ReadSongManifest(const QString &dir, SSongManifest &manifest, QString &error);
 // Writes `dir`'s manifest through a QSaveFile: it appears whole or not at all.
 bool WriteSongManifest(const QString &dir, const SSongManifest &manifest, QString &error);
+// Seam for tests: when set, runs before each manifest write; false fails the write with
+// `error` as it leaves it (a full disk, a read-only manifest).
+std::function<bool(const QString &path, QString &error)> &SongManifestWriteFault();
 
 // Reads the file of a song entry and checks its length and SHA-256; on success `contents`
 // holds the file. False with `error` naming the file and what is wrong.

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 #include "support/WaveFixtures.h"
 
+#include "base/CommonServices.h"
 #include "base/StopRequest.h"
 #include "library/SongManifest.h"
 #include "songs/SongBackup.h"
@@ -494,6 +495,18 @@ private slots:
         QVERIFY2(r.error.startsWith("Slot 1: "), qPrintable(r.error));
         oldBackupWhole();
         rig.pedal->clearFaults();
+
+        // The new manifest cannot be written (a full disk): the same, and said.
+        SongManifestWriteFault() = [](const QString &path, QString &error)
+        {
+            error = WriteFailedText(path, "No space left on device");
+            return false;
+        };
+        r = BackupSongs(*rig.songs, *rig.port, dir, true, {}, true);
+        SongManifestWriteFault() = nullptr;
+        QVERIFY(r.status == SongJobStatus::Failed);
+        QVERIFY2(r.error.contains("No space left on device"), qPrintable(r.error));
+        oldBackupWhole();
 
         // Finished: the new files under their own names, nothing temporary left.
         r = BackupSongs(*rig.songs, *rig.port, dir, true);

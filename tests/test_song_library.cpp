@@ -273,6 +273,7 @@ private slots:
         SRig r;
         const QByteArray a = SongBytes(70, 8);
         r.write(2, a);
+        QVERIFY(SetSlotLabel(*r.rig.songs, 2, "Outro"));
         const SSongKey key = SlotSongKey(*r.rig.songs, 2);
         {
             QFile file(r.library->songPath(key));
@@ -286,10 +287,32 @@ private slots:
         QVERIFY(r.dataReads() > 0);
         QCOMPARE(FileBytes(path).size(), a.size() + kNativeHeader);
         QCOMPARE(FileBytes(path).mid(kNativeHeader), a);
-        // The read put an intact copy in its place.
+        // The read put an intact copy in its place, under the label it had.
         SLibraryEntry entry;
         QVERIFY(r.library->find(key, entry));
         QVERIFY(r.library->checkSong(entry));
+        QCOMPARE(SlotLabel(*r.rig.songs, 2), QString("Outro"));
+    }
+
+    // The pedal records a new song into a slot the library knows: once the new one is read,
+    // nothing of the old one is left in the library.
+    void slotRecordedAnewLeavesNoOldFiles()
+    {
+        SRig r;
+        r.write(4, SongBytes(10, 1));
+        const SSongKey old = SlotSongKey(*r.rig.songs, 4);
+        QVERIFY(SetSlotLabel(*r.rig.songs, 4, "Old take"));
+        const QByteArray song = SongBytes(8, 2);
+        r.rig.storeSlotSong(4, 1, {600}, song);
+        QCOMPARE(r.rig.songs->reload(), int(SR_OK));
+        QCOMPARE(r.exportNative(4, QDir(r.files.path()).filePath("new.wav")), int(SR_OK));
+        SLibraryEntry entry;
+        QVERIFY(!r.library->find(old, entry));
+        QVERIFY(!QFile::exists(r.library->songPath(old)));
+        const QList<SLibraryEntry> left = r.library->entries();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().key.record, SlotSongKey(*r.rig.songs, 4).record);
+        QCOMPARE(r.library->totalBytes(), qint64(song.size()));
     }
 
     // A song read once (recorded on the pedal) is known from then on.
@@ -394,6 +417,111 @@ private slots:
         QCOMPARE(differences, QStringList{"Slot 6: " + SongRowText(*r.rig.songs, 5) +
                                           " differs from 'Song "
                                           "006.wav'"});
+
+        // A query the pedal leaves unanswered is a failed read, not a difference.
+        SSimFault fault;
+        fault.fault = SimFault::NoReply;
+        fault.exchange = SimExchange::Checksum;
+        r.rig.pedal->addFault(fault);
+        QVERIFY(VerifySongBackup(*r.rig.songs, *r.rig.port, dir, differences, error, {}, true));
+        QCOMPARE(differences.size(), 2);
+        QCOMPARE(differences.first(), "Slot 1: " + SongResultText(SR_READ_FAILED));
+    }
+
+    // A backup made before records were kept: --quick reads the songs instead.
+    void quickVerifyWithoutRecords()
+    {
+        SRig r;
+        r.rig.storeSlotSong(2, 0, {30}, SongBytes(6, 4));
+        QCOMPARE(r.rig.songs->reload(), int(SR_OK));
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + "/b";
+        QVERIFY(BackupSongs(*r.rig.songs, *r.rig.port, dir, false).status == SongJobStatus::Done);
+        SSongManifest manifest;
+        QString error;
+        QVERIFY(ReadSongManifest(dir, manifest, error));
+        for (SSongManifestEntry &e : manifest.entries)
+        {
+            e.record.clear();
+            e.songBytes = 0;
+            e.sums.clear();
+        }
+        QVERIFY(WriteSongManifest(dir, manifest, error));
+        QStringList differences;
+        r.rig.clearLog();
+        QVERIFY(VerifySongBackup(*r.rig.songs, *r.rig.port, dir, differences, error, {}, true));
+        QCOMPARE(differences, QStringList());
+        QVERIFY(r.dataReads() > 0);
+    }
+
+    // The slot's record must be the one the song was kept under, byte for byte, even when
+    // length, blocks and data agree.
+    void confirmationNeedsTheSameRecord()
+    {
+        SRig r;
+        r.write(4, SongBytes(10, 4));
+        SKnownSong known = SlotKnownSong(*r.rig.songs, 4);
+        QCOMPARE(ConfirmKnownSong(*r.rig.songs, 4, known), KnownSongCheck::Confirmed);
+        known.record[known.record.size() - 1] = char(known.record.back() ^ 0x01);
+        QCOMPARE(ConfirmKnownSong(*r.rig.songs, 4, known), KnownSongCheck::Different);
+    }
+
+    // A slot the pedal recorded anew after a backup: the next backup reads it and notes its
+    // new blocks' sums, so that the backup after that confirms it without a read.
+    void slotRecordedAnewAfterBackup()
+    {
+        SRig r;
+        r.rig.storeSlotSong(0, 0, {10}, SongBytes(4, 1));
+        QCOMPARE(r.rig.songs->reload(), int(SR_OK));
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + "/b";
+        QVERIFY(BackupSongs(*r.rig.songs, *r.rig.port, dir, false).status == SongJobStatus::Done);
+        r.rig.storeSlotSong(0, 1, {70, 71}, SongBytes(40, 2));
+        QCOMPARE(r.rig.songs->reload(), int(SR_OK));
+        SSongBackupResult b = BackupSongs(*r.rig.songs, *r.rig.port, dir, true);
+        QVERIFY2(b.status == SongJobStatus::Done, qPrintable(b.error));
+        QCOMPARE(b.songs, 1u);
+        SLibraryEntry entry;
+        QVERIFY(FindConfirmedSong(*r.rig.songs, 0, entry));
+
+        QCOMPARE(r.rig.songs->reload(), int(SR_OK));
+        r.rig.clearLog();
+        b = BackupSongs(*r.rig.songs, *r.rig.port, dir, true);
+        QVERIFY2(b.status == SongJobStatus::Done, qPrintable(b.error));
+        QCOMPARE(b.songs, 0u);
+        QCOMPARE(b.kept, 1u);
+        QCOMPARE(r.dataReads(), 0);
+    }
+
+    // A later backup over the same folder mends what changed there: an unchanged slot whose
+    // file was damaged gets it written again, a kept slot's new label reaches the manifest.
+    void laterBackupMendsItsFolder()
+    {
+        SRig r;
+        r.rig.storeSlotSong(0, 0, {10}, SongBytes(4, 1));
+        r.rig.storeSlotSong(1, 0, {11}, SongBytes(4, 2));
+        QCOMPARE(r.rig.songs->reload(), int(SR_OK));
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + "/b";
+        QVERIFY(BackupSongs(*r.rig.songs, *r.rig.port, dir, false).status == SongJobStatus::Done);
+        {
+            QFile file(dir + "/Song 001.wav");
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(1000);
+            file.write("X");
+        }
+        QVERIFY(SetSlotLabel(*r.rig.songs, 1, "Chorus"));
+        const SSongBackupResult b = BackupSongs(*r.rig.songs, *r.rig.port, dir, true);
+        QVERIFY2(b.status == SongJobStatus::Done, qPrintable(b.error));
+        QCOMPARE(b.songs, 1u);
+        QCOMPARE(b.kept, 1u);
+        SSongManifest manifest;
+        QString error;
+        QVERIFY(ReadSongManifest(dir, manifest, error));
+        QCOMPARE(manifest.entry(1)->label, QString("Chorus"));
+        QStringList differences;
+        QVERIFY(VerifySongBackup(*r.rig.songs, *r.rig.port, dir, differences, error));
+        QCOMPARE(differences, QStringList());
     }
 
     // Labels: kept with the recording, across a restart, into a backup and back with a
@@ -516,6 +644,54 @@ private slots:
         QCOMPARE(r.library->totalBytes(), qint64(b.size()));
         QCOMPARE(QDir(r.libraryDir.path()).entryList({".partial-*"}, QDir::Files | QDir::Hidden),
                  QStringList());
+    }
+
+    // What the size limit counts: only songs still kept. Song A's file was dropped (its
+    // entry keeps label and length), B is older than C.
+    void sizeLimitCountsKeptSongsOnly_data()
+    {
+        QTest::addColumn<int>("overLimit"); // bytes B and C hold beyond the limit
+        QTest::addColumn<bool>("keepsB");
+        QTest::newRow("exactly at the limit") << 0 << true;
+        QTest::newRow("one byte over") << 1 << false;
+    }
+    void sizeLimitCountsKeptSongsOnly()
+    {
+        QFETCH(int, overLimit);
+        QFETCH(bool, keepsB);
+        QTemporaryDir dir;
+        CSongLibrary library(dir.path());
+        library.m_keepSongs = true;
+        qint64 tick = 0;
+        library.m_clock = [&tick] { return QDateTime::fromSecsSinceEpoch(++tick, Qt::UTC); };
+        const QByteArray a = SongBytes(4, 1), b = SongBytes(3, 2), c = SongBytes(2, 3);
+        library.m_nMaxBytes = b.size() + c.size() - overLimit;
+        auto keep = [&library](unsigned slot, const QByteArray &bytes)
+        {
+            auto writer = library.begin(1, 3, quint64(bytes.size() / 3));
+            writer->add(reinterpret_cast<const quint8 *>(bytes.constData()), bytes.size());
+            SLibraryEntry entry;
+            entry.key = SSongKey{kModel, 0, slot, QByteArray(1, char(slot))};
+            entry.length = bytes.size();
+            entry.sums = {SBlockSum{quint16(slot), 1}};
+            writer->commit(entry);
+            SLibraryEntry back;
+            library.find(entry.key, back);
+            return back;
+        };
+        SLibraryEntry entryA = keep(1, a);
+        QVERIFY(entryA.holdsSong());
+        QVERIFY(library.setLabel(entryA.key, "first"));
+        QVERIFY(library.find(entryA.key, entryA));
+        library.dropSong(entryA);
+        SLibraryEntry entryB = keep(2, b);
+        const SLibraryEntry entryC = keep(3, c);
+        QVERIFY(library.find(entryB.key, entryB));
+        QCOMPARE(entryB.holdsSong(), keepsB);
+        QVERIFY(entryC.holdsSong());
+        QCOMPARE(library.totalBytes(), qint64(c.size() + (keepsB ? b.size() : 0)));
+        QVERIFY(library.find(entryA.key, entryA));
+        QCOMPARE(entryA.label, QString("first"));
     }
 
     // The manifest's optional fields: label, record, length and block sums round-trip; an

@@ -11,9 +11,11 @@
 #include "audio/CWave.h"
 #include "audio/HighQualityConverter.h"
 #include "library/SongLibrary.h"
+#include "songs/KnownSongs.h"
 #include "songs/SongCommands.h"
 #include "songs/SongPlayer.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -46,6 +48,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (stopped)
             return false;
+        if (++writes == refuse)
+            return false;
         bytes.append(data, int(length));
         const int n = ++buffers;
         if (onWrite)
@@ -65,6 +69,8 @@ public:
     QByteArray bytes;
     std::atomic<int> buffers{0};
     std::function<void(int)> onWrite;
+    int refuse = 0; // the write of this number (from 1) is refused, the others taken
+    int writes = 0;
 
 private:
     std::mutex m_mutex;
@@ -270,6 +276,65 @@ private slots:
         QVERIFY(second.bytes != first.bytes);
         QCOMPARE(second.bytes.size(), expected.size());
         QVERIFY(second.bytes == expected);
+    }
+
+    // The output refuses a buffer while the library's copy plays: Play fails, and the
+    // copy, which is fine, stays.
+    void refusedBufferFailsAndKeepsTheCopy()
+    {
+        CSongRig rig(kDual, 100);
+        StoreSong(rig, 2);
+        QTemporaryDir dir;
+        CSongLibrary library(dir.path() + "/library");
+        rig.songs->set_library(&library);
+        QCOMPARE(rig.songs->reload(), int(SR_OK));
+        CTestSink first;
+        QCOMPARE(CSongPlayer(first).play(*rig.songs, 0), int(SR_OK));
+        CTestSink refusing;
+        refusing.refuse = 2;
+        CSongPlayer player(refusing);
+        QCOMPARE(player.play(*rig.songs, 0), kSongFileFailed);
+        QVERIFY(player.state() == CSongPlayer::State::Failed);
+        SLibraryEntry entry;
+        QVERIFY(library.find(SlotSongKey(*rig.songs, 0), entry));
+        QVERIFY(library.checkSong(entry));
+    }
+
+    // The library's copy is checked against its SHA-256 as it plays: a damaged one is
+    // dropped (the pedal is read next time), a good one kept.
+    void copyCheckedAsItPlays_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("damaged") << true;
+        QTest::newRow("intact") << false;
+    }
+    void copyCheckedAsItPlays()
+    {
+        QFETCH(bool, damaged);
+        CSongRig rig(kDual, 100);
+        StoreSong(rig, 2);
+        QTemporaryDir dir;
+        CSongLibrary library(dir.path() + "/library");
+        rig.songs->set_library(&library);
+        QCOMPARE(rig.songs->reload(), int(SR_OK));
+        CTestSink first;
+        QCOMPARE(CSongPlayer(first).play(*rig.songs, 0), int(SR_OK));
+        const SSongKey key = SlotSongKey(*rig.songs, 0);
+        if (damaged)
+        {
+            QFile file(library.songPath(key));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(500);
+            file.write("X");
+        }
+        rig.clearLog();
+        CTestSink second;
+        QCOMPARE(CSongPlayer(second).play(*rig.songs, 0), int(SR_OK));
+        QCOMPARE(DataReads(rig), 0); // played from the copy all the same
+        SLibraryEntry entry;
+        QVERIFY(library.find(key, entry));
+        QCOMPARE(entry.holdsSong(), !damaged);
+        QCOMPARE(QFile::exists(library.songPath(key)), !damaged);
     }
 
     // No output: a clear text, nothing read.

@@ -28,6 +28,7 @@ class TestSongLibraryCli : public QObject
     QString File(const QString &name) const { return TestDir() + "/" + name; }
     static QStringList Lines(const QString &text) { return text.split('\n', Qt::SkipEmptyParts); }
     int Reads() const { return CountLogLines(m_log, "(read)"); }
+    int Exchanges() const { return CountLogLines(m_log, "pendrel-pedal-sim: frame of"); }
 
 private slots:
     void initTestCase()
@@ -115,6 +116,22 @@ private slots:
         run = Cli({"backup", dir, "--yes", "--full"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(run.err.contains("Backed up 2 songs"), qPrintable(run.err));
+    }
+
+    // A verb does not check again the list it has just loaded: a delete costs what the list
+    // does and a few exchanges of its own, not one more for each of the 30 slots.
+    void verbTrustsTheListItLoaded()
+    {
+        int before = Exchanges();
+        QCOMPARE(Cli({"list"}).exitCode, 0);
+        const int list = Exchanges() - before;
+        before = Exchanges();
+        const SCliRun run = Cli({"delete", "3", "--yes"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const int own = Exchanges() - before - list;
+        qInfo("list %d, delete %d more", list, own);
+        QVERIFY2(own < 30, qPrintable(QString::number(own)));
+        QCOMPARE(Cli({"import", "3", File("two.wav")}).exitCode, 0);
     }
 };
 

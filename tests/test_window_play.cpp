@@ -250,6 +250,37 @@ private slots:
         QCOMPARE(WindowSong(w(), 3).size(), PatternBytes(4032 * 120, 6).size() / 192 * 192);
     }
 
+    // Space stops what plays even once the highlight has moved on to an empty row.
+    void spaceStopsWhileTheHighlightIsOnAnEmptyRow()
+    {
+        PutSong(3, PatternBytes(4032 * 120, 6));
+        Select(3);
+        auto *table = w().findChild<CSongTableView *>("m_lstSong");
+        auto *play = w().findChild<QAction *>("m_actPlay");
+        QVERIFY(table && play);
+        int highlighted = -1;
+        bool playEnabled = false;
+        m_record.onWrite = [&](int n)
+        {
+            if (n != 2)
+                return;
+            QTimer::singleShot(0, m_window.get(),
+                               [&]
+                               {
+                                   QTest::keyClick(table, Qt::Key_Down); // slot 4: empty
+                                   highlighted = table->currentIndex().row();
+                                   playEnabled = play->isEnabled();
+                                   QTest::keyClick(table, Qt::Key_Space);
+                               });
+        };
+        QTest::keyClick(table, Qt::Key_Space);
+        QCOMPARE(highlighted, 4);
+        QVERIFY(playEnabled);
+        QVERIFY(m_record.stopped);
+        QVERIFY(!w().IsPlaying());
+        QVERIFY(m_record.bytes.size() < PatternBytes(4032 * 120, 6).size() / 3 * 2);
+    }
+
     // No output: said in the status line, nothing else changes.
     void noAudioOutput()
     {
@@ -304,6 +335,23 @@ private slots:
         // An empty slot has nothing to name.
         Select(6);
         QVERIFY(!w().m_actRename->isEnabled());
+    }
+
+    // Without a song library there is nowhere to keep a name: Rename is off.
+    void renameNeedsTheSongLibrary()
+    {
+        PutSong(5, PatternBytes(4032 * 3, 8));
+        Select(5);
+        auto *table = w().findChild<CSongTableView *>("m_lstSong");
+        auto *rename = w().findChild<QAction *>("m_actRename");
+        QVERIFY(table && rename);
+        QVERIFY(rename->isEnabled());
+        w().SetSongLibrary(nullptr);
+        QVERIFY(!rename->isEnabled());
+        QTest::keyClick(table, Qt::Key_F2);
+        QVERIFY(TestPrompts().m_log.isEmpty());
+        w().SetSongLibrary(&DefaultSongLibrary());
+        QVERIFY(rename->isEnabled());
     }
 
     // "Read" draws the waveform of a song never read; playing draws it too.

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+class CSongLibrary;
 class CSongPlayer;
 class CUSBPort;
 class QTimer;
@@ -391,6 +392,8 @@ public:
     void OnRename();
     // "Read": reads the selected song for its waveform.
     void OnReadPeaks();
+    // Where labels, peaks and kept songs go (the data folder's library; tests: theirs or none).
+    void SetSongLibrary(CSongLibrary *library);
     // Plays slot `slot`'s song, or the audio file `file` when `slot` is -1; returns once
     // everything is handed to the output (it may still be playing then).
     void PlaySound(int slot, const QString &file);

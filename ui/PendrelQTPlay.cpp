@@ -195,6 +195,12 @@ void PendrelQT::OnRename()
     FocusSongList();
 }
 
+void PendrelQT::SetSongLibrary(CSongLibrary *library)
+{
+    m_songStore.set_library(library);
+    UpdateCommandStates();
+}
+
 void PendrelQT::OnReadPeaks()
 {
     if (DeferWhilePlaying([this] { OnReadPeaks(); }))

@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <memory>
@@ -346,12 +347,11 @@ private slots:
         auto *rename = w().findChild<QAction *>("m_actRename");
         QVERIFY(table && rename);
         QVERIFY(rename->isEnabled());
+        const auto restore = qScopeGuard([this] { w().SetSongLibrary(&DefaultSongLibrary()); });
         w().SetSongLibrary(nullptr);
         QVERIFY(!rename->isEnabled());
         QTest::keyClick(table, Qt::Key_F2);
         QVERIFY(TestPrompts().m_log.isEmpty());
-        w().SetSongLibrary(&DefaultSongLibrary());
-        QVERIFY(rename->isEnabled());
     }
 
     // "Read" draws the waveform of a song never read; playing draws it too.

@@ -8,6 +8,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <functional>
+
 // The description of a folder of song files taken from the pedal: "pendrel-backup.json"
 // beside one native WAV file per song ("Song 001.wav", ...). Backups write it last, so a
 // folder without it is an unfinished backup; the safety copies kept before an overwrite use
@@ -86,6 +88,14 @@ bool ReadSongManifest(const QString &dir, SSongManifest &manifest, QString &erro
 // Writes `dir`'s manifest through a QSaveFile: it appears whole or not at all.
 bool WriteSongManifest(const QString &dir, const SSongManifest &manifest, QString &error);
 
+// Where the bytes of a song entry's file go as they are read; false ends the read (the
+// callee's error text then stays the caller's to set).
+using SongFileChunkFn = std::function<bool(const quint8 *data, qint64 length)>;
+// Reads the file of a song entry a chunk at a time into `chunk` (may be empty) and checks its
+// length and SHA-256 as it goes: memory stays flat whatever the song's length. The chunks
+// are handed on before the digest is known, so a caller keeps nothing of them unless true.
+bool StreamSongEntryFile(const QString &dir, const SSongManifestEntry &entry,
+                         const SongFileChunkFn &chunk, QString &error);
 // Reads the file of a song entry and checks its length and SHA-256; on success `contents`
 // holds the file. False with `error` naming the file and what is wrong.
 bool ReadSongEntryFile(const QString &dir, const SSongManifestEntry &entry, QByteArray &contents,

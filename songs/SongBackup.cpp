@@ -186,7 +186,8 @@ bool CheckEntryFile(const QString &dir, const SSongFlashLayout &layout,
         for (size_t k = 0; k < sums.size(); ++k)
         {
             const quint64 held = qMin<quint64>(perBlock, quint64(dataBytes) - k * perBlock);
-            const quint64 erased = quint64(layout.blockSize) - qMin<quint64>(held, layout.blockSize);
+            const quint64 erased =
+                quint64(layout.blockSize) - qMin<quint64>(held, layout.blockSize);
             blockSums->push_back(quint16((sums[k] + erased * 0xFF) & 0xFFFF));
         }
     }
@@ -586,11 +587,12 @@ QString SRestoreReport::summary() const
         text += QCoreApplication::translate("SongBackup", " %n slots emptied.", nullptr,
                                             int(emptied.size()));
     if (!written.empty())
-        text += readBack ? QCoreApplication::translate(
-                               "SongBackup", " The songs written were read back and compared.")
-                         : QCoreApplication::translate(
-                               "SongBackup", " The songs written were checked by the pedal's "
-                                             "checksum of each block.");
+        text += readBack
+                    ? QCoreApplication::translate("SongBackup",
+                                                  " The songs written were read back and compared.")
+                    : QCoreApplication::translate("SongBackup",
+                                                  " The songs written were checked by the pedal's "
+                                                  "checksum of each block.");
     if (stopped)
         text += QCoreApplication::translate(
             "SongBackup", " Stopped before the next slot: restoring again completes it.");
@@ -675,16 +677,15 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
             {
                 if (r == SR_OK)
                     report.error =
-                        block >= 0
-                            ? QCoreApplication::translate(
-                                  "SongBackup",
-                                  "%1: the pedal's checksum of block %2 differs from '%3'")
-                                  .arg(SlotName(step.slot))
-                                  .arg(block)
-                                  .arg(step.entry.fileName)
-                            : QCoreApplication::translate("SongBackup",
-                                                          "%1 reads back different from '%2'")
-                                  .arg(SlotName(step.slot), step.entry.fileName);
+                        block >= 0 ? QCoreApplication::translate(
+                                         "SongBackup",
+                                         "%1: the pedal's checksum of block %2 differs from '%3'")
+                                         .arg(SlotName(step.slot))
+                                         .arg(block)
+                                         .arg(step.entry.fileName)
+                                   : QCoreApplication::translate(
+                                         "SongBackup", "%1 reads back different from '%2'")
+                                         .arg(SlotName(step.slot), step.entry.fileName);
                 r = r == SR_OK ? kSongFileFailed : r;
             }
         }

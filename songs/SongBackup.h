@@ -125,8 +125,8 @@ struct SRestoreReport
 };
 
 // Carries a plan out slot by slot through the normal import (and delete) path, each written
-// slot checked against the backup as the plan says (`readBack`). Stops at the first slot that fails (the rest
-// are counted failed: a rerun completes them) or when a stop is requested between slots.
+// slot checked against the backup as the plan says (`readBack`). Stops at the first slot that fails
+// (the rest are counted failed: a rerun completes them) or when a stop is requested between slots.
 // The backup's files are in the pedal's format, so they pass the import unconverted under
 // either `quality`.
 SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,

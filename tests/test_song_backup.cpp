@@ -411,7 +411,8 @@ private slots:
         SRestorePlan plan;
         QString error;
         QVERIFY(PlanSongRestore(*rig.songs, *rig.port, dir, false, plan, error));
-        QVERIFY2(plan.describe().last().contains("--read-back"), qPrintable(plan.describe().last()));
+        QVERIFY2(plan.describe().last().contains("--read-back"),
+                 qPrintable(plan.describe().last()));
         rig.pedal->addFault(
             {SimFault::SwapBytes, SimWhen::NextExchange, SimExchange::Write, 1, 10});
         rig.clearLog();
@@ -448,8 +449,8 @@ private slots:
         QTest::addColumn<bool>("everyWrite");
         QTest::addColumn<bool>("restored");
         QTest::addColumn<QString>("error");
-        QTest::newRow("TEMPO BOX once") << quint32(10002) << false << false
-                                        << QString("the pedal's checksum of block");
+        QTest::newRow("TEMPO BOX once")
+            << quint32(10002) << false << false << QString("the pedal's checksum of block");
         QTest::newRow("SMALL CYCLE once") << quint32(10003) << false << true << QString();
         QTest::newRow("DUAL CYCLER once") << quint32(10006) << false << true << QString();
         QTest::newRow("DUAL CYCLER every write")

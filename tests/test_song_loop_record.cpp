@@ -31,9 +31,8 @@ private slots:
         CSongRig rig(10003);
         QVERIFY(rig.connected());
         QCOMPARE(rig.songs->reload(), int(SR_OK));
-        QList<int> expected;
-        for (int p = 62; p >= 2; p -= 2)
-            expected << p;
+        // A binary search over the record places 2 ... 62 finds none tagged.
+        const QList<int> expected{30, 14, 6, 2};
         QCOMPARE(rig.fatPagesRead(0), expected);
         // Then a checksum over the pages after it, the record at page 0 read in full (no
         // song) and a checksum that finds the whole block erased.
@@ -62,9 +61,10 @@ private slots:
         rig.storeSlotSong(0, 2, {8}, PatternBytes(372, 2));
         rig.storeSlotSong(0, 4, {9}, PatternBytes(558, 3));
         QCOMPARE(rig.songs->reload(), int(SR_OK));
-        QList<int> expected;
-        for (int p = 62; p >= 4; p -= 2)
-            expected << p;
+        // The binary search narrows the end of the run down to pages 2 and 4: from page 4 up
+        // the block is not erased, page 4 is tagged, from page 6 up it is erased (one
+        // checksum query each).
+        QList<int> expected{30, 14, 6, 2, 4};
         expected << 2; // the run of records reaches down to page 2: no half-done erase
         QCOMPARE(rig.fatPagesRead(0), expected);
         QCOMPARE(Store(rig)->fat_page(), 4);
@@ -241,7 +241,8 @@ private slots:
         CSongRig rig(10003);
         rig.storeSlotSong(0, 0, {3}, PatternBytes(186, 7));
         // The read of the record fails: its first chunk gets no answer.
-        rig.pedal->addFault({SimFault::NoReply, SimWhen::FlashOp, SimExchange::Any, 32, 0});
+        // (Four tag reads and a checksum query go before it.)
+        rig.pedal->addFault({SimFault::NoReply, SimWhen::FlashOp, SimExchange::Any, 6, 0});
         QCOMPARE(rig.songs->reload(), int(SR_READ_FAILED));
         QCOMPARE(Store(rig)->has_song(), 0);
         QCOMPARE(Store(rig)->fat_page(), -2);

@@ -40,10 +40,10 @@ constexpr quint32 kTempoBox = 10002;
 
 enum class Row
 {
-    ExportDualCycler,  // export of a 300 s DUAL CYCLER song
-    ImportDualCycler,  // import of that song into an empty pedal
-    ImportTempoBox,    // import of 293 s into an empty slot of a TEMPO BOX holding 3 songs
-    ListTempoBox,      // list, TEMPO BOX with 3 songs
+    ExportDualCycler,   // export of a 300 s DUAL CYCLER song
+    ImportDualCycler,   // import of that song into an empty pedal
+    ImportTempoBox,     // import of 293 s into an empty slot of a TEMPO BOX holding 3 songs
+    ListTempoBox,       // list, TEMPO BOX with 3 songs
     RestoreThirtySongs, // restore of 30 songs (two blocks each) into an empty TEMPO BOX
     RestoreTempoBox,    // restore of a full backup (30 songs of 30 s) into an empty TEMPO BOX
     RestoreSmallCycle,  // restore of a 300 s song into an empty SMALL CYCLE
@@ -128,8 +128,8 @@ inline quint64 Restore(quint32 model, unsigned songs, quint64 bytes)
 inline const std::vector<SRowInfo> &Rows()
 {
     using namespace Least;
-    const unsigned box30 = SongBytes(kTempoBox, 30) / LayoutOf(kTempoBox).frameSize *
-                           LayoutOf(kTempoBox).frameSize;
+    const unsigned box30 =
+        SongBytes(kTempoBox, 30) / LayoutOf(kTempoBox).frameSize * LayoutOf(kTempoBox).frameSize;
     const unsigned box280 = SongBytes(kTempoBox, 280);
     static const std::vector<SRowInfo> rows{
         {Row::ExportDualCycler, "export DUAL CYCLER 300 s", 103137, 83803, 83743},

@@ -236,6 +236,56 @@ private slots:
         QCOMPARE(Store(rig)->get_song_size(), 186u);
     }
 
+    // The binary search gives what the search from the top gives, on the FAT blocks that
+    // power cuts leave: every flash operation of a record write into a full block (its erase
+    // torn half way, the record torn) and into one with room, cut in turn.
+    void binarySearchAgreesAfterCuts_data()
+    {
+        QTest::addColumn<quint32>("model");
+        QTest::addColumn<int>("records"); // records before the write: 31 fills the block
+        QTest::newRow("SMALL CYCLE, full block") << 10003u << 31;
+        QTest::newRow("DUAL CYCLER, room") << 10006u << 5;
+    }
+    void binarySearchAgreesAfterCuts()
+    {
+        QFETCH(quint32, model);
+        QFETCH(int, records);
+        for (unsigned cut = 1;; ++cut)
+        {
+            CSongRig rig(model);
+            for (int i = 0; i < records; ++i)
+                rig.storeSlotSong(0, unsigned(2 * i), {quint16(3 + i)},
+                                  PatternBytes(rig.layout.frame * unsigned(1 + i), i));
+            QCOMPARE(rig.songs->reload(), int(SR_OK));
+            rig.pedal->addFault({SimFault::PowerCut, SimWhen::FlashOp, SimExchange::Any, cut, 0});
+            const QByteArray song = PatternBytes(3 * rig.layout.frame, 99);
+            const int written =
+                rig.songs->write_song(0, song.constData(), unsigned(song.size()), nullptr);
+            rig.pedal->clearFaults();
+            rig.powerOn();
+            QVERIFY(rig.port->connect(0));
+            const auto state = [&]()
+            {
+                CLooperSongOld *store = Store(rig);
+                return QStringList{
+                    QString::number(store->fat_page()), QString::number(store->get_song_size()),
+                    QString::number(store->is_damaged()), QString::number(store->needs_repair()),
+                    QString::number(store->current_record().size())};
+            };
+            QCOMPARE(rig.songs->reload(), int(SR_OK));
+            const QStringList binary = state();
+            const std::vector<quint8> record = Store(rig)->current_record();
+            Store(rig)->set_linear_search(true);
+            SongBlockSet blocks;
+            QCOMPARE(Store(rig)->load_song_info(blocks), int(SR_OK));
+            QCOMPARE(state(), binary);
+            QVERIFY(Store(rig)->current_record() == record);
+            if (written == SR_OK)
+                break; // the cut came after the last operation
+            QVERIFY(cut < 400);
+        }
+    }
+
     void failedLoadRefusesWrites()
     {
         CSongRig rig(10003);

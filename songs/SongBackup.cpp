@@ -153,19 +153,25 @@ bool CheckEntryFile(const QString &dir, const SSongFlashLayout &layout,
         dir, entry,
         [&](const quint8 *data, qint64 n)
         {
-            for (qint64 i = 0; i < n && native; ++i, ++offset)
+            qint64 i = 0;
+            for (; i < n && offset < kNativeHeaderBytes; ++i, ++offset)
+                native = native && quint8(header[int(offset)]) == data[i];
+            if (!blockSums || perBlock == 0 || !native)
+                return true;
+            while (i < n)
             {
-                if (offset < kNativeHeaderBytes)
-                {
-                    native = quint8(header[int(offset)]) == data[i];
-                    continue;
-                }
-                if (!blockSums || perBlock == 0)
-                    continue;
-                const size_t k = size_t(quint64(offset - kNativeHeaderBytes) / perBlock);
+                // The rest of this chunk that falls in one block, summed in one go.
+                const quint64 at = quint64(offset - kNativeHeaderBytes);
+                const size_t k = size_t(at / perBlock);
+                const qint64 take = qMin<qint64>(n - i, qint64(perBlock - at % perBlock));
                 if (k >= sums.size())
                     sums.resize(k + 1, 0);
-                sums[k] += data[i];
+                quint64 sum = 0;
+                for (qint64 j = 0; j < take; ++j)
+                    sum += data[i + j];
+                sums[k] += sum;
+                i += take;
+                offset += take;
             }
             // Read on all the same: a damaged file is reported by its SHA-256 first.
             return true;

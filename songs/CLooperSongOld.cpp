@@ -98,10 +98,14 @@ bool CLooperSongOld::locate_last_record(int &last, bool &tailErased)
     if (!m_bLinearSearch && top >= 2)
     {
         // Records are written one after another from the bottom, so the tagged places form
-        // a run: a binary search over the places 2, 4, ... finds its end, and the check that
-        // all above it is erased, which the load makes anyway, proves it. Index 0 stands for
-        // "no tag". Whatever that check does not prove (a torn erase, a page with something
-        // but no tag) goes to the search from the top, so the answer is the one it gives.
+        // a run: a binary search over the places 2, 4, ... finds its end (index 0 stands for
+        // "no tag"), and the check that the block is erased above it, which the load makes
+        // anyway, confirms it. When the check says erased, the search from the top would have
+        // stopped at the same place and made the same check. Anything else (an erase torn
+        // half way, a page with bytes but no tag) goes to the search from the top, so the
+        // answer is the one it gives. Like that check, this trusts a sum: a tagged page above
+        // the run, in bytes whose 16-bit sum matches erased flash, would be missed here where
+        // the search from the top reads its tag (a block damaged out of order, 1 in 65536).
         int lo = 0, hi = top / 2;
         bool ok = true;
         while (hi - lo > 1)

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) The Pendrel developers
-// The exchanges with the pedal of five transfers, each run as pendrel-cli runs it (link
-// opened, song list loaded once, the command), printed beside the count of the release
-// before and the least the protocol allows (one request in flight, reads of at most 1009
-// bytes, writes of at most 5120), and timed over a link with a reply latency of 0 or 1 ms.
+// The exchanges with the pedal of the transfers in tests/support/ExchangeRows.h, each run as
+// pendrel-cli runs it (link opened, song list loaded once, the command), printed beside the
+// count of the release before and the least the protocol allows, derived from the layouts
+// (one request in flight, reads of at most 1009 bytes, one erase per block, one write per
+// page; a restore: the writes, the list and one checksum query per block), and timed over a
+// link with a reply latency of 0 or 1 ms.
 //
 //   build/bench/bench_exchanges [--benchmark_filter=list]
 //
 // Rows: export of a 300 s DUAL CYCLER song; import of that song into an empty pedal; import
 // of 293 s into an empty slot of a TEMPO BOX that holds 3 songs; list of that TEMPO BOX;
-// restore of 30 songs of two blocks each into an empty TEMPO BOX (its minimum: the writes,
-// one list and the read-back of every slot, computed from the layout).
+// restore of 30 songs of two blocks each into an empty TEMPO BOX; restore of a full backup
+// onto an empty pedal (TEMPO BOX 30 songs of 30 s; SMALL CYCLE, the layout of TAPE DECK and
+// POCKET UNIT too, and DUAL CYCLER one song of 300 s); a TEMPO BOX import of 280 s over a
+// song of 280 s the library holds; list on the loop record models, one song.
 #include "BenchSupport.h"
 
 #include "base/Locations.h"
@@ -21,16 +25,6 @@
 namespace
 {
 using namespace ExchangeRows;
-
-// The restore's least: connect (2), a list of 30 empty slots (30), per slot the erases and
-// page writes of its two blocks, its record and the read-back of its pages.
-quint64 RestoreMinimum()
-{
-    const SSongFlashLayout &l = LayoutOf(kTempoBox);
-    const quint64 pages = 2 * l.pagesPerBlock;
-    const quint64 readsPerPage = (l.pageDataSize + CUSBPort::kReadChunk - 1) / CUSBPort::kReadChunk;
-    return 2 + 30 + 30 * (2 + pages + 1 + pages * readsPerPage);
-}
 
 void BM_Exchanges(benchmark::State &state)
 {
@@ -57,8 +51,8 @@ void BM_Exchanges(benchmark::State &state)
     state.SetLabel(info.name);
     state.counters["exchanges"] = double(exchanges);
     state.counters["before"] = double(info.before);
-    state.counters["minimum"] =
-        double(info.row == Row::RestoreThirtySongs ? RestoreMinimum() : info.minimum);
+    state.counters["minimum"] = double(info.minimum);
+    state.counters["ratio"] = info.minimum ? double(exchanges) / double(info.minimum) : 0.0;
     state.counters["ideal_ms"] = double(exchanges) * latencyUs / 1000.0;
 }
 

@@ -27,6 +27,7 @@ struct SBackupArgs
     bool json = false;
     bool full = false;
     bool quick = false;
+    bool readBack = false;
     ConversionQuality quality = ConversionQuality::Standard;
 };
 
@@ -46,6 +47,7 @@ bool ParseArgs(CCliArgs &a, const QStringList &args, SBackupArgs &out)
     out.json = a.isSet("json");
     out.full = a.isSet("full");
     out.quick = a.isSet("quick");
+    out.readBack = a.isSet("read-back");
     return true;
 }
 
@@ -124,6 +126,11 @@ int RunRestore(const QStringList &arguments)
                                          "write the songs (without it: print what would change)"));
     parser.flag("exact",
                 QT_TRANSLATE_NOOP("CliArgs", "empty the slots that are empty in the backup"));
+    parser.flag("read-back",
+                QT_TRANSLATE_NOOP("CliArgs", "read each song written back whole and compare it "
+                                             "with its file (without it: the pedal's checksum "
+                                             "of each block, which misses bytes that trade "
+                                             "places within a block)"));
     // The backup's files are native: the quality is taken for the import path's sake and
     // leaves them as they are.
     AddQualityOption(parser);
@@ -134,6 +141,7 @@ int RunRestore(const QStringList &arguments)
         return kExitFailed;
     SRestorePlan plan;
     QString error;
+    plan.readBack = a.readBack;
     {
         CCliProgress line(false);
         if (!PlanSongRestore(session.Songs(), session.Port(), a.dir, a.exact, plan, error,
@@ -144,6 +152,7 @@ int RunRestore(const QStringList &arguments)
             return StopRequested() ? kExitStopped : kExitFailed;
         }
     }
+    plan.readBack = a.readBack;
     const unsigned changes = plan.count(RestoreAction::Write) + plan.count(RestoreAction::Empty);
     if (changes == 0 || !a.yes)
     {
@@ -217,11 +226,13 @@ PENDREL_CLI_VERB(
                     "unchanged keep their files; --full reads every song again."),
     RunBackup);
 PENDREL_CLI_VERB(
-    "restore", "restore DIR [--yes] [--exact] " PENDREL_CLI_QUALITY_USAGE,
+    "restore", "restore DIR [--yes] [--exact] [--read-back] " PENDREL_CLI_QUALITY_USAGE,
     QT_TRANSLATE_NOOP(
         "CliVerbs", "Puts the songs of the backup in DIR back onto the pedal after checking all of "
                     "it; without --yes prints what would change. Slots empty in the backup keep "
-                    "their songs unless --exact."),
+                    "their songs unless --exact. Each song written is checked by the pedal's "
+                    "checksum of each of its blocks; --read-back reads it back whole instead, "
+                    "the only check that sees two bytes of a block that traded places."),
     RunRestore);
 PENDREL_CLI_VERB(
     "verify", "verify DIR [--json] [--quick]",

@@ -310,8 +310,8 @@ bool WriteSongManifest(const QString &dir, const SSongManifest &manifest, QStrin
     return SaveWholeFile(SongManifestPath(dir), SongManifestToJson(manifest), error);
 }
 
-bool ReadSongEntryFile(const QString &dir, const SSongManifestEntry &entry, QByteArray &contents,
-                       QString &error)
+bool StreamSongEntryFile(const QString &dir, const SSongManifestEntry &entry,
+                         const SongFileChunkFn &chunk, QString &error)
 {
     const QString path = SongEntryFilePath(dir, entry);
     const QFileInfo info(path);
@@ -339,16 +339,51 @@ bool ReadSongEntryFile(const QString &dir, const SSongManifestEntry &entry, QByt
                     .arg(entry.byteLength);
         return false;
     }
-    contents = file.read(entry.byteLength);
-    if (contents.size() != entry.byteLength || Sha256Hex(contents) != entry.sha256)
+    // A song file can be hundreds of MiB: it is hashed as it is read, never held whole.
+    constexpr qint64 kChunk = 1 << 20;
+    QByteArray buffer(int(kChunk), Qt::Uninitialized);
+    CSha256 hash;
+    qint64 done = 0;
+    bool taken = true;
+    while (taken && done < entry.byteLength)
+    {
+        const qint64 n = file.read(buffer.data(), qMin(kChunk, entry.byteLength - done));
+        if (n <= 0)
+            break;
+        hash.addData(buffer.constData(), n);
+        if (chunk)
+            taken = chunk(reinterpret_cast<const quint8 *>(buffer.constData()), n);
+        done += n;
+    }
+    // The caller's chunk refused the file: its own text says why.
+    if (!taken)
+        return false;
+    if (done != entry.byteLength || hash.result().toHex() != entry.sha256)
     {
         error =
             QCoreApplication::translate(
                 "SongManifest", "Slot %1: '%2' differs from the file that was backed up (SHA-256)")
                 .arg(entry.slot + 1)
                 .arg(entry.fileName);
-        contents.clear();
         return false;
     }
     return true;
+}
+
+bool ReadSongEntryFile(const QString &dir, const SSongManifestEntry &entry, QByteArray &contents,
+                       QString &error)
+{
+    contents.clear();
+    QByteArray read;
+    const bool ok = StreamSongEntryFile(
+        dir, entry,
+        [&read](const quint8 *data, qint64 n)
+        {
+            read.append(reinterpret_cast<const char *>(data), int(n));
+            return true;
+        },
+        error);
+    if (ok)
+        contents = read;
+    return ok;
 }

@@ -91,6 +91,14 @@ bool WriteSongManifest(const QString &dir, const SSongManifest &manifest, QStrin
 // `error` as it leaves it (a full disk, a read-only manifest).
 std::function<bool(const QString &path, QString &error)> &SongManifestWriteFault();
 
+// Where the bytes of a song entry's file go as they are read; false ends the read (the
+// callee's error text then stays the caller's to set).
+using SongFileChunkFn = std::function<bool(const quint8 *data, qint64 length)>;
+// Reads the file of a song entry a chunk at a time into `chunk` (may be empty) and checks its
+// length and SHA-256 as it goes: memory stays flat whatever the song's length. The chunks
+// are handed on before the digest is known, so a caller keeps nothing of them unless true.
+bool StreamSongEntryFile(const QString &dir, const SSongManifestEntry &entry,
+                         const SongFileChunkFn &chunk, QString &error);
 // Reads the file of a song entry and checks its length and SHA-256; on success `contents`
 // holds the file. False with `error` naming the file and what is wrong.
 bool ReadSongEntryFile(const QString &dir, const SSongManifestEntry &entry, QByteArray &contents,

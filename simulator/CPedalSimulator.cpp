@@ -633,6 +633,13 @@ void CPedalSimulator::handlePacket(const std::vector<uint8_t> &in, SReply &reply
                 std::swap(data[fault.param], data[fault.param + 1]);
                 m_flash.program(op.flashType, op.address, data.data(), op.length);
             }
+            else if (faulted && fault.fault == SimFault::ChangeByte && fault.param < op.length)
+            {
+                // Programming clears bits only: on erased flash the flipped bit lands as asked.
+                std::vector<uint8_t> data(payload + 8, payload + 8 + op.length);
+                data[fault.param] ^= 0x01;
+                m_flash.program(op.flashType, op.address, data.data(), op.length);
+            }
             else
                 m_flash.program(op.flashType, op.address, payload + 8, op.length);
             m_bFlashDirty = true;
@@ -721,6 +728,7 @@ void CPedalSimulator::handlePacket(const std::vector<uint8_t> &in, SReply &reply
     case SimFault::PowerCut:
     case SimFault::Unplug:
     case SimFault::SwapBytes:
+    case SimFault::ChangeByte:
         break;
     }
 }

@@ -62,8 +62,10 @@ enum class SimFault
                       // powerOn() (the backend's replug); with `param` 1 the operation
                       // completes whole and the power goes before its reply
     Unplug,           // no reply; the unplug handler runs (the ports vanish)
-    SwapBytes         // a write programs its bytes `param` and `param` + 1 swapped: the
+    SwapBytes,        // a write programs its bytes `param` and `param` + 1 swapped: the
                       // 16-bit sum still agrees, only a byte-wise read-back tells
+    ChangeByte        // a write programs its byte `param` with the lowest bit flipped: the
+                      // block's 16-bit sum changes
 };
 
 enum class SimWhen

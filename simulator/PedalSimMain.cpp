@@ -56,6 +56,8 @@ const SFaultName kFaultNames[] = {
     {"ack-status", SimFault::AckStatus},
     {"power-cut", SimFault::PowerCut},
     {"unplug", SimFault::Unplug},
+    {"swap-bytes", SimFault::SwapBytes},
+    {"change-byte", SimFault::ChangeByte},
 };
 
 const SimExchange kExchanges[] = {
@@ -172,7 +174,9 @@ const SSimOption kOptions[] = {
      "bad-checksum, bad-echo-address, bad-echo-count, bad-echo-type,\n"
      "bad-type, bad-sum, short (N bytes cut), ack-status (status N),\n"
      "power-cut (the operation is torn, then no answers until\n"
-     "SIGUSR1), unplug (the socket file goes away for a moment).\n"
+     "SIGUSR1), unplug (the socket file goes away for a moment),\n"
+     "swap-bytes (a write programs its bytes N and N+1 swapped),\n"
+     "change-byte (a write programs byte N with a bit flipped).\n"
      "WHEN: next (the next exchange, default), next:EXCHANGE,\n"
      "op:K (the K-th flash operation), every:EXCHANGE; EXCHANGE is\n"
      "status, erase, write, read, checksum, probe, register, switch\n"

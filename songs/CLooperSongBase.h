@@ -118,6 +118,9 @@ public:
                record_intact(reinterpret_cast<const quint8 *>(record.constData()));
     }
     unsigned record_size() const { return record_bytes(); }
+    // Whether the data phase has the pedal's sum of every block it writes checked against the
+    // bytes written (the block is written again when not).
+    bool verifies_data_pages() const { return verify_data_pages(); }
     // Whether a song of `length` bytes reads back as a song (a record counting whole frames
     // keeps none of a sound shorter than one).
     virtual bool keeps_sound(unsigned length) const { return length > 0; }

@@ -83,6 +83,78 @@ int CLooperSongOld::find_fat_page(int first, int last)
     return p;
 }
 
+bool CLooperSongOld::read_tag(unsigned page, bool &tagged)
+{
+    quint8 tag[2] = {0, 0};
+    if (!m_pUSBPort->flash_read(kSongFlashType, fat_page_address(page), tag, 2))
+        return false;
+    tagged = is_record_tag(tag);
+    return true;
+}
+
+bool CLooperSongOld::locate_last_record(int &last, bool &tailErased)
+{
+    const int top = static_cast<int>(m_layout.pagesPerBlock) - 2;
+    if (!m_bLinearSearch && top >= 2)
+    {
+        // Records are written one after another from the bottom, so the tagged places form
+        // a run: a binary search over the places 2, 4, ... finds its end (index 0 stands for
+        // "no tag"), and the check that the block is erased above it, which the load makes
+        // anyway, confirms it. When the check says erased, the search from the top would have
+        // stopped at the same place and made the same check. Anything else (an erase torn
+        // half way, a page with bytes but no tag) goes to the search from the top, so the
+        // answer is the one it gives. Like that check, this trusts a sum: a tagged page above
+        // the run, in bytes whose 16-bit sum matches erased flash, would be missed here where
+        // the search from the top reads its tag (a block damaged out of order, 1 in 65536).
+        int lo = 0, hi = top / 2;
+        bool ok = true;
+        while (hi - lo > 1)
+        {
+            const int mid = (lo + hi) / 2;
+            bool tagged = false;
+            if (!read_tag(unsigned(mid) * 2, tagged))
+                return false;
+            if (tagged)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        int found = lo;
+        bool erased = false;
+        if (hi > lo)
+        {
+            // Two places left: whether everything from the upper one up is erased tells
+            // them apart and is the check the lower one needs.
+            erased = erased_from(unsigned(hi) * 2, ok);
+            if (!ok)
+                return false;
+            bool tagged = false;
+            if (!erased && !read_tag(unsigned(hi) * 2, tagged))
+                return false;
+            if (!erased && tagged)
+                found = hi;
+        }
+        if (found != lo || hi == lo)
+        {
+            erased = erased_from(unsigned(found) * 2 + 2, ok);
+            if (!ok)
+                return false;
+        }
+        if (erased)
+        {
+            last = found * 2;
+            tailErased = true;
+            return true;
+        }
+    }
+    last = find_fat_page(0, top);
+    if (last < 0)
+        return false;
+    bool ok = true;
+    tailErased = erased_from(static_cast<unsigned>(last) + 2, ok);
+    return ok;
+}
+
 bool CLooperSongOld::is_record_tag(const quint8 *tag) const
 {
     return tag[0] == 'l' && tag[1] == 'o';
@@ -139,15 +211,13 @@ int CLooperSongOld::load_song_info(SongBlockSet &usedBlocks)
     clear_state();
     if (!m_pUSBPort)
         return SR_NOT_OPEN;
-    const int p = find_fat_page(0, static_cast<int>(m_layout.pagesPerBlock) - 2);
-    if (p < 0)
-        return SR_READ_FAILED;
-    bool ok = true;
+    int p = 0;
     // Nothing may follow the last record: what does is a write cut off before its tag or
     // the rest of a half-done erase.
-    const bool tailErased = erased_from(static_cast<unsigned>(p) + 2, ok);
-    if (!ok)
+    bool tailErased = false;
+    if (!locate_last_record(p, tailErased))
         return SR_READ_FAILED;
+    bool ok = true;
     // Records run without a gap from page 0 (or 2, after an empty block): with the last
     // one further up, page 2 holds one too, unless the block's erase was cut off half way.
     bool runIntact = true;

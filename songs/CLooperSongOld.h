@@ -56,6 +56,11 @@ public:
     static void encode_length(const SSongFlashLayout &layout, unsigned length, quint16 &lastBlock,
                               quint8 &lastPage, quint8 &lastFrame);
 
+    // Loads find the last record by a binary search proven by the check above it, and fall
+    // back to the search from the top (find_fat_page) for what that does not prove. With
+    // `linear`, only the search from the top (tests compare the two).
+    void set_linear_search(bool linear) { m_bLinearSearch = linear; }
+
     const SOldLoopSongData &song_data() const { return m_songData; }
     int fat_page() const { return m_nFatPage; }
 
@@ -71,9 +76,14 @@ protected:
 
 private:
     quint64 record_size() const;
+    bool read_tag(unsigned page, bool &tagged);
+    // The page of the last tagged record place (0 when none is tagged) and whether the FAT
+    // block is erased from two pages above it; false when a read failed.
+    bool locate_last_record(int &last, bool &tailErased);
     // The chain of m_songData as an aligned copy.
     std::vector<quint16> aligned_chain() const;
 
     SOldLoopSongData m_songData;
     int m_nFatPage;
+    bool m_bLinearSearch = false;
 };

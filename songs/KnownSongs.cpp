@@ -31,8 +31,13 @@ QByteArray RecordOf(CLooperSongBase &store)
 // What it cannot: the sum is additive, so changes that keep it miss it: bytes that trade
 // places within a block, or changes in one byte made up by another of the same block. The
 // program itself never writes a song's block without erasing it and giving it a new record,
-// so this takes a second writer on the pedal's flash that also keeps the record. Restore
-// therefore keeps its full read-back, and plain verify reads every byte.
+// so this takes a second writer on the pedal's flash that also keeps the record. Plain
+// verify reads every byte.
+//
+// Restore checks what it has just written by the same kind of sum, one query per block
+// against the sums the backup's bytes give (SongBackup.cpp), and so shares this blind spot:
+// bytes that traded places within a block pass it. `restore --read-back` reads every byte
+// back instead.
 KnownSongCheck ConfirmKnownSong(CLooperSongList &songs, unsigned slot, const SKnownSong &known,
                                 const KnownBlockFn &confirmed)
 {

@@ -21,6 +21,7 @@
 #include <QSet>
 
 #include <cstdio>
+#include <map>
 
 namespace
 {
@@ -131,22 +132,114 @@ bool ReadManifestFor(const CUSBPort &port, CLooperSongList &songs, const QString
 }
 
 // Checks a listed file: present, the length and SHA-256 the manifest gives, and a native
-// file of this model (so that the import writes it unconverted).
+// file of this model (so that the import writes it unconverted). The file is hashed as it is
+// read, never held whole. With `blockSums`, also what the pedal's checksum query over each
+// block of the song will give once the import has written it: the data bytes that fall in
+// the block, the rest of the block erased (page tails, pages past the end).
 bool CheckEntryFile(const QString &dir, const SSongFlashLayout &layout,
-                    const SSongManifestEntry &entry, QString &error)
+                    const SSongManifestEntry &entry, QString &error,
+                    std::vector<quint16> *blockSums = nullptr)
 {
-    QByteArray contents;
-    if (!ReadSongEntryFile(dir, entry, contents, error))
-        return false;
-    const quint64 dataBytes = quint64(contents.size() - kNativeHeaderBytes);
+    const qint64 dataBytes = entry.byteLength - kNativeHeaderBytes;
     const unsigned align = NativeFormat(layout).nBlockAlign;
-    if (contents.size() <= kNativeHeaderBytes || dataBytes % align != 0 ||
-        !contents.startsWith(NativeHeader(layout, dataBytes)))
+    const QByteArray header =
+        dataBytes > 0 ? NativeHeader(layout, quint64(dataBytes)) : QByteArray();
+    bool native = dataBytes > 0 && align != 0 && dataBytes % align == 0 &&
+                  header.size() == kNativeHeaderBytes;
+    const quint64 perBlock = quint64(layout.pageDataSize) * layout.pagesPerBlock;
+    std::vector<quint64> sums;
+    qint64 offset = 0; // into the file
+    const bool ok = StreamSongEntryFile(
+        dir, entry,
+        [&](const quint8 *data, qint64 n)
+        {
+            qint64 i = 0;
+            for (; i < n && offset < kNativeHeaderBytes; ++i, ++offset)
+                native = native && quint8(header[int(offset)]) == data[i];
+            if (!blockSums || perBlock == 0 || !native)
+                return true;
+            while (i < n)
+            {
+                // The rest of this chunk that falls in one block, summed in one go.
+                const quint64 at = quint64(offset - kNativeHeaderBytes);
+                const size_t k = size_t(at / perBlock);
+                const qint64 take = qMin<qint64>(n - i, qint64(perBlock - at % perBlock));
+                if (k >= sums.size())
+                    sums.resize(k + 1, 0);
+                quint64 sum = 0;
+                for (qint64 j = 0; j < take; ++j)
+                    sum += data[i + j];
+                sums[k] += sum;
+                i += take;
+                offset += take;
+            }
+            // Read on all the same: a damaged file is reported by its SHA-256 first.
+            return true;
+        },
+        error);
+    if (!ok)
+        return false;
+    if (!native)
     {
         error = QCoreApplication::translate("SongBackup",
                                             "%1: '%2' is not a song in this pedal's own format")
                     .arg(SlotName(entry.slot), entry.fileName);
         return false;
+    }
+    if (blockSums)
+    {
+        blockSums->clear();
+        for (size_t k = 0; k < sums.size(); ++k)
+        {
+            const quint64 held = qMin<quint64>(perBlock, quint64(dataBytes) - k * perBlock);
+            const quint64 erased =
+                quint64(layout.blockSize) - qMin<quint64>(held, layout.blockSize);
+            blockSums->push_back(quint16((sums[k] + erased * 0xFF) & 0xFFFF));
+        }
+    }
+    return true;
+}
+
+// Whether the slot, as just loaded again, holds a song of the backup's length whose blocks
+// give the pedal's checksum query the sums the backup's bytes give (`expected`, from
+// CheckEntryFile). One query per block; a store whose data phase already had each block's
+// sum confirmed by the pedal against the same bytes is not asked again. `r` is
+// SR_READ_FAILED when a query failed; `block` names the first block that differs.
+bool WrittenSumsMatch(CLooperSongList &songs, const SSongFlashLayout &layout, unsigned slot,
+                      qint64 dataBytes, const std::vector<quint16> &expected, int &r, int &block)
+{
+    r = SR_OK;
+    block = -1;
+    CLooperSongBase *store = songs.song(slot);
+    CUSBPort *port = songs.port();
+    if (!store || !port || !store->has_song() || qint64(store->get_song_size()) != dataBytes)
+        return false;
+    const std::vector<quint16> chain = store->song_chain();
+    if (chain.size() != expected.size())
+        return false;
+    std::map<quint16, quint16> proven;
+    QVector<SBlockSum> noted;
+    if (store->verifies_data_pages() && songs.song_sums(slot, noted))
+        for (const SBlockSum &s : noted)
+            proven[s.block] = s.sum;
+    for (size_t k = 0; k < chain.size(); ++k)
+    {
+        quint16 sum = 0;
+        const auto known = proven.find(chain[k]);
+        if (known != proven.end())
+            sum = known->second;
+        else if (!port->flash_checksum(kSongFlashType,
+                                       layout.baseAddress + quint32(chain[k]) * layout.blockSize,
+                                       layout.blockSize, sum))
+        {
+            r = SR_READ_FAILED;
+            return false;
+        }
+        if (sum != expected[k])
+        {
+            block = chain[k];
+            return false;
+        }
     }
     return true;
 }
@@ -393,6 +486,14 @@ QStringList SRestorePlan::describe() const
                  .arg(count(RestoreAction::Write))
                  .arg(count(RestoreAction::Empty))
                  .arg(count(RestoreAction::Unchanged) + count(RestoreAction::Leave));
+    if (count(RestoreAction::Write) > 0)
+        lines << (readBack ? QCoreApplication::translate(
+                                 "SongBackup",
+                                 "Each song written is read back and compared with its file")
+                           : QCoreApplication::translate(
+                                 "SongBackup",
+                                 "Each song written is checked by the pedal's checksum of each of "
+                                 "its blocks (--read-back reads it back whole)"));
     return lines;
 }
 
@@ -491,6 +592,13 @@ QString SRestoreReport::summary() const
     else if (!emptied.empty())
         text += QCoreApplication::translate("SongBackup", " %n slots emptied.", nullptr,
                                             int(emptied.size()));
+    if (!written.empty())
+        text += readBack
+                    ? QCoreApplication::translate("SongBackup",
+                                                  " The songs written were read back and compared.")
+                    : QCoreApplication::translate("SongBackup",
+                                                  " The songs written were checked by the pedal's "
+                                                  "checksum of each block.");
     if (stopped)
         text += QCoreApplication::translate(
             "SongBackup", " Stopped before the next slot: restoring again completes it.");
@@ -512,6 +620,7 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
                               ConversionQuality quality)
 {
     SRestoreReport report;
+    report.readBack = plan.readBack;
     const SSongFlashLayout *layout = SongLayoutOf(port.m_nModelId);
     const unsigned n = plan.count(RestoreAction::Write) + plan.count(RestoreAction::Empty);
     unsigned k = 0;
@@ -539,21 +648,50 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
             r = DeleteSongSlot(songs, step.slot);
         else
         {
+            // The sums the written song must give come from the file as it is just before
+            // the import (which reads it once more); a file changed since the plan stops here.
+            std::vector<quint16> sums;
+            QString why;
+            if (!plan.readBack && !CheckEntryFile(plan.dir, *layout, step.entry, why, &sums))
+            {
+                report.error = why;
+                r = kSongFileFailed;
+            }
             // The file as it is: a native file of this model passes the import unconverted.
-            r = ImportSongFromFile(songs, port.m_nModelId, step.slot, wave,
-                                   SongEntryFilePath(plan.dir, step.entry), relay.callback(),
-                                   quality);
+            if (r == SR_OK)
+                r = ImportSongFromFile(songs, port.m_nModelId, step.slot, wave,
+                                       SongEntryFilePath(plan.dir, step.entry), relay.callback(),
+                                       quality);
             // Only this slot changed: the next slot's import chooses its blocks from the list
             // as this one left it.
-            const int reloaded = songs.reload_slot(step.slot);
+            const int reloaded = r == kSongFileFailed ? int(SR_OK) : songs.reload_slot(step.slot);
             if (r == SR_OK)
                 r = reloaded;
-            if (r == SR_OK && !PedalHoldsEntry(songs, *layout, step.entry, r, relay.callback()))
+            int block = -1;
+            if (r == SR_OK && plan.readBack &&
+                !PedalHoldsEntry(songs, *layout, step.entry, r, relay.callback()))
             {
                 if (r == SR_OK)
                     report.error = QCoreApplication::translate("SongBackup",
                                                                "%1 reads back different from '%2'")
                                        .arg(SlotName(step.slot), step.entry.fileName);
+                r = r == SR_OK ? kSongFileFailed : r;
+            }
+            else if (r == SR_OK && !plan.readBack &&
+                     !WrittenSumsMatch(songs, *layout, step.slot,
+                                       step.entry.byteLength - kNativeHeaderBytes, sums, r, block))
+            {
+                if (r == SR_OK)
+                    report.error =
+                        block >= 0 ? QCoreApplication::translate(
+                                         "SongBackup",
+                                         "%1: the pedal's checksum of block %2 differs from '%3'")
+                                         .arg(SlotName(step.slot))
+                                         .arg(block)
+                                         .arg(step.entry.fileName)
+                                   : QCoreApplication::translate(
+                                         "SongBackup", "%1 reads back different from '%2'")
+                                         .arg(SlotName(step.slot), step.entry.fileName);
                 r = r == SR_OK ? kSongFileFailed : r;
             }
         }

@@ -94,6 +94,11 @@ struct SRestorePlan
     QString dir;
     SSongManifest manifest;
     std::vector<SRestoreStep> steps; // one per slot listed, in slot order
+    // How each song written is checked: false, by the pedal's checksum of each of its blocks
+    // against the sums the backup's bytes give; true, by reading it back whole and comparing
+    // it with the file. Only the read-back sees two bytes of a block that traded places
+    // (the sums are additive).
+    bool readBack = false;
 
     unsigned count(RestoreAction action) const;
     // One line per slot that would change, then the totals.
@@ -111,7 +116,8 @@ struct SRestoreReport
 {
     std::vector<unsigned> written, unchanged, emptied, failed; // slots, from 0
     bool stopped = false;
-    QString error; // the first failure's text
+    bool readBack = false; // the songs written were read back (else checked by block sums)
+    QString error;         // the first failure's text
 
     bool ok() const { return failed.empty() && !stopped; }
     // "Restored 3 songs, 27 slots unchanged, 0 failed." and the slots that failed.
@@ -119,8 +125,8 @@ struct SRestoreReport
 };
 
 // Carries a plan out slot by slot through the normal import (and delete) path, each written
-// slot read back and compared with the backup. Stops at the first slot that fails (the rest
-// are counted failed: a rerun completes them) or when a stop is requested between slots.
+// slot checked against the backup as the plan says (`readBack`). Stops at the first slot that fails
+// (the rest are counted failed: a rerun completes them) or when a stop is requested between slots.
 // The backup's files are in the pedal's format, so they pass the import unconverted under
 // either `quality`.
 SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,

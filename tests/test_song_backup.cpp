@@ -11,6 +11,7 @@
 #include "base/StopRequest.h"
 #include "library/SongManifest.h"
 #include "songs/SongBackup.h"
+#include "songs/SongCommands.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -383,6 +384,9 @@ private slots:
         SRestorePlan plan;
         QString error;
         QVERIFY(PlanSongRestore(*rig.songs, *rig.port, dir, false, plan, error));
+        plan.readBack = true;
+        QVERIFY2(plan.describe().last().contains("read back and compared"),
+                 qPrintable(plan.describe().last()));
         rig.pedal->addFault(
             {SimFault::SwapBytes, SimWhen::NextExchange, SimExchange::Write, 1, 10});
         const SRestoreReport report = RunSongRestore(*rig.songs, *rig.port, plan);
@@ -390,6 +394,132 @@ private slots:
         QCOMPARE(report.failed, std::vector<unsigned>{1});
         QVERIFY2(report.error.contains("Slot 2 reads back different from 'Song 002.wav'"),
                  qPrintable(report.error));
+    }
+
+    // Without the read-back the written song is checked by the pedal's sum of each block,
+    // which two bytes trading places leave as it was: the restore passes, as the help and
+    // the manual page say. No page of the song is read.
+    void blockSumsMissSwappedBytes()
+    {
+        CSongRig rig(10002);
+        const SongMap songs = MakeSongs(rig.layout, {{1, 10}});
+        StoreSongs(rig, songs);
+        QTemporaryDir tmp;
+        const QString dir = Dir(tmp, "b");
+        QVERIFY(BackupSongs(*rig.songs, *rig.port, dir, false).status == SongJobStatus::Done);
+
+        PlugNewPedal(rig, 10002);
+        SRestorePlan plan;
+        QString error;
+        QVERIFY(PlanSongRestore(*rig.songs, *rig.port, dir, false, plan, error));
+        QVERIFY2(plan.describe().last().contains("--read-back"),
+                 qPrintable(plan.describe().last()));
+        rig.pedal->addFault(
+            {SimFault::SwapBytes, SimWhen::NextExchange, SimExchange::Write, 1, 10});
+        rig.clearLog();
+        const SRestoreReport report = RunSongRestore(*rig.songs, *rig.port, plan);
+        QVERIFY2(report.ok(), qPrintable(report.summary()));
+        QVERIFY2(report.summary().contains("checked by the pedal's checksum of each block"),
+                 qPrintable(report.summary()));
+        const quint32 fatStart = rig.layout.blockAddress(rig.layout.dataBlocks);
+        int checksums = 0;
+        for (const SSimOp &op : rig.flashLog())
+        {
+            // Reads of the slot's FAT block only: its record is loaded again.
+            if (op.kind == SimExchange::Read)
+                QVERIFY(op.address >= fatStart);
+            if (op.kind == SimExchange::Checksum && op.address < fatStart)
+            {
+                QCOMPARE(op.address % rig.layout.blockSize, 0u);
+                QCOMPARE(op.length, rig.layout.blockSize);
+                ++checksums;
+            }
+        }
+        QCOMPARE(checksums, 1);
+        QVERIFY(ReadBack(rig).at(1) != songs.at(1));
+    }
+
+    // One bit of a written page flipped. The TEMPO BOX writes its pages unchecked: the
+    // restore's query of each block finds the sum off and says which block. The loop record
+    // stores have each block's sum checked as they write it and write a disputed block
+    // again, so a fault that strikes once leaves the backup's song on the pedal; one on
+    // every write fails the slot.
+    void checksumCatchesChangedByte_data()
+    {
+        QTest::addColumn<quint32>("model");
+        QTest::addColumn<bool>("everyWrite");
+        QTest::addColumn<bool>("restored");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("TEMPO BOX once")
+            << quint32(10002) << false << false << QString("the pedal's checksum of block");
+        QTest::newRow("SMALL CYCLE once") << quint32(10003) << false << true << QString();
+        QTest::newRow("DUAL CYCLER once") << quint32(10006) << false << true << QString();
+        QTest::newRow("DUAL CYCLER every write")
+            << quint32(10006) << true << false << SongResultText(SR_WRITE_FAILED);
+    }
+    void checksumCatchesChangedByte()
+    {
+        QFETCH(quint32, model);
+        QFETCH(bool, everyWrite);
+        QFETCH(bool, restored);
+        QFETCH(QString, error);
+        CSongRig rig(model);
+        const SongMap songs = MakeSongs(rig.layout, {{0, 40}});
+        StoreSongs(rig, songs);
+        QTemporaryDir tmp;
+        const QString dir = Dir(tmp, "b");
+        QVERIFY(BackupSongs(*rig.songs, *rig.port, dir, false).status == SongJobStatus::Done);
+
+        PlugNewPedal(rig, model);
+        SRestorePlan plan;
+        QString why;
+        QVERIFY(PlanSongRestore(*rig.songs, *rig.port, dir, false, plan, why));
+        rig.pedal->addFault({SimFault::ChangeByte,
+                             everyWrite ? SimWhen::Every : SimWhen::NextExchange,
+                             SimExchange::Write, 1, 10});
+        const SRestoreReport report = RunSongRestore(*rig.songs, *rig.port, plan);
+        rig.pedal->clearFaults();
+        QCOMPARE(report.ok(), restored);
+        if (restored)
+        {
+            QCOMPARE(report.written, std::vector<unsigned>{0});
+            QCOMPARE(ReadBack(rig), songs);
+            return;
+        }
+        QCOMPARE(report.failed, std::vector<unsigned>{0});
+        QVERIFY2(report.summary().contains("Not restored: slot 1.") &&
+                     report.error.startsWith("Slot 1") && report.error.contains(error),
+                 qPrintable(report.summary()));
+    }
+
+    // A file changed between the plan and the write (same length, another byte) is caught
+    // before anything is written to its slot.
+    void fileChangedAfterPlanWritesNothing()
+    {
+        CSongRig rig(10002);
+        const SongMap songs = MakeSongs(rig.layout, {{2, 30}});
+        StoreSongs(rig, songs);
+        QTemporaryDir tmp;
+        const QString dir = Dir(tmp, "b");
+        QVERIFY(BackupSongs(*rig.songs, *rig.port, dir, false).status == SongJobStatus::Done);
+
+        PlugNewPedal(rig, 10002);
+        SRestorePlan plan;
+        QString error;
+        QVERIFY(PlanSongRestore(*rig.songs, *rig.port, dir, false, plan, error));
+        const QString path = QDir(dir).filePath("Song 003.wav");
+        QByteArray bytes = FileBytes(path);
+        bytes[100] = char(bytes[100] ^ 0x40);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        rig.clearLog();
+        const SRestoreReport report = RunSongRestore(*rig.songs, *rig.port, plan);
+        QVERIFY(!report.ok());
+        QCOMPARE(report.failed, std::vector<unsigned>{2});
+        QVERIFY2(report.error.contains("differs from the file that was backed up"),
+                 qPrintable(report.error));
+        QCOMPARE(ChangingOps(rig), 0);
     }
 
     // The pedal goes away while slot 5 is written: slot 1 stays restored, slot 5 holds its

@@ -129,6 +129,42 @@ private slots:
         QCOMPARE(Cli({"verify", dir}).exitCode, 0);
     }
 
+    // The plan and the result say how the songs written are checked: by the pedal's sum of
+    // each block, or with --read-back by reading them back whole.
+    void restoreSaysHowItChecks_data()
+    {
+        QTest::addColumn<bool>("readBack");
+        QTest::addColumn<QString>("planned");
+        QTest::addColumn<QString>("done");
+        QTest::newRow("block sums")
+            << false
+            << "Each song written is checked by the pedal's checksum of each of its blocks "
+               "(--read-back reads it back whole)\n"
+            << "The songs written were checked by the pedal's checksum of each block.";
+        QTest::newRow("--read-back")
+            << true << "Each song written is read back and compared with its file\n"
+            << "The songs written were read back and compared.";
+    }
+    void restoreSaysHowItChecks()
+    {
+        QFETCH(bool, readBack);
+        QFETCH(QString, planned);
+        QFETCH(QString, done);
+        const QString dir = TestDir() + "/backup";
+        QCOMPARE(Cli({"delete", "1", "--yes"}).exitCode, 0);
+        QStringList args{"restore", dir};
+        if (readBack)
+            args << "--read-back";
+        SCliRun run = Cli(args);
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.out.endsWith(planned), qPrintable(run.out));
+        run = Cli(args + QStringList{"--yes"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains("Restored 1 songs, 29 slots unchanged, 0 failed. " + done),
+                 qPrintable(run.err));
+        QCOMPARE(Cli({"verify", dir}).exitCode, 0);
+    }
+
     void restoreRefusesAnotherModel()
     {
         const QString dir = TestDir() + "/backup-other";

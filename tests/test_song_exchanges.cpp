@@ -34,10 +34,14 @@ private slots:
         QVERIFY2(run.prepare(error), qPrintable(error));
         const size_t exchanges = run.run(0, error);
         QVERIFY2(exchanges > 0, qPrintable(error));
-        qInfo("%s: %zu exchanges (before %llu, allowed %llu)", info.name, exchanges,
+        const quint64 limit = LimitOf(info);
+        qInfo("%s: %zu exchanges (before %llu, least %llu, allowed %llu)", info.name, exchanges,
               static_cast<unsigned long long>(info.before),
-              static_cast<unsigned long long>(info.limit));
-        QVERIFY2(exchanges <= info.limit, qPrintable(QString::number(exchanges)));
+              static_cast<unsigned long long>(info.minimum),
+              static_cast<unsigned long long>(limit));
+        if (info.pending && exchanges > limit)
+            QEXPECT_FAIL("", info.pending, Continue);
+        QVERIFY2(exchanges <= limit, qPrintable(QString::number(exchanges)));
     }
 
     // Reads that run across page tails give the song's bytes and nothing of the tails, in

@@ -31,9 +31,8 @@ private slots:
         CSongRig rig(10003);
         QVERIFY(rig.connected());
         QCOMPARE(rig.songs->reload(), int(SR_OK));
-        QList<int> expected;
-        for (int p = 62; p >= 2; p -= 2)
-            expected << p;
+        // A binary search over the record places 2 ... 62 finds none tagged.
+        const QList<int> expected{30, 14, 6, 2};
         QCOMPARE(rig.fatPagesRead(0), expected);
         // Then a checksum over the pages after it, the record at page 0 read in full (no
         // song) and a checksum that finds the whole block erased.
@@ -62,9 +61,10 @@ private slots:
         rig.storeSlotSong(0, 2, {8}, PatternBytes(372, 2));
         rig.storeSlotSong(0, 4, {9}, PatternBytes(558, 3));
         QCOMPARE(rig.songs->reload(), int(SR_OK));
-        QList<int> expected;
-        for (int p = 62; p >= 4; p -= 2)
-            expected << p;
+        // The binary search narrows the end of the run down to pages 2 and 4: from page 4 up
+        // the block is not erased, page 4 is tagged, from page 6 up it is erased (one
+        // checksum query each).
+        QList<int> expected{30, 14, 6, 2, 4};
         expected << 2; // the run of records reaches down to page 2: no half-done erase
         QCOMPARE(rig.fatPagesRead(0), expected);
         QCOMPARE(Store(rig)->fat_page(), 4);
@@ -236,12 +236,63 @@ private slots:
         QCOMPARE(Store(rig)->get_song_size(), 186u);
     }
 
+    // The binary search gives what the search from the top gives, on the FAT blocks that
+    // power cuts leave: every flash operation of a record write into a full block (its erase
+    // torn half way, the record torn) and into one with room, cut in turn.
+    void binarySearchAgreesAfterCuts_data()
+    {
+        QTest::addColumn<quint32>("model");
+        QTest::addColumn<int>("records"); // records before the write: 31 fills the block
+        QTest::newRow("SMALL CYCLE, full block") << 10003u << 31;
+        QTest::newRow("DUAL CYCLER, room") << 10006u << 5;
+    }
+    void binarySearchAgreesAfterCuts()
+    {
+        QFETCH(quint32, model);
+        QFETCH(int, records);
+        for (unsigned cut = 1;; ++cut)
+        {
+            CSongRig rig(model);
+            for (int i = 0; i < records; ++i)
+                rig.storeSlotSong(0, unsigned(2 * i), {quint16(3 + i)},
+                                  PatternBytes(rig.layout.frame * unsigned(1 + i), i));
+            QCOMPARE(rig.songs->reload(), int(SR_OK));
+            rig.pedal->addFault({SimFault::PowerCut, SimWhen::FlashOp, SimExchange::Any, cut, 0});
+            const QByteArray song = PatternBytes(3 * rig.layout.frame, 99);
+            const int written =
+                rig.songs->write_song(0, song.constData(), unsigned(song.size()), nullptr);
+            rig.pedal->clearFaults();
+            rig.powerOn();
+            QVERIFY(rig.port->connect(0));
+            const auto state = [&]()
+            {
+                CLooperSongOld *store = Store(rig);
+                return QStringList{
+                    QString::number(store->fat_page()), QString::number(store->get_song_size()),
+                    QString::number(store->is_damaged()), QString::number(store->needs_repair()),
+                    QString::number(store->current_record().size())};
+            };
+            QCOMPARE(rig.songs->reload(), int(SR_OK));
+            const QStringList binary = state();
+            const std::vector<quint8> record = Store(rig)->current_record();
+            Store(rig)->set_linear_search(true);
+            SongBlockSet blocks;
+            QCOMPARE(Store(rig)->load_song_info(blocks), int(SR_OK));
+            QCOMPARE(state(), binary);
+            QVERIFY(Store(rig)->current_record() == record);
+            if (written == SR_OK)
+                break; // the cut came after the last operation
+            QVERIFY(cut < 400);
+        }
+    }
+
     void failedLoadRefusesWrites()
     {
         CSongRig rig(10003);
         rig.storeSlotSong(0, 0, {3}, PatternBytes(186, 7));
         // The read of the record fails: its first chunk gets no answer.
-        rig.pedal->addFault({SimFault::NoReply, SimWhen::FlashOp, SimExchange::Any, 32, 0});
+        // (Four tag reads and a checksum query go before it.)
+        rig.pedal->addFault({SimFault::NoReply, SimWhen::FlashOp, SimExchange::Any, 6, 0});
         QCOMPARE(rig.songs->reload(), int(SR_READ_FAILED));
         QCOMPARE(Store(rig)->has_song(), 0);
         QCOMPARE(Store(rig)->fat_page(), -2);

@@ -229,6 +229,10 @@
         <source>add each song&apos;s length (m:ss.s) and label after the row text</source>
         <translation>Länge (m:ss.s) und Bezeichnung jedes Songs nach dem Zeilentext anfügen</translation>
     </message>
+    <message>
+        <source>read each song written back whole and compare it with its file (without it: the pedal&apos;s checksum of each block, which misses bytes that trade places within a block)</source>
+        <translation>jeden geschriebenen Song ganz zurücklesen und mit seiner Datei vergleichen (ohne: die Prüfsumme des Pedals über jeden Block, der Bytes entgehen, die innerhalb eines Blocks die Plätze tauschen)</translation>
+    </message>
 </context>
 <context>
     <name>CliBackup</name>
@@ -598,10 +602,6 @@ Rückgabewerte:
         <translation>Listet die Kopien überschriebener und gelöschter Songs auf, die neuesten zuerst, eine je Zeile, beginnend mit ihrer ID; restore legt eine in SLOT zurück (einen Song überschreibt es nur mit --yes), export speichert eine als WAV-Datei mit 48000 Hz (--native: wie aufbewahrt, 46875 Hz).</translation>
     </message>
     <message>
-        <source>Puts the songs of the backup in DIR back onto the pedal after checking all of it; without --yes prints what would change. Slots empty in the backup keep their songs unless --exact.</source>
-        <translation>Schreibt die Songs der Sicherung in DIR zurück aufs Pedal, nachdem alles geprüft ist; ohne --yes wird ausgegeben, was sich ändern würde. Plätze, die in der Sicherung leer sind, behalten ihre Songs, außer mit --exact.</translation>
-    </message>
-    <message>
         <source>Checks a firmware package and prints its model number and, per item, the flash type, start address, sectors and map size and the image sizes.</source>
         <translation>Prüft ein Firmware-Paket und gibt seine Modellnummer und je Teil Flash-Typ, Startadresse, Sektoren, Größe der Belegung und die Abbildgrößen aus.</translation>
     </message>
@@ -636,6 +636,10 @@ Rückgabewerte:
     <message>
         <source>Finds the pedal as info does and prints the rows of the song list as the window shows them, one per line; --long adds each song&apos;s length (m:ss.s) and label after the row text. Exit status 1 when no pedal with songs answers or the song information cannot be loaded.</source>
         <translation>Sucht das Pedal wie info und gibt die Zeilen der Songliste so aus, wie das Fenster sie zeigt, eine je Zeile; --long fügt Länge (m:ss.s) und Bezeichnung jedes Songs nach dem Zeilentext an. Exit-Status 1, wenn kein Pedal mit Songs antwortet oder die Songinformationen nicht geladen werden können.</translation>
+    </message>
+    <message>
+        <source>Puts the songs of the backup in DIR back onto the pedal after checking all of it; without --yes prints what would change. Slots empty in the backup keep their songs unless --exact. Each song written is checked by the pedal&apos;s checksum of each of its blocks; --read-back reads it back whole instead, the only check that sees two bytes of a block that traded places.</source>
+        <translation>Schreibt die Songs der Sicherung in DIR zurück aufs Pedal, nachdem alles geprüft ist; ohne --yes wird ausgegeben, was sich ändern würde. Plätze, die in der Sicherung leer sind, behalten ihre Songs, außer mit --exact. Jeder geschriebene Song wird mit der Prüfsumme des Pedals über jeden seiner Blöcke geprüft; --read-back liest ihn stattdessen ganz zurück, die einzige Prüfung, die zwei vertauschte Bytes eines Blocks bemerkt.</translation>
     </message>
 </context>
 <context>
@@ -1825,6 +1829,26 @@ Rückgabewerte:
     <message>
         <source>Cannot read &apos;%1&apos; back</source>
         <translation>&apos;%1&apos; kann nicht zurückgelesen werden</translation>
+    </message>
+    <message>
+        <source>Each song written is read back and compared with its file</source>
+        <translation>Jeder geschriebene Song wird zurückgelesen und mit seiner Datei verglichen</translation>
+    </message>
+    <message>
+        <source>Each song written is checked by the pedal&apos;s checksum of each of its blocks (--read-back reads it back whole)</source>
+        <translation>Jeder geschriebene Song wird mit der Prüfsumme des Pedals über jeden seiner Blöcke geprüft (--read-back liest ihn ganz zurück)</translation>
+    </message>
+    <message>
+        <source> The songs written were read back and compared.</source>
+        <translation> Die geschriebenen Songs wurden zurückgelesen und verglichen.</translation>
+    </message>
+    <message>
+        <source> The songs written were checked by the pedal&apos;s checksum of each block.</source>
+        <translation> Die geschriebenen Songs wurden mit der Prüfsumme des Pedals über jeden Block geprüft.</translation>
+    </message>
+    <message>
+        <source>%1: the pedal&apos;s checksum of block %2 differs from &apos;%3&apos;</source>
+        <translation>%1: Die Prüfsumme des Pedals über Block %2 weicht von &apos;%3&apos; ab</translation>
     </message>
 </context>
 <context>

@@ -70,6 +70,11 @@ int main(int argc, char *argv[])
     // both look alike on a high-density screen.
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // The window draws with the raster engine only; Qt 5's xcb plugin would still load the
+    // GL integration and with it the software OpenGL stack (about 50 MiB). Qt 6 loads it
+    // only when asked. A choice made in the environment stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
 #endif
     QApplication app(argc, argv);
     SetDesktopIdentity();

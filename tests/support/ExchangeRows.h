@@ -2,14 +2,17 @@
 // Copyright (C) The Pendrel developers
 #pragma once
 
-// The five transfers whose exchanges with the pedal are counted, each run as pendrel-cli
+// The transfers whose exchanges with the pedal are counted, each run as pendrel-cli
 // runs it: the link opened, the song list loaded once, then the command. Shared by the
 // exchange test (which fails above today's figures) and bench_exchanges (which prints them
 // beside the least the protocol allows, and times them over a slower link).
 #include "audio/CWave.h"
+#include "base/Sha256.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "device/MidiBackend.h"
+#include "library/SongLibrary.h"
+#include "library/SongManifest.h"
 #include "simulator/CPedalSimulator.h"
 #include "simulator/CSimMidiBackend.h"
 #include "songs/CLooperSongList.h"
@@ -17,6 +20,7 @@
 #include "songs/SongCommands.h"
 #include "support/WavFileWriter.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -31,15 +35,22 @@
 namespace ExchangeRows
 {
 constexpr quint32 kDualCycler = 10006;
+constexpr quint32 kSmallCycle = 10003; // the layout of TAPE DECK and POCKET UNIT too
 constexpr quint32 kTempoBox = 10002;
 
 enum class Row
 {
-    ExportDualCycler,  // export of a 300 s DUAL CYCLER song
-    ImportDualCycler,  // import of that song into an empty pedal
-    ImportTempoBox,    // import of 293 s into an empty slot of a TEMPO BOX holding 3 songs
-    ListTempoBox,      // list, TEMPO BOX with 3 songs
-    RestoreThirtySongs // restore of 30 songs (two blocks each) into an empty TEMPO BOX
+    ExportDualCycler,   // export of a 300 s DUAL CYCLER song
+    ImportDualCycler,   // import of that song into an empty pedal
+    ImportTempoBox,     // import of 293 s into an empty slot of a TEMPO BOX holding 3 songs
+    ListTempoBox,       // list, TEMPO BOX with 3 songs
+    RestoreThirtySongs, // restore of 30 songs (two blocks each) into an empty TEMPO BOX
+    RestoreTempoBox,    // restore of a full backup (30 songs of 30 s) into an empty TEMPO BOX
+    RestoreSmallCycle,  // restore of a 300 s song into an empty SMALL CYCLE
+    RestoreDualCycler,  // restore of a 300 s song into an empty DUAL CYCLER
+    ImportOverKnown,    // TEMPO BOX: import of 280 s over a 280 s song the library holds
+    ListSmallCycle,     // list, SMALL CYCLE with a song
+    ListDualCycler      // list, DUAL CYCLER with a song
 };
 
 struct SRowInfo
@@ -47,21 +58,108 @@ struct SRowInfo
     Row row;
     const char *name;
     quint64 before;  // the count of the release before this one
-    quint64 minimum; // the least the protocol allows (0: see the note)
-    quint64 limit;   // what the test allows
+    quint64 minimum; // the least the protocol allows (0: Minimum() derives it from the layouts)
+    quint64 limit;   // what the test allows (0: the goal, 1.02 of the minimum)
+    // Set: the row is over its goal for a reason of its own, which the test names.
+    const char *pending = nullptr;
 };
 
-// `minimum` of the restore is the writes, one list and the read-back of every slot.
+inline const SSongFlashLayout &LayoutOf(quint32 model)
+{
+    return *find_device_model(model)->songLayout;
+}
+
+// Bytes of `seconds` of the model's sound.
+inline unsigned SongBytes(quint32 model, unsigned seconds)
+{
+    const SSongFlashLayout &l = LayoutOf(model);
+    return seconds * l.sampleRate * l.channels * (l.bitsPerSample / 8);
+}
+
+// The least the protocol allows, from the layouts: reads of at most 1009 bytes, one erase
+// per block, one write per page, one request in flight.
+namespace Least
+{
+inline quint64 Ceil(quint64 a, quint64 b)
+{
+    return (a + b - 1) / b;
+}
+inline bool LoopRecord(quint32 model)
+{
+    return find_device_model(model)->songStoreKind == LoopRecordStore;
+}
+// Opening the link: the status query and the identity read.
+constexpr quint64 kConnect = 2;
+inline quint64 Blocks(quint32 model, quint64 bytes)
+{
+    const SSongFlashLayout &l = LayoutOf(model);
+    return Ceil(Ceil(bytes, l.pageDataSize), l.pagesPerBlock);
+}
+// Loading a slot. A FAT page slot: a look at page 0, then (with a song) the binary search
+// over its 64 pages and its FAT page. A loop record slot: one checksum query tells an
+// erased block; with a song, the search over its 32 record places and the 2624-byte record.
+inline quint64 Slot(quint32 model, bool holdsSong)
+{
+    const SSongFlashLayout &l = LayoutOf(model);
+    if (!LoopRecord(model))
+        return holdsSong ? 1 + 6 + Ceil(2 * l.maxSongBlocks + 7, CUSBPort::kReadChunk) : 1;
+    return holdsSong ? 5 + Ceil(2624, CUSBPort::kReadChunk) : 1;
+}
+inline quint64 List(quint32 model, unsigned songs)
+{
+    const unsigned slotCount = find_device_model(model)->songSlotCount;
+    return kConnect + songs * Slot(model, true) + (slotCount - songs) * Slot(model, false);
+}
+// Writing a song of `bytes`: its blocks erased, its pages written, its record; the loop
+// record stores also set the song file flag (16 erases, one write).
+inline quint64 Write(quint32 model, quint64 bytes)
+{
+    const SSongFlashLayout &l = LayoutOf(model);
+    return Blocks(model, bytes) + Ceil(bytes, l.pageDataSize) + 1 + (LoopRecord(model) ? 17 : 0);
+}
+// A restore onto an empty pedal: the list, then each song written and the pedal's checksum
+// of each of its blocks.
+inline quint64 Restore(quint32 model, unsigned songs, quint64 bytes)
+{
+    return List(model, 0) + songs * (Write(model, bytes) + Blocks(model, bytes));
+}
+} // namespace Least
+
 inline const std::vector<SRowInfo> &Rows()
 {
+    using namespace Least;
+    const unsigned box30 =
+        SongBytes(kTempoBox, 30) / LayoutOf(kTempoBox).frameSize * LayoutOf(kTempoBox).frameSize;
+    const unsigned box280 = SongBytes(kTempoBox, 280);
     static const std::vector<SRowInfo> rows{
         {Row::ExportDualCycler, "export DUAL CYCLER 300 s", 103137, 83803, 83743},
         {Row::ImportDualCycler, "import DUAL CYCLER 300 s", 41655, 21320, 21322},
         {Row::ImportTempoBox, "import TEMPO BOX 293 s", 10545, 10433, 10435},
         {Row::ListTempoBox, "list TEMPO BOX 3 songs", 83, 53, 53},
-        {Row::RestoreThirtySongs, "restore 30 songs", 24467, 0, 19592},
+        // Two blocks a song: loading each slot again after its write weighs 6 % here.
+        {Row::RestoreThirtySongs, "restore 30 songs", 24467,
+         Restore(kTempoBox, 30, 2ull * 64 * 4032), 4292},
+        {Row::RestoreTempoBox, "restore TEMPO BOX full backup", 157832,
+         Restore(kTempoBox, 30, box30), 0},
+        {Row::RestoreSmallCycle, "restore SMALL CYCLE 300 s", 63211,
+         Restore(kSmallCycle, 1, SongBytes(kSmallCycle, 300)), 0},
+        {Row::RestoreDualCycler, "restore DUAL CYCLER 300 s", 105063,
+         Restore(kDualCycler, 1, SongBytes(kDualCycler, 300)), 0},
+        // The list, the held song confirmed by one checksum per block, the new one written.
+        {Row::ImportOverKnown, "import TEMPO BOX 280 s over a known song", 49175,
+         List(kTempoBox, 1) + Blocks(kTempoBox, box280) + Write(kTempoBox, box280), 0,
+         "a song not of whole frames is never confirmed after a reload: its safety copy reads "
+         "it again"},
+        {Row::ListSmallCycle, "list SMALL CYCLE", 37, List(kSmallCycle, 1), 0},
+        {Row::ListDualCycler, "list DUAL CYCLER", 37, List(kDualCycler, 1), 0},
     };
     return rows;
+}
+
+// What the test allows a row.
+inline quint64 LimitOf(const SRowInfo &info)
+{
+    return info.limit ? info.limit : info.minimum * 102 / 100;
 }
 
 // A pedal on the in-process backend with a transport and a song list.
@@ -107,11 +205,6 @@ struct SRig
     std::unique_ptr<CLooperSongList> songs;
 };
 
-inline const SSongFlashLayout &LayoutOf(quint32 model)
-{
-    return *find_device_model(model)->songLayout;
-}
-
 // Deterministic sample bytes.
 inline void Fill(quint8 *out, unsigned n, quint32 &x)
 {
@@ -149,11 +242,54 @@ inline bool WriteWav(const QString &path, quint16 channels, quint32 rate, quint3
                           { Fill(out, unsigned(count) * channels * 3u, x); });
 }
 
-// Bytes of `seconds` of the model's sound.
-inline unsigned SongBytes(quint32 model, unsigned seconds)
+// A backup folder as `backup` leaves it, of `songs` songs of `bytes` each (slots from 0, the
+// rest empty), written straight to disk: the restore is what is measured, not the backup.
+inline bool WriteBackup(const QString &dir, quint32 model, unsigned songs, unsigned bytes)
 {
     const SSongFlashLayout &l = LayoutOf(model);
-    return seconds * l.sampleRate * l.channels * (l.bitsPerSample / 8);
+    SSongManifest manifest;
+    manifest.modelId = model;
+    manifest.modelName = QString::fromLatin1(find_device_model(model)->name);
+    manifest.date = QDateTime::currentDateTimeUtc();
+    if (!QDir().mkpath(dir))
+        return false;
+    CWave wave;
+    wave.SetFormat(quint16(l.channels), l.sampleRate, quint16(l.bitsPerSample));
+    for (unsigned slot = 0; slot < find_device_model(model)->songSlotCount; ++slot)
+    {
+        SSongManifestEntry entry;
+        entry.slot = slot;
+        if (slot < songs)
+        {
+            QBuffer header;
+            header.open(QIODevice::WriteOnly);
+            CWave::WriteHeader(header, wave.Format(), bytes);
+            entry.empty = false;
+            entry.fileName = SongFileName(slot);
+            QFile file(QDir(dir).filePath(entry.fileName));
+            if (!file.open(QIODevice::WriteOnly) || file.write(header.data()) != header.size())
+                return false;
+            CSha256 hash;
+            hash.addData(header.data());
+            std::vector<quint8> chunk(1 << 20);
+            quint32 x = 4242 + slot;
+            for (unsigned done = 0; done < bytes;)
+            {
+                const unsigned n = std::min<unsigned>(unsigned(chunk.size()), bytes - done);
+                Fill(chunk.data(), n, x);
+                const auto *data = reinterpret_cast<const char *>(chunk.data());
+                if (file.write(data, n) != qint64(n))
+                    return false;
+                hash.addData(data, n);
+                done += n;
+            }
+            entry.byteLength = file.size();
+            entry.sha256 = hash.result().toHex();
+        }
+        manifest.entries.append(entry);
+    }
+    QString error;
+    return WriteSongManifest(dir, manifest, error);
 }
 
 // A row set up and ready to run; `run` carries it out over a link of `latencyUs` and
@@ -215,6 +351,40 @@ public:
             m_rig = std::make_unique<SRig>(kTempoBox);
             return true;
         }
+        case Row::RestoreTempoBox:
+        case Row::RestoreSmallCycle:
+        case Row::RestoreDualCycler:
+        {
+            const quint32 model = modelOf();
+            const SSongFlashLayout &l = LayoutOf(model);
+            const unsigned songs = model == kTempoBox ? 30 : 1;
+            const unsigned bytes =
+                SongBytes(model, model == kTempoBox ? 30 : 300) / l.frameSize * l.frameSize;
+            m_input = QDir(m_dir).filePath(QString("backup-%1").arg(model));
+            if (!WriteBackup(m_input, model, songs, bytes))
+                return fail(error, "cannot write the backup");
+            m_rig = std::make_unique<SRig>(model);
+            return true;
+        }
+        case Row::ImportOverKnown:
+        {
+            m_rig = std::make_unique<SRig>(kTempoBox);
+            m_library = std::make_unique<CSongLibrary>(QDir(m_dir).filePath("library"));
+            m_library->m_keepSongs = true;
+            m_rig->songs->set_library(m_library.get());
+            if (!StoreSong(*m_rig, 0, SongBytes(kTempoBox, 280), 5))
+                return fail(error, "cannot store the song");
+            m_input = QDir(m_dir).filePath("tempo-box-280s.wav");
+            if (!WriteWav(m_input, 1, rate(), 280 * rate()))
+                return fail(error, "cannot write the input file");
+            return true;
+        }
+        case Row::ListSmallCycle:
+        case Row::ListDualCycler:
+            m_rig = std::make_unique<SRig>(modelOf());
+            if (!StoreSong(*m_rig, 0, SongBytes(modelOf(), 10), 3))
+                return fail(error, "cannot store the song");
+            return true;
         }
         return fail(error, "no such row");
     }
@@ -244,9 +414,25 @@ public:
             r = ImportSongFromFile(*rig.songs, rig.port->m_nModelId, slot, wave, m_input, nullptr);
             break;
         }
+        case Row::ImportOverKnown:
+        {
+            // The song it replaces is kept first, as pendrel-cli keeps it.
+            SSafetyCopyHooks &hooks = SafetyCopyHooks();
+            hooks.keep = true;
+            hooks.trashDir = QDir(m_dir).filePath("trash");
+            CWave wave;
+            r = ImportSongFromFile(*rig.songs, rig.port->m_nModelId, 0, wave, m_input, nullptr);
+            hooks = SSafetyCopyHooks();
+            break;
+        }
         case Row::ListTempoBox:
+        case Row::ListSmallCycle:
+        case Row::ListDualCycler:
             break;
         case Row::RestoreThirtySongs:
+        case Row::RestoreTempoBox:
+        case Row::RestoreSmallCycle:
+        case Row::RestoreDualCycler:
         {
             SRestorePlan plan;
             QString why;
@@ -275,15 +461,40 @@ public:
             if (m_rig->songs->delete_song(slot) != SR_OK || m_rig->songs->reload() != SR_OK)
                 return fail(error, "cannot empty the slot");
         }
-        if (m_row == Row::RestoreThirtySongs)
+        if (m_row == Row::RestoreThirtySongs || m_row == Row::RestoreTempoBox ||
+            m_row == Row::RestoreSmallCycle || m_row == Row::RestoreDualCycler)
         {
+            const quint32 model = modelOf();
             m_rig.reset();
-            m_rig = std::make_unique<SRig>(kTempoBox);
+            m_rig = std::make_unique<SRig>(model);
+        }
+        if (m_row == Row::ImportOverKnown)
+        {
+            m_rig->songs->set_trusted(false);
+            if (m_rig->songs->delete_song(0) != SR_OK ||
+                !StoreSong(*m_rig, 0, SongBytes(kTempoBox, 280), 5))
+                return fail(error, "cannot put the known song back");
         }
         return true;
     }
 
 private:
+    quint32 modelOf() const
+    {
+        switch (m_row)
+        {
+        case Row::RestoreSmallCycle:
+        case Row::ListSmallCycle:
+            return kSmallCycle;
+        case Row::ExportDualCycler:
+        case Row::ImportDualCycler:
+        case Row::RestoreDualCycler:
+        case Row::ListDualCycler:
+            return kDualCycler;
+        default:
+            return kTempoBox;
+        }
+    }
     quint32 rate() const { return m_bFast ? LayoutOf(kTempoBox).sampleRate : 48000; }
     static bool fail(QString &error, const QString &why)
     {
@@ -295,6 +506,7 @@ private:
     QString m_dir;
     bool m_bFast;
     QString m_input;
+    std::unique_ptr<CSongLibrary> m_library;
     std::unique_ptr<SRig> m_rig;
     bool m_bRan = false;
 };

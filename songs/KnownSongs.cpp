@@ -154,7 +154,6 @@ private:
 
     void plan(ConfirmForm form)
     {
-        const quint64 size = m_layout.blockSize;
         for (unsigned k = 0; k < m_chain.size();)
         {
             unsigned run = 1;
@@ -166,43 +165,52 @@ private:
             {
                 const unsigned left = run - done;
                 const unsigned count = left <= kMaxGroupBlocks ? left : 2;
-                SGroup group;
-                group.first = k + done;
-                group.count = count;
-                group.queries.push_back(SQuery{0, count * size, 0});
-                std::vector<quint64> inner; // per block its range's two ends
-                for (unsigned j = 0; j < count; ++j)
-                {
-                    quint64 u0 = 0, u1 = 0;
-                    unknownIn(group.first + j, u0, u1);
-                    const unsigned ranges =
-                        form == ConfirmForm::PerBlock ? kRandomRangesPerBlock : 1;
-                    for (unsigned r = 0; r < ranges; ++r)
-                    {
-                        SQuery q;
-                        if (!drawRange(j, u0, u1, q.from, q.to))
-                            continue;
-                        // Spanning: the range between neighbours must hold a byte.
-                        if (form == ConfirmForm::Spanning && !inner.empty() &&
-                            q.from == inner.back())
-                        {
-                            if (!drawRange(j, u0, u1, q.from, q.to) || q.from == inner.back())
-                                continue;
-                        }
-                        group.queries.push_back(q);
-                        inner.push_back(q.from);
-                        inner.push_back(q.to);
-                    }
-                }
-                // Between neighbours: from one block's second point to the next one's first.
-                if (form == ConfirmForm::Spanning)
-                    for (size_t j = 1; j + 1 < inner.size(); j += 2)
-                        group.queries.push_back(SQuery{inner[j], inner[j + 1], 0});
-                m_groups.push_back(group);
+                m_groups.push_back(form == ConfirmForm::PerBlock ? perBlockGroup(k + done)
+                                                                 : spanningGroup(k + done, count));
                 done += count;
             }
             k += run;
         }
+    }
+
+    // The whole block and kRandomRangesPerBlock ranges inside it.
+    SGroup perBlockGroup(unsigned k)
+    {
+        SGroup group{k, 1, {SQuery{0, m_layout.blockSize, 0}}};
+        quint64 u0 = 0, u1 = 0;
+        unknownIn(k, u0, u1);
+        for (unsigned r = 0; r < kRandomRangesPerBlock; ++r)
+        {
+            SQuery q;
+            if (drawRange(0, u0, u1, q.from, q.to))
+                group.queries.push_back(q);
+        }
+        return group;
+    }
+
+    // The whole group, a range inside each block, and between neighbours the range from one
+    // block's range's end to the next one's start: ranges that tile the group.
+    SGroup spanningGroup(unsigned first, unsigned count)
+    {
+        SGroup group{first, count, {SQuery{0, quint64(count) * m_layout.blockSize, 0}}};
+        std::vector<SQuery> inner;
+        for (unsigned j = 0; j < count; ++j)
+        {
+            quint64 u0 = 0, u1 = 0;
+            unknownIn(first + j, u0, u1);
+            SQuery q;
+            // The range between neighbours must hold a byte.
+            bool drawn = false;
+            for (int attempt = 0; attempt < 2 && !drawn; ++attempt)
+                drawn = drawRange(j, u0, u1, q.from, q.to) &&
+                        (inner.empty() || q.from != inner.back().to);
+            if (drawn)
+                inner.push_back(q);
+        }
+        group.queries.insert(group.queries.end(), inner.begin(), inner.end());
+        for (size_t j = 1; j < inner.size(); ++j)
+            group.queries.push_back(SQuery{inner[j - 1].to, inner[j].from, 0});
+        return group;
     }
 
     // Chain position m_nPosition's kept bytes are in m_song: its block as the pedal should

@@ -362,16 +362,23 @@ private slots:
     // A song of part of a frame imported into a TEMPO BOX: after a reload the slot shows
     // whole frames, and the kept song still stands for it, so the safety copy before a delete
     // reads no song data. An entry kept by an older release with the exact byte count too.
+    // Drawn ends that fall inside the frame after the song's end (which holds the part frame)
+    // are moved to its edge, and a range that holds it whole still gives the right sum.
     void partFrameSongKnownAfterReload_data()
     {
         QTest::addColumn<bool>("olderEntry");
-        QTest::newRow("as kept now") << false;
-        QTest::newRow("kept with the exact byte count") << true;
+        QTest::addColumn<bool>("endsInPartFrame");
+        QTest::newRow("as kept now") << false << false;
+        QTest::newRow("kept with the exact byte count") << true << false;
+        QTest::newRow("range ends drawn inside the part frame") << false << true;
+        QTest::newRow("the same, kept with the exact byte count") << true << true;
     }
     void partFrameSongKnownAfterReload()
     {
         QFETCH(bool, olderEntry);
+        QFETCH(bool, endsInPartFrame);
         SRig r;
+        r.rig.songs->set_random_source([] { return 0u; });         // blocks 0 and 1
         const QByteArray song = PatternBytes(4032 * 70 + 999, 21); // 39 bytes of a last frame
         QVERIFY(song.size() % 192 != 0);
         QCOMPARE(r.import(2, song), int(SR_OK));
@@ -391,7 +398,22 @@ private slots:
             QVERIFY(r.library->find(SlotSongKey(*r.rig.songs, 2), entry));
             QCOMPARE(entry.length, qint64(song.size()));
         }
+        if (endsInPartFrame)
+        {
+            // In the second block the song ends 960 bytes into its 7th page: the draws alternate
+            // 64 bytes into the frame after it and a point far beyond.
+            const quint32 blockSize = r.rig.layout.blockSize;
+            QCOMPARE(r.chainOf(2), (QVector<quint16>{0, 1}));
+            const quint64 inFrame = 6 * 4096 + 960 + 64, beyond = 200000;
+            r.rig.songs->set_confirm_random_source(
+                [=, n = 0]() mutable
+                {
+                    const quint64 p = n++ % 2 ? beyond : inFrame;
+                    return quint32(((p << 32) + blockSize) / (quint64(blockSize) + 1));
+                });
+        }
         r.rig.clearLog();
+        QCOMPARE(int(r.confirm(2, ConfirmForm::Spanning)), int(KnownSongCheck::Confirmed));
         QCOMPARE(DeleteSongSlot(*r.rig.songs, 2), int(SR_OK));
         QCOMPARE(r.dataReads(), 0);
         QCOMPARE(r.newestCopy(), song.left(shown));

@@ -150,7 +150,7 @@ void ReverseBlock(SRig &r, unsigned slot, int k)
     const unsigned size = r.rig.songs->song(slot)->get_song_size();
     QByteArray song = r.rig.flashSong(chain, size);
     const int from = k * int(l.bytesPerBlock());
-    const int n = std::min(int(l.bytesPerBlock()), song.size() - from) / 3 * 3;
+    const int n = std::min(int(l.bytesPerBlock()), int(song.size()) - from) / 3 * 3;
     QByteArray reversed(n, 0);
     for (int s = 0; s < n; s += 3)
         reversed.replace(n - 3 - s, 3, song.mid(from + s, 3));

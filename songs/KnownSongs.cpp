@@ -358,10 +358,12 @@ private:
 //   block's sum always agrees; a range's sum changes once bytes cross one of its ends, unless
 //   those that cross happen to have equal sums (1 in 65,536). A reordering passes only where
 //   it avoids every cut, or by that chance at every range it crosses: a loop reversed passes
-//   once in 2^32 in either form. Two bytes that trade places d bytes apart in a block of B
-//   bytes are missed with a chance of about 1 - 4d/B (PerBlock) or 1 - 2d/B (Spanning):
-//   bytes moved by a few samples pass almost always. Such a change takes a second writer on
-//   the pedal's flash that keeps the record, and leaves the song sounding nearly the same.
+//   once in 2^32 in either form, but once in 65,536 for a block alone in the Spanning form
+//   (its two sums include the whole one, which no reordering changes). Two bytes that trade
+//   places d bytes apart in a block of B bytes are missed with a chance of about 1 - 4d/B in
+//   PerBlock and 1 - 2d/B in Spanning: bytes moved by a few samples pass almost always. Such
+//   a change takes a second writer on the pedal's flash that keeps the record, and leaves
+//   the song sounding nearly the same.
 // - The bytes of a block that carry no song (the end of each page, the pages after the
 //   song's end) are taken as erased, as this program and the pedal leave them; where the
 //   kept sum says otherwise the song is read. The frame after the song's end is not in the

@@ -5,7 +5,7 @@
 //   build/bench/bench_song_library
 //
 // - an import over a full TEMPO BOX slot whose song the library holds (the safety copy comes
-//   from the computer after one checksum query per block) against one without a copy;
+//   from the computer after three checksum queries per block) against one without a copy;
 // - the second backup of an unchanged 30-song TEMPO BOX against the first;
 // - the export of a confirmed song against the same export read from the pedal;
 // - the time from Play to the first buffer for a 5-minute DUAL CYCLER song, read from the
@@ -220,7 +220,7 @@ public:
 };
 
 // From Play to the first buffer for a 5-minute DUAL CYCLER song, read from the pedal and
-// played from the library (one checksum query first).
+// played from the library (the first block's three checksum queries first).
 void BM_FirstPlayBuffer(benchmark::State &state)
 {
     constexpr quint32 kModel = 10006;

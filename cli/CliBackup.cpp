@@ -239,6 +239,7 @@ PENDREL_CLI_VERB(
     QT_TRANSLATE_NOOP("CliVerbs",
                       "Compares the pedal with the backup in DIR and prints the slots that differ; "
                       "exit status 0 when equal. --quick confirms each slot by its record and the "
-                      "pedal's block checksums instead of reading it (blind to bytes that trade "
-                      "places within a block)."),
+                      "pedal's checksums over its blocks and over ranges drawn at random, computed "
+                      "from the backup's files, instead of reading it (bytes moved only a short "
+                      "way within a block can pass)."),
     RunVerify);

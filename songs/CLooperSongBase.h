@@ -124,6 +124,14 @@ public:
     // Whether a song of `length` bytes reads back as a song (a record counting whole frames
     // keeps none of a sound shorter than one).
     virtual bool keeps_sound(unsigned length) const { return length > 0; }
+    // The length a load of the slot shows for a song written with `length` bytes (or shown
+    // as `length` now): records count whole audio frames, and the loop record's last frame
+    // is padded.
+    virtual quint64 reported_length(quint64 length) const
+    {
+        const quint64 frame = m_layout.frameSize ? m_layout.frameSize : 1;
+        return (length + frame - 1) / frame * frame;
+    }
 
     // The two halves of write_song, so that a caller can note what is about to change in
     // between: the data phase (with the checks before it) and the record phase.

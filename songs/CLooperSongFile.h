@@ -19,6 +19,12 @@ public:
     {
         return length > 0 && length >= m_layout.frameSize;
     }
+    // A FAT page keeps whole frames only: the part of a last frame is not shown after a load.
+    quint64 reported_length(quint64 length) const override
+    {
+        const quint64 frame = m_layout.frameSize ? m_layout.frameSize : 1;
+        return length / frame * frame;
+    }
     CLooperSongFile();
     ~CLooperSongFile() override;
 

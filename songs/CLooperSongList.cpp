@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,11 @@ CLooperSongList::~CLooperSongList()
 void CLooperSongList::set_random_source(std::function<quint32()> source)
 {
     m_random = source ? std::move(source) : std::function<quint32()>(RandomWord32);
+}
+
+quint32 CLooperSongList::confirm_random()
+{
+    return m_confirmRandom ? m_confirmRandom() : QRandomGenerator::system()->generate();
 }
 
 bool CLooperSongList::port_closed() const
@@ -240,13 +246,19 @@ bool CLooperSongList::song_sums(unsigned index, QVector<SBlockSum> &sums)
     if (port_closed() || !store || !store->has_song())
         return false;
     const QByteArray record = RecordBytes(store->current_record());
-    if (index < m_sums.size() && !m_sums[index].record.isEmpty() && m_sums[index].record == record)
-    {
-        sums = m_sums[index].sums;
-        return true;
-    }
     SongBlockSet blocks;
     store->get_song_blocks(blocks);
+    if (index < m_sums.size() && !m_sums[index].record.isEmpty() && m_sums[index].record == record)
+    {
+        // A FAT page song of part of a frame shows fewer blocks after a load than it was
+        // written to: only the blocks it shows now count.
+        for (const SBlockSum &s : m_sums[index].sums)
+            if (s.block < kMaxTrackedBlocks && blocks.test(s.block))
+                sums.append(s);
+        if (size_t(sums.size()) == blocks.count())
+            return true;
+        sums.clear();
+    }
     for (unsigned b = 0; b < kMaxTrackedBlocks && b < m_layout.dataBlockCount; ++b)
     {
         if (!blocks.test(b))
@@ -327,15 +339,19 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
     std::vector<quint32> sums(blocks.size(), 0);
     std::vector<quint64> written(blocks.size(), 0);
     quint64 offset = 0;
-    // The new song goes into the library as it passes (the record is not known yet).
-    std::unique_ptr<CSongLibrary::CWriter> capture = begin_capture(rounded, QByteArray("new", 3));
+    // The new song goes into the library as it passes (the record is not known yet), as
+    // long as the slot will show it after a load: the part of a last frame that a FAT page
+    // does not count stays out, so that the kept song is the one a reload finds.
+    CLooperSongBase *store = m_vecSongs[index];
+    const quint64 kept = store->reported_length(length);
+    std::unique_ptr<CSongLibrary::CWriter> capture = begin_capture(kept, QByteArray("new", 3));
     const SongSource noting = [&](quint8 *buffer, unsigned count)
     {
         const int r = source(buffer, count);
         if (r != SR_OK)
             return r;
-        if (capture)
-            capture->add(buffer, count);
+        if (capture && quint64(capture->taken()) < kept)
+            capture->add(buffer, qint64(std::min<quint64>(count, kept - capture->taken())));
         const size_t k = perBlock ? size_t(offset / perBlock) : 0;
         if (k < blocks.size())
         {
@@ -347,7 +363,6 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
         return int(SR_OK);
     };
 
-    CLooperSongBase *store = m_vecSongs[index];
     int result = store->write_data(blocks, noting, length, progress);
     // Whatever the outcome, these blocks may now hold data a record points to; keep them
     // from the next song until a reload says otherwise.
@@ -385,17 +400,22 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
                   [](const SBlockSum &a, const SBlockSum &b) { return a.block < b.block; });
         const QByteArray current = RecordBytes(store->current_record());
         note_sums(index, current, sums);
-        if (capture && store->has_song())
+        if (capture && store->has_song() && kept > 0)
         {
             // The pedal holds the song's bytes up to its size: the last frame padded.
-            const qint64 size = store->get_song_size();
+            const qint64 size = qint64(kept);
             const std::vector<quint8> zeros(size_t(std::max<qint64>(0, size - capture->taken())));
             capture->add(zeros.data(), qint64(zeros.size()));
             SLibraryEntry entry;
             entry.key = SSongKey{m_pUSBPort->m_nModelId, m_pUSBPort->m_nIdentity3, index, current};
             entry.firmwareVersion = m_pUSBPort->m_nFirmwareVersion;
             entry.length = size;
-            entry.sums = sums;
+            // The blocks the slot shows after a load.
+            const quint64 shown = perBlock ? (kept + perBlock - 1) / perBlock : 0;
+            for (int k = 0; k < journal.blocks.size() && quint64(k) < shown; ++k)
+                entry.sums.append(SBlockSum{journal.blocks[k].block, journal.blocks[k].sum});
+            std::sort(entry.sums.begin(), entry.sums.end(),
+                      [](const SBlockSum &a, const SBlockSum &b) { return a.block < b.block; });
             capture->commit(entry);
         }
     }

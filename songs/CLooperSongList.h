@@ -109,6 +109,13 @@ public:
 
     // Where the random start of find_free_blocks comes from (RandomWord32 by default).
     void set_random_source(std::function<quint32()> source);
+    // The draws of the known-song confirmation (KnownSongs.h): the system's cryptographic
+    // generator, which the pedal cannot predict. A test may set a source of its own.
+    quint32 confirm_random();
+    void set_confirm_random_source(std::function<quint32()> source)
+    {
+        m_confirmRandom = std::move(source);
+    }
 
 private:
     bool port_closed() const;
@@ -127,6 +134,7 @@ private:
     bool m_bTrusted = false;
     bool m_bJournal = true;
     std::function<quint32()> m_random;
+    std::function<quint32()> m_confirmRandom;
     CSongLibrary *m_pLibrary = nullptr;
     // The sums that go with the bytes last read or written, per slot, with the record then.
     struct SSlotSums

@@ -20,8 +20,10 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -244,6 +246,38 @@ bool WrittenSumsMatch(CLooperSongList &songs, const SSongFlashLayout &layout, un
     return true;
 }
 
+// A backup's entry as a known song: its song bytes are those of its file after the header,
+// read a piece at a time when the confirmation asks for them.
+SKnownSong KnownSongOfEntry(const QString &dir, const SSongManifestEntry &entry)
+{
+    SKnownSong known{entry.record,
+                     entry.songBytes,
+                     entry.sums,
+                     {},
+                     qMax<qint64>(0, entry.byteLength - kNativeHeaderBytes)};
+    const QString path = SongEntryFilePath(dir, entry);
+    const qint64 fileBytes = entry.byteLength;
+    known.bytes = [path, fileBytes](const KnownBytesSink &sink)
+    {
+        QFile file;
+        QString error;
+        if (fileBytes <= kNativeHeaderBytes || !OpenRegularFile(path, file, fileBytes, error) ||
+            file.size() != fileBytes || !file.seek(kNativeHeaderBytes))
+            return false;
+        std::vector<char> buffer(256 * 1024);
+        for (qint64 left = fileBytes - kNativeHeaderBytes; left > 0;)
+        {
+            const qint64 n =
+                file.read(buffer.data(), std::min<qint64>(left, qint64(buffer.size())));
+            if (n <= 0 || !sink(buffer.data(), n))
+                return false;
+            left -= n;
+        }
+        return true;
+    };
+    return known;
+}
+
 unsigned BlocksFor(const SSongFlashLayout &layout, quint64 bytes)
 {
     const quint64 frame = layout.frameSize ? layout.frameSize : 1;
@@ -358,8 +392,7 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
         entry.label = SlotLabel(songs, slot);
         const SSongManifestEntry *before = incremental ? old.entry(slot) : nullptr;
         if (before && !before->empty && before->fileName == SongFileName(slot) &&
-            ConfirmKnownSong(songs, slot,
-                             SKnownSong{before->record, before->songBytes, before->sums}) ==
+            ConfirmKnownSong(songs, slot, KnownSongOfEntry(dir, *before), ConfirmForm::Spanning) ==
                 KnownSongCheck::Confirmed)
         {
             // The slot holds the song the file was taken from; the file is kept when intact.
@@ -771,13 +804,15 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
         if (quick && !e.record.isEmpty())
         {
             const KnownSongCheck check =
-                ConfirmKnownSong(songs, e.slot, SKnownSong{e.record, e.songBytes, e.sums});
+                ConfirmKnownSong(songs, e.slot, KnownSongOfEntry(dir, e), ConfirmForm::Spanning);
             if (check == KnownSongCheck::QueryFailed)
                 differences << QString("%1: %2").arg(slot, SongResultText(SR_READ_FAILED));
             else if (check == KnownSongCheck::Different)
                 differences << QString("%1: %2 differs from '%3'")
                                    .arg(slot, SongRowText(songs, e.slot), e.fileName);
-            continue;
+            // A file that cannot be read now is compared the long way below.
+            if (check != KnownSongCheck::Unreadable)
+                continue;
         }
         int r = SR_OK;
         if (!PedalHoldsEntry(songs, *layout, e, r, relay.callback()))

@@ -135,9 +135,9 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
 
 // Compares the pedal with the backup in `dir`. False with `error` when the backup cannot be
 // used; otherwise true with `differences`, one line per slot that differs (empty: equal).
-// `quick`: a slot whose manifest entry ties it to its record and block sums is confirmed by
-// those (KnownSongs.h: a few exchanges, and what that cannot see) instead of being read;
-// slots of older backups are read all the same.
+// `quick`: a slot whose manifest entry ties it to its record and block sums is confirmed
+// against the bytes of its file (KnownSongs.h: two checksum queries per block, and what that
+// cannot see) instead of being read; slots of older backups are read all the same.
 bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
                       QStringList &differences, QString &error,
                       const SongJobProgressFn &progress = {}, bool quick = false);

@@ -176,55 +176,50 @@ int CSongPlayer::play(CLooperSongList &songs, unsigned slot, const ProgressFn &p
     CPipe pipe(*this, converter, source.nBlockAlign, frames);
 
     // A song the library holds plays from there, each block as soon as the pedal confirms
-    // it: the sound starts after one checksum query whatever the song's length.
+    // it: the sound starts after the first block's queries whatever the song's length.
     qint64 handed = 0; // song bytes given to the pipe
     SLibraryEntry entry;
     CSongLibrary *library = songs.library();
     const SSongKey key = SlotSongKey(songs, slot);
-    QFile file;
     if (library && library->keepsSongs() && key.valid() && library->find(key, entry) &&
         entry.holdsSong())
-        file.setFileName(library->songPath(entry.key));
-    if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly) && file.size() == entry.length)
     {
         CSha256 hash;
-        const qint64 perBlock = qint64(layout.pageDataSize) * layout.pagesPerBlock;
-        std::vector<char> block(static_cast<size_t>(perBlock));
-        bool fileOk = true;
+        const qint64 length = store->get_song_size();
+        bool refused = false;
         const KnownSongCheck check = ConfirmKnownSong(
-            songs, slot, SKnownSong{entry.key.record, entry.length, entry.sums},
-            [&](unsigned k)
+            songs, slot, KnownSongOf(*library, entry), ConfirmForm::PerBlock,
+            [&](unsigned, const char *data, qint64 n)
             {
-                const qint64 from = qint64(k) * perBlock;
-                const qint64 n = std::min(perBlock, entry.length - from);
-                if (m_bStop.load() || n <= 0)
-                    return !m_bStop.load();
-                if (file.read(block.data(), n) != n)
-                {
-                    fileOk = false;
+                hash.addData(QByteArray::fromRawData(data, int(n)));
+                if (m_bStop.load())
                     return false;
-                }
-                hash.addData(QByteArray::fromRawData(block.data(), int(n)));
+                n = std::min(n, length - handed);
+                if (n <= 0)
+                    return true;
                 m_nRead += n;
                 handed += n;
-                if (!pipe.take(reinterpret_cast<const quint8 *>(block.data()), unsigned(n)))
+                if (!pipe.take(reinterpret_cast<const quint8 *>(data), unsigned(n)))
+                {
+                    refused = true;
                     return false;
+                }
                 if (progress)
-                    progress(handed, entry.length);
+                    progress(handed, length);
                 return true;
             });
         if (m_bStop.load())
             return finishPlay(SR_STOPPED);
-        if (check == KnownSongCheck::Confirmed && fileOk)
+        if (check == KnownSongCheck::Confirmed)
         {
             // The sound is out already; a file that turns out damaged is not used again.
-            if (hash.result().toHex() != entry.sha256)
+            if (entry.length == length && hash.result().toHex() != entry.sha256)
                 library->dropSong(entry);
             else
                 library->touch(entry);
             return finishPlay(pipe.finish() ? int(SR_OK) : kSongFileFailed);
         }
-        if (check == KnownSongCheck::Stopped && fileOk)
+        if (refused)
             return finishPlay(kSongFileFailed); // the sink refused
         // Not confirmed (or the file ended short): the pedal is read, from where the library
         // left off.

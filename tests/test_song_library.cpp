@@ -394,7 +394,8 @@ private slots:
         QCOMPARE(b.kept, 0u);
     }
 
-    // verify --quick: record and checksums, no song read; a changed byte shows.
+    // verify --quick: record and two checksum queries per block, no song read; a changed
+    // byte shows.
     void quickVerify()
     {
         SRig r;
@@ -410,7 +411,7 @@ private slots:
         QVERIFY(VerifySongBackup(*r.rig.songs, *r.rig.port, dir, differences, error, {}, true));
         QCOMPARE(differences, QStringList());
         QCOMPARE(r.dataReads(), 0);
-        QCOMPARE(r.checksums(), 2);
+        QCOMPARE(r.checksums(), 4);
 
         r.changeByte(5);
         QVERIFY(VerifySongBackup(*r.rig.songs, *r.rig.port, dir, differences, error, {}, true));

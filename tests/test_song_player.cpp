@@ -246,8 +246,8 @@ private slots:
         CSongPlayer fromLibrary(second);
         QCOMPARE(fromLibrary.play(*rig.songs, 0), int(SR_OK));
         QCOMPARE(DataReads(rig), 0);
-        QCOMPARE(queriesAtFirst, 1); // the sound starts once the first block stands
-        QCOMPARE(Checksums(rig), 3);
+        QCOMPARE(queriesAtFirst, 3); // the sound starts once the first block stands
+        QCOMPARE(Checksums(rig), 9); // three queries per block
         QVERIFY(second.bytes == first.bytes);
     }
 

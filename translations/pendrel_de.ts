@@ -626,8 +626,8 @@ Rückgabewerte:
         <translation>Kopiert jeden Song in den Ordner DIR (wird angelegt), eine native WAV-Datei je Song und pendrel-backup.json; ein Ordner mit einer Sicherung wird nur mit --yes ersetzt. Eine Sicherung dieses Pedals wird auf den neuesten Stand gebracht: Plätze, die das Pedal als unverändert bestätigt, behalten ihre Dateien; --full liest jeden Song neu.</translation>
     </message>
     <message>
-        <source>Compares the pedal with the backup in DIR and prints the slots that differ; exit status 0 when equal. --quick confirms each slot by its record and the pedal&apos;s block checksums instead of reading it (blind to bytes that trade places within a block).</source>
-        <translation>Vergleicht das Pedal mit der Sicherung in DIR und gibt die abweichenden Plätze aus; Exit-Status 0 bei Gleichheit. --quick bestätigt jeden Platz über seinen Eintrag und die Blockprüfsummen des Pedals, statt ihn zu lesen (blind für Bytes, die innerhalb eines Blocks die Plätze tauschen).</translation>
+        <source>Compares the pedal with the backup in DIR and prints the slots that differ; exit status 0 when equal. --quick confirms each slot by its record and the pedal&apos;s checksums over its blocks and over ranges drawn at random, computed from the backup&apos;s files, instead of reading it (bytes moved only a short way within a block can pass).</source>
+        <translation>Vergleicht das Pedal mit der Sicherung in DIR und gibt die abweichenden Plätze aus; Exit-Status 0 bei Gleichheit. --quick bestätigt jeden Platz über seinen Eintrag und die Prüfsummen des Pedals über seine Blöcke und über zufällig gewählte Bereiche, berechnet aus den Dateien der Sicherung, statt ihn zu lesen (Bytes, die innerhalb eines Blocks nur ein kurzes Stück verschoben sind, können unbemerkt bleiben).</translation>
     </message>
     <message>
         <source>Gives song SLOT the label TEXT, kept on this computer with the recording; without TEXT clears it. The label goes into backups and safety copies.</source>

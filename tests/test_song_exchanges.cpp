@@ -39,8 +39,6 @@ private slots:
               static_cast<unsigned long long>(info.before),
               static_cast<unsigned long long>(info.minimum),
               static_cast<unsigned long long>(limit));
-        if (info.pending && exchanges > limit)
-            QEXPECT_FAIL("", info.pending, Continue);
         QVERIFY2(exchanges <= limit, qPrintable(QString::number(exchanges)));
     }
 

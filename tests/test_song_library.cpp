@@ -460,8 +460,12 @@ private slots:
     void confirmationNeedsTheSameRecord()
     {
         SRig r;
-        r.write(4, SongBytes(10, 4));
+        const QByteArray song = SongBytes(10, 4);
+        r.write(4, song);
         SKnownSong known = SlotKnownSong(*r.rig.songs, 4);
+        known.bytes = [song](const KnownBytesSink &sink)
+        { return sink(song.constData(), song.size()); };
+        known.byteCount = song.size();
         QCOMPARE(ConfirmKnownSong(*r.rig.songs, 4, known), KnownSongCheck::Confirmed);
         known.record[known.record.size() - 1] = char(known.record.back() ^ 0x01);
         QCOMPARE(ConfirmKnownSong(*r.rig.songs, 4, known), KnownSongCheck::Different);

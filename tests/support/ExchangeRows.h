@@ -60,8 +60,6 @@ struct SRowInfo
     quint64 before;  // the count of the release before this one
     quint64 minimum; // the least the protocol allows (0: Minimum() derives it from the layouts)
     quint64 limit;   // what the test allows (0: the goal, 1.02 of the minimum)
-    // Set: the row is over its goal for a reason of its own, which the test names.
-    const char *pending = nullptr;
 };
 
 inline const SSongFlashLayout &LayoutOf(quint32 model)
@@ -145,11 +143,10 @@ inline const std::vector<SRowInfo> &Rows()
          Restore(kSmallCycle, 1, SongBytes(kSmallCycle, 300)), 0},
         {Row::RestoreDualCycler, "restore DUAL CYCLER 300 s", 105063,
          Restore(kDualCycler, 1, SongBytes(kDualCycler, 300)), 0},
-        // The list, the held song confirmed by one checksum per block, the new one written.
+        // The list, the held song confirmed before its safety copy in the strongest form
+        // (each block's sum and two ranges of it), the new one written.
         {Row::ImportOverKnown, "import TEMPO BOX 280 s over a known song", 49175,
-         List(kTempoBox, 1) + Blocks(kTempoBox, box280) + Write(kTempoBox, box280), 0,
-         "a song not of whole frames is never confirmed after a reload: its safety copy reads "
-         "it again"},
+         List(kTempoBox, 1) + 3 * Blocks(kTempoBox, box280) + Write(kTempoBox, box280), 0},
         {Row::ListSmallCycle, "list SMALL CYCLE", 37, List(kSmallCycle, 1), 0},
         {Row::ListDualCycler, "list DUAL CYCLER", 37, List(kDualCycler, 1), 0},
     };

@@ -99,6 +99,8 @@ int RunBackup(const QStringList &args)
                                                 "%n unchanged songs confirmed by the pedal; "
                                                 "their files were kept",
                                                 nullptr, int(r.kept)));
+        for (const QString &line : r.keptFiles)
+            CliError(line);
         return kExitOk;
     case SongJobStatus::Exists:
         CliError(r.error);

@@ -58,6 +58,9 @@ struct SSongBackupResult
     SongJobStatus status = SongJobStatus::Failed;
     unsigned songs = 0; // song files written
     unsigned kept = 0;  // songs confirmed unchanged whose files were kept
+    // Files the old manifest listed that were not removed, each with why: only a song file
+    // this program wrote, holding what the old manifest says, is removed.
+    QStringList keptFiles;
     QString error;
 };
 

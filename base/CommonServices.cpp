@@ -385,8 +385,8 @@ int OpenForReading(const QString &path, bool ownFile, qint64 maxBytes, QString &
     const QString native = QDir::toNativeSeparators(path);
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: opening a named pipe must not wait for a writer.
-    const int fd = ::open(name.constData(),
-                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | (ownFile ? O_NOFOLLOW : 0));
+    const int fd =
+        ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (ownFile ? O_NOFOLLOW : 0));
     if (fd < 0)
     {
         const int err = errno;
@@ -434,8 +434,7 @@ int OpenForReading(const QString &path, bool ownFile, qint64 maxBytes, QString &
 }
 #endif
 
-bool OpenReadingOn(const QString &path, QFile &file, bool ownFile, qint64 maxBytes,
-                   QString &error)
+bool OpenReadingOn(const QString &path, QFile &file, bool ownFile, qint64 maxBytes, QString &error)
 {
     const QString native = QDir::toNativeSeparators(path);
 #ifdef Q_OS_UNIX
@@ -512,8 +511,8 @@ bool CreateOwnFile(const QString &path, COwnFile &file, QString &error)
         // unlink(2) removes the name, whatever it holds by now, never what it points to.
         ::unlink(name.constData());
     }
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
     {
         error = IsLink(path) ? LinkRefusedText(path)

@@ -147,13 +147,21 @@ int RunRestore(const QStringList &arguments)
         }
     }
     const unsigned changes = plan.count(RestoreAction::Write) + plan.count(RestoreAction::Empty);
+    // The labels come back too, also where the pedal holds every song already.
+    const unsigned labels = plan.labelsToRestore(session.Songs());
     if (changes == 0 || !a.yes)
     {
         PrintLines(plan.describe());
-        if (changes == 0)
+        if (labels > 0)
+            CliPrint(QCoreApplication::translate("CliBackup", "Labels to restore: %1").arg(labels));
+        if (changes == 0 && labels == 0)
             return kExitOk;
-        CliError(QCoreApplication::translate("CliBackup", "Nothing was changed; --yes restores"));
-        return kExitDeclined;
+        if (!a.yes)
+        {
+            CliError(
+                QCoreApplication::translate("CliBackup", "Nothing was changed; --yes restores"));
+            return kExitDeclined;
+        }
     }
     CCliProgress line(false);
     const SRestoreReport report =

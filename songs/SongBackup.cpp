@@ -427,6 +427,17 @@ unsigned SRestorePlan::count(RestoreAction action) const
     return n;
 }
 
+unsigned SRestorePlan::labelsToRestore(CLooperSongList &songs) const
+{
+    unsigned n = 0;
+    for (const SRestoreStep &step : steps)
+        n += step.action == RestoreAction::Unchanged && !step.entry.label.isEmpty() &&
+                     SlotLabel(songs, step.slot) != step.entry.label
+                 ? 1
+                 : 0;
+    return n;
+}
+
 QStringList SRestorePlan::describe() const
 {
     QStringList lines;

@@ -99,6 +99,9 @@ struct SRestorePlan
     std::vector<SRestoreStep> steps; // one per slot listed, in slot order
 
     unsigned count(RestoreAction action) const;
+    // Slots that hold the backup's song already and whose label differs from the backup's:
+    // RunSongRestore gives them the backup's label, also when no song needs writing.
+    unsigned labelsToRestore(CLooperSongList &songs) const;
     // One line per slot that would change, then the totals.
     QStringList describe() const;
 };

@@ -617,6 +617,12 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
     }
     if (plan.count(RestoreAction::Write) + plan.count(RestoreAction::Leave) == 0)
     {
+        // Nothing to write to the pedal: the backup's labels come back all the same.
+        if (plan.labelsToRestore(m_songStore) > 0)
+        {
+            RunSongRestore(m_songStore, *m_pUSBPort, plan);
+            FillSongList(m_nCurSongRow);
+        }
         ShowMessage(tr("The pedal holds the songs of the backup already"));
         return;
     }
@@ -642,7 +648,14 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
                 if (step.action == RestoreAction::Leave)
                     step.action = RestoreAction::Empty;
         if (plan.count(RestoreAction::Write) + plan.count(RestoreAction::Empty) == 0)
+        {
+            if (plan.labelsToRestore(m_songStore) > 0)
+            {
+                RunSongRestore(m_songStore, *m_pUSBPort, plan);
+                FillSongList(m_nCurSongRow);
+            }
             return;
+        }
     }
     const int row = m_nCurSongRow;
     BeginSongJob(OpImportSong, SongJobKind::Restore);

@@ -346,6 +346,14 @@ bool FinishChecked(QFileDevice &file, qint64 expected, QString &error)
     bool ok = file.flush() && file.error() == QFileDevice::NoError;
     if (!ok)
         error = WriteFailedText(path, file.errorString());
+#ifdef Q_OS_UNIX
+    // On the disk before its caller renames it into place, as a save file's commit does.
+    else if (file.handle() >= 0 && ::fsync(file.handle()) != 0)
+    {
+        error = WriteFailedText(path, QString::fromLocal8Bit(std::strerror(errno)));
+        ok = false;
+    }
+#endif
     else if (file.size() != expected)
     {
         error =

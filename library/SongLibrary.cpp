@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QtEndian>
@@ -59,7 +60,9 @@ SSongPeaks PeaksFrom(const QByteArray &bytes)
 // hang the program, a folder): said once, on stderr whatever the debug output, and skipped.
 void ReportUnusable(const QString &error)
 {
+    static QMutex lock;
     static QSet<QString> told;
+    const QMutexLocker locked(&lock);
     if (!told.contains(error))
     {
         told.insert(error);
@@ -338,7 +341,7 @@ bool CSongLibrary::checkSong(SLibraryEntry &entry)
     COwnFile file;
     CSha256 hash;
     QString error;
-    const bool opened = OpenOwnFile(songPath(entry.key), file, entry.length, error);
+    const bool opened = OpenOwnFile(songPath(entry.key), file, -1, error);
     if (opened && file.size() == entry.length && hash.addData(&file) &&
         hash.result().toHex() == entry.sha256)
         return true;
@@ -365,7 +368,7 @@ bool CSongLibrary::readSong(SLibraryEntry &entry,
         return false;
     COwnFile file;
     QString error;
-    if (!OpenOwnFile(songPath(entry.key), file, entry.length, error))
+    if (!OpenOwnFile(songPath(entry.key), file, -1, error))
     {
         ReportUnusable(error);
         return false;

@@ -556,14 +556,15 @@ bool PendrelQT::BackUpSongsInto(const QString &dir)
     switch (r.status)
     {
     case SongJobStatus::Done:
-    {
-        QStringList lines{CountText(r.songs,
-                                    QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 song to '%2'"),
-                                    QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 songs to '%2'"))
-                              .arg(QDir::toNativeSeparators(dir))};
-        ShowMessage((lines + r.keptFiles).join("\n"));
-    }
-    break;
+        // After the count, the files an old manifest listed that were left as they are.
+        ShowMessage(
+            (QStringList{CountText(r.songs,
+                                   QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 song to '%2'"),
+                                   QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 songs to '%2'"))
+                             .arg(QDir::toNativeSeparators(dir))} +
+             r.keptFiles)
+                .join("\n"));
+        break;
     case SongJobStatus::Stopped:
         ShowMessage(tr("Stopped: the backup is unfinished (it has no pendrel-backup.json)"));
         break;

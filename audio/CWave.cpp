@@ -594,12 +594,30 @@ bool CWaveReader::Open(QIODevice &file)
         return false;
     }
 
+    // A writer that could not go back to the header (a stream) leaves its size 0 or
+    // 0xFFFFFFFF: the sound runs to the end of the file. A real size the file falls short
+    // of is a file cut short (a download or a copy that stopped), not a shorter song.
+    const bool unknownSize = dataSize == 0 || dataSize == 0xFFFFFFFFu;
+    const qint64 remaining = reader.Remaining();
+    if (!unknownSize && remaining >= 0 && quint64(remaining) < dataSize)
+    {
+        ShowMessage(QCoreApplication::translate(
+                        "Wave", "Wave file '%1' is damaged: its header gives %2 bytes of sound, "
+                                "the file holds only %3 (it was cut short)")
+                        .arg(name)
+                        .arg(dataSize)
+                        .arg(remaining));
+        return false;
+    }
     m_format = format;
     m_nSubFormatTag = subFormatTag;
-    const qint64 remaining = reader.Remaining();
+    quint64 dataBytes = dataSize;
+    if (unknownSize)
+        dataBytes = remaining >= 0 ? quint64(remaining) : std::numeric_limits<quint64>::max();
     if (remaining >= 0)
-        m_nFrames = qint64(std::min<quint64>(dataSize, quint64(remaining)) / format.nBlockAlign);
-    m_nLeftBytes = quint64(dataSize) / format.nBlockAlign * format.nBlockAlign;
+        m_nFrames = qint64(std::min<quint64>(dataBytes, quint64(remaining)) / format.nBlockAlign);
+    m_nDataSize = quint32(std::min<quint64>(dataBytes, 0xFFFFFFFFu));
+    m_nLeftBytes = dataBytes / format.nBlockAlign * format.nBlockAlign;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSettings>
 
@@ -39,6 +40,13 @@
 namespace
 {
 QString g_appDir; // filled on first use
+
+QString NotRegularText(const QString &path)
+{
+    return QCoreApplication::translate("Files", "'%1' is not a regular file (a folder, a "
+                                                "named pipe or a device)")
+        .arg(QDir::toNativeSeparators(path));
+}
 } // namespace
 
 void ShowMessage(const char *format, ...)
@@ -76,12 +84,9 @@ QString OpenFileFailedText(const QString &path)
 {
     const QFileInfo info(path);
     const QString native = QDir::toNativeSeparators(info.absoluteFilePath());
-#ifdef Q_OS_UNIX
-    if (info.fileName().toLocal8Bit().size() > NAME_MAX ||
-        info.absoluteFilePath().toLocal8Bit().size() >= PATH_MAX)
+    if (NameTooLong(path))
         return QCoreApplication::translate("Files", "Cannot open '%1': the name is too long")
             .arg(native);
-#endif
     if (!info.absoluteDir().exists())
         return QCoreApplication::translate("Files",
                                            "Cannot open '%1': the folder '%2' does not exist")
@@ -107,18 +112,50 @@ bool ReadFileRange(const QString &path, quint32 offset, quint32 length, char *bu
 
 bool WriteFileData(const QString &path, const char *data, quint32 length)
 {
-    QFile file;
-    if (!OpenFileChecked(path, file, QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    // A full disk must not pass for a written file: the firmware update reads it back.
-    file.close();
+    const QByteArray bytes = QByteArray::fromRawData(data, int(length));
     QString error;
-    if (!SaveWholeFile(path, QByteArray::fromRawData(data, int(length)), error))
+    if (!IsLink(path) && !IsRegularOrMissing(path))
     {
-        ShowMessage(error);
-        return false;
+        // A device is written into as it is (a save file would be renamed over it); a pipe
+        // without a reader is refused at once instead of waited on.
+        bool ok = false;
+#ifdef Q_OS_UNIX
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        COwnFile stream(path); // keeps its name on the descriptor
+        if (fd < 0)
+            error = WriteFailedText(path, QString::fromLocal8Bit(std::strerror(errno)));
+        else if (!stream.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                              QFileDevice::AutoCloseHandle))
+        {
+            ::close(fd);
+            error = WriteFailedText(path, stream.errorString());
+        }
+        else
+        {
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0)
+                ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            ok = WriteChecked(stream, data, length, error);
+        }
+#else
+        QFile stream(path);
+        ok = stream.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+             WriteChecked(stream, data, length, error);
+        if (!ok && error.isEmpty())
+            error = WriteFailedText(path, stream.errorString());
+#endif
+        if (!ok)
+            ShowMessage(error);
+        return ok;
     }
-    return true;
+    // A full disk must not pass for a written file: the firmware update reads it back.
+    if (SaveWholeFile(path, bytes, error))
+        return true;
+    const QFileInfo info(path);
+    ShowMessage(NameTooLong(path) || !info.absoluteDir().exists() ? OpenFileFailedText(path)
+                                                                  : error);
+    return false;
 }
 
 QString WriteFailedText(const QString &path, const QString &reason)
@@ -199,17 +236,84 @@ bool CommitChecked(QSaveFile &file, qint64 expected, QString &error)
 
 bool SaveWholeFile(const QString &path, const QByteArray &data, QString &error)
 {
-    // A device or a pipe is written into as it is: a save file would be renamed over it.
-    if (!IsRegularOrMissing(path))
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat old;
+    const bool existed = ::lstat(name.constData(), &old) == 0;
+    if (existed && S_ISLNK(old.st_mode))
     {
-        QFile stream(path);
-        if (!stream.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        error = LinkRefusedText(path);
+        return false;
+    }
+    if (existed && !S_ISREG(old.st_mode))
+    {
+        error = NotRegularText(path);
+        return false;
+    }
+    // A scratch name of its own beside the file, created here and nowhere else (O_EXCL).
+    QString scratch;
+    COwnFile file;
+    for (int attempt = 0; attempt < 100 && scratch.isEmpty(); ++attempt)
+    {
+        const QString candidate =
+            path + QString::asprintf(".new-%08x", unsigned(QRandomGenerator::global()->generate()));
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0)
         {
-            error = WriteFailedText(path, stream.errorString());
+            if (errno == EEXIST)
+                continue;
+            error = WriteFailedText(path, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
-        return WriteChecked(stream, data.constData(), data.size(), error);
+        if (existed)
+            ::fchmod(fd, old.st_mode & 07777);
+        file.setName(candidate);
+        if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                       QFileDevice::AutoCloseHandle))
+        {
+            ::close(fd);
+            ::unlink(QFile::encodeName(candidate).constData());
+            error = WriteFailedText(path, file.errorString());
+            return false;
+        }
+        scratch = candidate;
     }
+    if (scratch.isEmpty())
+    {
+        error = WriteFailedText(path, QString::fromLocal8Bit(std::strerror(EEXIST)));
+        return false;
+    }
+    const QByteArray scratchName = QFile::encodeName(scratch);
+    bool ok = WriteChecked(file, data.constData(), data.size(), error);
+    struct stat written;
+    if (ok && (::fsync(file.handle()) != 0 || ::fstat(file.handle(), &written) != 0))
+    {
+        error = WriteFailedText(path, QString::fromLocal8Bit(std::strerror(errno)));
+        ok = false;
+    }
+    if (ok && qint64(written.st_size) != qint64(data.size()))
+    {
+        error =
+            WriteFailedText(path, QCoreApplication::translate("Files", "the file came out short"));
+        ok = false;
+    }
+    file.close();
+    // rename(2) replaces whatever the name holds now, a link planted meanwhile included,
+    // and never writes through it.
+    if (ok && ::rename(scratchName.constData(), name.constData()) != 0)
+    {
+        error = WriteFailedText(path, QString::fromLocal8Bit(std::strerror(errno)));
+        ok = false;
+    }
+    if (!ok)
+    {
+        ::unlink(scratchName.constData());
+        // The user is told about the file, not the scratch name that stood in for it.
+        error.replace(QDir::toNativeSeparators(scratch), QDir::toNativeSeparators(path));
+    }
+    return ok;
+#else
     QSaveFile file(path);
     if (!OpenSaveFile(file, error))
         return false;
@@ -220,31 +324,106 @@ bool SaveWholeFile(const QString &path, const QByteArray &data, QString &error)
         return false;
     }
     return CommitChecked(file, data.size(), error);
+#endif
 }
 
-bool OpenRegularFile(const QString &path, QFile &file, qint64 maxBytes, QString &error)
+void CancelChecked(QFileDevice &file)
+{
+    if (auto *save = dynamic_cast<QSaveFile *>(&file))
+    {
+        save->cancelWriting();
+        save->commit();
+        return;
+    }
+    file.close();
+}
+
+bool FinishChecked(QFileDevice &file, qint64 expected, QString &error)
+{
+    if (auto *save = dynamic_cast<QSaveFile *>(&file))
+        return CommitChecked(*save, expected, error);
+    const QString path = file.fileName();
+    bool ok = file.flush() && file.error() == QFileDevice::NoError;
+    if (!ok)
+        error = WriteFailedText(path, file.errorString());
+#ifdef Q_OS_UNIX
+    // On the disk before its caller renames it into place, as a save file's commit does.
+    else if (file.handle() >= 0 && ::fsync(file.handle()) != 0)
+    {
+        error = WriteFailedText(path, QString::fromLocal8Bit(std::strerror(errno)));
+        ok = false;
+    }
+#endif
+    else if (file.size() != expected)
+    {
+        error =
+            WriteFailedText(path, QCoreApplication::translate("Files", "the file came out short"));
+        ok = false;
+    }
+    file.close();
+    return ok;
+}
+
+QString LinkRefusedText(const QString &path)
+{
+    return QCoreApplication::translate("Files",
+                                       "'%1' is a link: Pendrel never opens a file of its own "
+                                       "through a link, which could point at any file. Remove "
+                                       "the link: rm '%1'")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+bool IsLink(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+#else
+    return QFileInfo(path).isSymLink();
+#endif
+}
+
+namespace
+{
+#ifdef Q_OS_UNIX
+// Opens `path` for reading without waiting on a pipe; `ownFile`: never through a link, and
+// only the regular file the name stands for now. -1 with `error` set.
+int OpenForReading(const QString &path, bool ownFile, qint64 maxBytes, QString &error)
 {
     const QString native = QDir::toNativeSeparators(path);
-#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: opening a named pipe must not wait for a writer.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (ownFile ? O_NOFOLLOW : 0));
     if (fd < 0)
     {
         const int err = errno;
-        error = err == ENOENT
-                    ? QCoreApplication::translate("Files", "'%1' does not exist").arg(native)
-                    : QCoreApplication::translate("Files", "Cannot read '%1': %2")
-                          .arg(native, QString::fromLocal8Bit(std::strerror(err)));
-        return false;
+        if (ownFile && (err == ELOOP || err == EMLINK) && IsLink(path))
+            error = LinkRefusedText(path);
+        else if (err == ENOENT)
+            error = QCoreApplication::translate("Files", "'%1' does not exist").arg(native);
+        else
+            error = QCoreApplication::translate("Files", "Cannot read '%1': %2")
+                        .arg(native, QString::fromLocal8Bit(std::strerror(err)));
+        return -1;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
         ::close(fd);
-        error = QCoreApplication::translate("Files", "'%1' is not a regular file (a folder, a "
-                                                     "named pipe or a device)")
-                    .arg(native);
-        return false;
+        error = NotRegularText(path);
+        return -1;
+    }
+    struct stat named;
+    if (ownFile && (::lstat(name.constData(), &named) != 0 || !S_ISREG(named.st_mode) ||
+                    named.st_dev != st.st_dev || named.st_ino != st.st_ino))
+    {
+        ::close(fd);
+        error = IsLink(path) ? LinkRefusedText(path)
+                             : QCoreApplication::translate(
+                                   "Files", "'%1' was replaced while it was being opened")
+                                   .arg(native);
+        return -1;
     }
     if (maxBytes >= 0 && qint64(st.st_size) > maxBytes)
     {
@@ -254,11 +433,22 @@ bool OpenRegularFile(const QString &path, QFile &file, qint64 maxBytes, QString 
                                                      "file")
                     .arg(native)
                     .arg(qint64(st.st_size));
-        return false;
+        return -1;
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+#endif
+
+bool OpenReadingOn(const QString &path, QFile &file, bool ownFile, qint64 maxBytes, QString &error)
+{
+    const QString native = QDir::toNativeSeparators(path);
+#ifdef Q_OS_UNIX
+    const int fd = OpenForReading(path, ownFile, maxBytes, error);
+    if (fd < 0)
+        return false;
     file.setFileName(path);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
     {
@@ -270,6 +460,11 @@ bool OpenRegularFile(const QString &path, QFile &file, qint64 maxBytes, QString 
     return true;
 #else
     const QFileInfo info(path);
+    if (ownFile && info.isSymLink())
+    {
+        error = LinkRefusedText(path);
+        return false;
+    }
     if (!info.exists() || !info.isFile())
     {
         error = QCoreApplication::translate("Files", "'%1' is not a regular file").arg(native);
@@ -290,17 +485,106 @@ bool OpenRegularFile(const QString &path, QFile &file, qint64 maxBytes, QString 
     return true;
 #endif
 }
+} // namespace
+
+bool OpenRegularFile(const QString &path, QFile &file, qint64 maxBytes, QString &error)
+{
+    return OpenReadingOn(path, file, false, maxBytes, error);
+}
+
+bool OpenOwnFile(const QString &path, COwnFile &file, qint64 maxBytes, QString &error)
+{
+    file.setName(path);
+    return OpenReadingOn(path, file, true, maxBytes, error);
+}
+
+bool CreateOwnFile(const QString &path, COwnFile &file, QString &error)
+{
+    file.setName(path);
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(name.constData(), &st) == 0)
+    {
+        if (S_ISLNK(st.st_mode))
+        {
+            error = LinkRefusedText(path);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode))
+        {
+            error = NotRegularText(path);
+            return false;
+        }
+        // unlink(2) removes the name, whatever it holds by now, never what it points to.
+        ::unlink(name.constData());
+    }
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+    {
+        error = IsLink(path) ? LinkRefusedText(path)
+                             : WriteFailedText(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat made, named;
+    if (::fstat(fd, &made) != 0 || ::lstat(name.constData(), &named) != 0 ||
+        !S_ISREG(named.st_mode) || made.st_dev != named.st_dev || made.st_ino != named.st_ino)
+    {
+        ::close(fd);
+        error = IsLink(path) ? LinkRefusedText(path)
+                             : QCoreApplication::translate(
+                                   "Files", "'%1' was replaced while it was being opened")
+                                   .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+    {
+        ::close(fd);
+        error = WriteFailedText(path, file.errorString());
+        return false;
+    }
+    return true;
+#else
+    if (IsLink(path))
+    {
+        error = LinkRefusedText(path);
+        return false;
+    }
+    file.setFileName(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    {
+        error = WriteFailedText(path, file.errorString());
+        return false;
+    }
+    return true;
+#endif
+}
 
 bool IsRegularOrMissing(const QString &path)
 {
 #ifdef Q_OS_UNIX
     struct stat st;
+    // Not there, or not to be looked at (a name too long, a folder that cannot be searched):
+    // opening it says which.
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return errno == ENOENT;
+        return errno != ELOOP;
     return S_ISREG(st.st_mode);
 #else
     const QFileInfo info(path);
     return !info.exists() || info.isFile();
+#endif
+}
+
+bool NameTooLong(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QFileInfo info(path);
+    return info.fileName().toLocal8Bit().size() > NAME_MAX ||
+           info.absoluteFilePath().toLocal8Bit().size() >= PATH_MAX;
+#else
+    Q_UNUSED(path);
+    return false;
 #endif
 }
 

@@ -40,16 +40,56 @@ bool WriteChecked(QFileDevice &file, const char *data, qint64 length, QString &e
 // Commits `file` and checks that the file now on disk has `expected` bytes; on failure the
 // old file is left as it was and `error` says why.
 bool CommitChecked(QSaveFile &file, qint64 expected, QString &error);
-// Replaces `path` with `data`, whole or not at all (the old file stays on failure).
+// Replaces `path`, a file of the program's own (see OpenOwnFile), with `data`, whole or not
+// at all (the old file stays on failure). The bytes go into a new scratch file beside it,
+// which is renamed over the name: a link there is refused, and one planted meanwhile is
+// replaced, never followed. A pipe, device or folder there is refused.
 bool SaveWholeFile(const QString &path, const QByteArray &data, QString &error);
+
+// Drops what was written to `file`: a QSaveFile leaves the old file as it was; any other file
+// is closed (its caller removes it).
+void CancelChecked(QFileDevice &file);
+// CommitChecked for any file: a QSaveFile is committed; any other file is checked to hold
+// `expected` bytes and closed.
+bool FinishChecked(QFileDevice &file, qint64 expected, QString &error);
+
+// The files the program names itself (backups and their scratch names, manifests, the song
+// library, the trash, the journal, the port lock) may lie in a folder another user can write
+// into: they are never opened through a link, which could point at any file. COwnFile is a
+// QFile opened on the descriptor those checks were made on, that still answers its name.
+class COwnFile : public QFile
+{
+public:
+    explicit COwnFile(const QString &path = QString()) : QFile(path), m_strPath(path) {}
+    QString fileName() const override { return m_strPath; }
+    void setName(const QString &path) { m_strPath = path; }
+
+private:
+    QString m_strPath;
+};
+// "'<path>' is a link ...": what a link in place of an own file is refused with.
+QString LinkRefusedText(const QString &path);
+// Whether `path` itself is a symbolic link (whatever it points to, if anything).
+bool IsLink(const QString &path);
+// Opens the own file `path` for reading as OpenRegularFile does, without following a link:
+// the file opened must be the regular file the name stands for.
+bool OpenOwnFile(const QString &path, COwnFile &file, qint64 maxBytes, QString &error);
+// Creates the own file `path` afresh for writing, unbuffered (each write reaches the system
+// at once). A regular file left there is replaced; a link, a pipe, a device or a folder is
+// refused.
+bool CreateOwnFile(const QString &path, COwnFile &file, QString &error);
 
 // Opens `path` for reading only when it is a regular file (a link to one is fine) of at most
 // `maxBytes`: a named pipe, a device or a folder is refused without waiting on it, and so is
 // a file whose size alone shows it is not what is expected. False with `error` naming the
 // file and what it is.
 bool OpenRegularFile(const QString &path, QFile &file, qint64 maxBytes, QString &error);
-// Whether `path` is missing or a regular file (not a pipe, device, socket or folder).
+// Whether `path` is missing or a regular file (not a pipe, device, socket or folder). A
+// path that cannot be looked at (too long, a folder that cannot be searched) counts as
+// missing: opening it says why.
 bool IsRegularOrMissing(const QString &path);
+// Whether the name of `path`, or the whole path, is longer than the system allows.
+bool NameTooLong(const QString &path);
 
 // Writes beyond the size limit (ulimit -f) fail with an error instead of ending the program.
 void IgnoreFileSizeSignal();

@@ -31,14 +31,22 @@ CPrompts *SetPrompts(CPrompts *prompts)
     return previous;
 }
 
+QString CConsolePrompts::named(const QString &text) const
+{
+    QString out = text;
+    for (auto it = m_pathNames.cbegin(); it != m_pathNames.cend(); ++it)
+        out.replace(it.key(), it.value());
+    return out;
+}
+
 void CConsolePrompts::showMessage(const QString &text)
 {
-    PrintLine(text.trimmed());
+    PrintLine(named(text.trimmed()));
 }
 
 PromptAnswer CConsolePrompts::ask(const SPromptQuestion &question)
 {
-    PrintLine(question.text);
+    PrintLine(named(question.text));
     return m_bAnswerYes ? PromptAnswer::Yes : PromptAnswer::No;
 }
 

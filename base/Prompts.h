@@ -2,6 +2,7 @@
 // Copyright (C) The Pendrel developers
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QUrl>
 
@@ -102,4 +103,10 @@ public:
 
     bool m_bAnswerYes = false; // answer to every question
     QString m_strFileName;     // returned by both file dialogs
+    // Paths the texts name by another name: a scratch file that stands for standard input
+    // is "standard input" to the user.
+    QMap<QString, QString> m_pathNames;
+
+private:
+    QString named(const QString &text) const;
 };

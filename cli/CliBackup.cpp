@@ -101,6 +101,8 @@ int RunBackup(const QStringList &args)
                                                 "%n unchanged songs confirmed by the pedal; "
                                                 "their files were kept",
                                                 nullptr, int(r.kept)));
+        for (const QString &line : r.keptFiles)
+            CliError(line);
         return kExitOk;
     case SongJobStatus::Exists:
         CliError(r.error);
@@ -154,13 +156,21 @@ int RunRestore(const QStringList &arguments)
     }
     plan.readBack = a.readBack;
     const unsigned changes = plan.count(RestoreAction::Write) + plan.count(RestoreAction::Empty);
+    // The labels come back too, also where the pedal holds every song already.
+    const unsigned labels = plan.labelsToRestore(session.Songs());
     if (changes == 0 || !a.yes)
     {
         PrintLines(plan.describe());
-        if (changes == 0)
+        if (labels > 0)
+            CliPrint(QCoreApplication::translate("CliBackup", "Labels to restore: %1").arg(labels));
+        if (changes == 0 && labels == 0)
             return kExitOk;
-        CliError(QCoreApplication::translate("CliBackup", "Nothing was changed; --yes restores"));
-        return kExitDeclined;
+        if (!a.yes)
+        {
+            CliError(
+                QCoreApplication::translate("CliBackup", "Nothing was changed; --yes restores"));
+            return kExitDeclined;
+        }
     }
     CCliProgress line(false);
     const SRestoreReport report =

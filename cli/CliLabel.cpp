@@ -7,6 +7,7 @@
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
+#include "base/CommonServices.h"
 #include "songs/CLooperSongList.h"
 #include "songs/KnownSongs.h"
 #include "songs/SongCommands.h"
@@ -49,7 +50,7 @@ int RunLabel(const QStringList &args)
                 ? QCoreApplication::translate("CliLabel", "The label of '%1' was cleared")
                       .arg(SongRowText(songs, slot))
                 : QCoreApplication::translate("CliLabel", "'%1' is labelled '%2'")
-                      .arg(SongRowText(songs, slot), text));
+                      .arg(SongRowText(songs, slot), EscapeControlChars(text)));
     return kExitOk;
 }
 } // namespace

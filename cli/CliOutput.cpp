@@ -118,7 +118,12 @@ int CliStoppedStatus()
 
 void CliPrint(const QString &line)
 {
-    PutOut(line.toLocal8Bit() + '\n');
+    // A result line is one line: labels, names and row texts from files or a backup never
+    // reach the terminal as escape codes or line breaks of their own (tabs part columns).
+    QStringList columns = line.split('\t');
+    for (QString &column : columns)
+        column = EscapeControlChars(column);
+    PutOut(columns.join('\t').toLocal8Bit() + '\n');
 }
 
 void CliWrite(const QByteArray &bytes)

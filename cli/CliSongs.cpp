@@ -13,6 +13,7 @@
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
+#include "device/DeviceModels.h"
 #include "device/PedalScan.h"
 #include "songs/CLooperSongList.h"
 #include "songs/SongCommands.h"
@@ -21,6 +22,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstring>
@@ -100,9 +104,62 @@ bool CheckStandardOutput()
     return false;
 }
 
+// Chunks before the sound of a WAV file are a few bytes to a few kilobytes; a stream whose
+// sound does not start within this is copied no further (the import then says what is wrong).
+constexpr int kMaxWavHeadBytes = 1 << 20;
+// Room for chunks after the sound (LIST, id3) beyond the longest song.
+constexpr qint64 kTrailingChunkBytes = 1 << 20;
+
+// Where the sound of the WAV file starting `head` begins, its declared size, and how many
+// bytes of it the longest song `layout` can hold takes in the file's own format (0 when the
+// fmt chunk cannot tell). False while `head` ends before the data chunk.
+struct SStreamSound
+{
+    qint64 start = 0;
+    quint32 declared = 0;
+    qint64 limit = 0;
+};
+bool FindStreamSound(const QByteArray &head, const SSongFlashLayout &layout, SStreamSound &sound)
+{
+    qint64 pos = 12;
+    quint32 rate = 0;
+    quint16 align = 0;
+    while (pos + 8 <= head.size())
+    {
+        const uchar *chunk = reinterpret_cast<const uchar *>(head.constData()) + pos;
+        const quint32 size = qFromLittleEndian<quint32>(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0)
+        {
+            sound.start = pos + 8;
+            sound.declared = size;
+            const quint64 frameBytes = quint64(layout.channels) * (layout.bitsPerSample / 8);
+            if (rate > 0 && align > 0 && frameBytes > 0 && layout.sampleRate > 0)
+            {
+                const quint64 songFrames = quint64(layout.maxSongBlocks) * layout.pageDataSize *
+                                           layout.pagesPerBlock / frameBytes;
+                // The file's frames that convert to that many, and two for the interpolation.
+                const quint64 frames =
+                    (songFrames * rate + layout.sampleRate - 1) / layout.sampleRate + 2;
+                sound.limit = qint64(frames * align);
+            }
+            return true;
+        }
+        if (std::memcmp(chunk, "fmt ", 4) == 0)
+        {
+            if (pos + 8 + 16 > head.size())
+                return false;
+            rate = qFromLittleEndian<quint32>(chunk + 12);
+            align = qFromLittleEndian<quint16>(chunk + 20);
+        }
+        pos += 8 + qint64(size) + (size & 1);
+    }
+    return false;
+}
+
 // Standard input of an import into `path`: a WAV file alone, since the other formats are read
-// with seeks a pipe does not allow. kExitOk, or the status to end with after the message.
-int CopyStandardInput(const QString &path)
+// with seeks a pipe does not allow, and no more of it than the longest song `layout` holds
+// takes. kExitOk, or the status to end with after the message.
+int CopyStandardInput(const QString &path, const SSongFlashLayout &layout)
 {
     if (isatty(fileno(stdin)))
     {
@@ -135,12 +192,46 @@ int CopyStandardInput(const QString &path)
                         "give the file's name instead"));
         return kExitFailed;
     }
-    bool written = out.write(head) == head.size();
-    while (written && n > 0)
+    // The chunks before the sound tell its format, and with it how much is worth taking.
+    SStreamSound sound;
+    bool found = false;
+    while (n > 0 && !(found = FindStreamSound(head, layout, sound)) &&
+           head.size() < kMaxWavHeadBytes)
     {
-        n = CliReadStdin(buffer.data(), buffer.size());
+        n = CliReadStdin(buffer.data(), std::min<qint64>(buffer.size(), kMaxWavHeadBytes));
         if (n > 0)
+            head.append(buffer.constData(), int(n));
+    }
+    const double seconds =
+        double(layout.maxSongBlocks) * layout.pageDataSize * layout.pagesPerBlock /
+        (double(layout.sampleRate) * layout.channels * (layout.bitsPerSample / 8));
+    const auto tooLong = [&]
+    {
+        out.close();
+        QFile::remove(path);
+        CliError(QCoreApplication::translate("CliSongs",
+                                             "Standard input holds more sound than the pedal can "
+                                             "keep in a song (%1 at most); nothing was written")
+                     .arg(SongLengthText(seconds)));
+        return kExitFailed;
+    };
+    // A stream that cannot tell its format is taken no further than its head: the import
+    // says what is wrong with it.
+    const qint64 limit = found && sound.limit > 0 ? sound.start + sound.limit + kTrailingChunkBytes
+                                                  : qint64(head.size());
+    const bool sizeKnown = sound.declared != 0 && sound.declared != 0xFFFFFFFFu;
+    if (found && sound.limit > 0 && sizeKnown && qint64(sound.declared) > sound.limit)
+        return tooLong();
+    qint64 total = head.size();
+    bool written = out.write(head) == head.size();
+    while (written && n > 0 && total < limit + 1)
+    {
+        n = CliReadStdin(buffer.data(), std::min<qint64>(buffer.size(), limit + 1 - total));
+        if (n > 0)
+        {
             written = out.write(buffer.constData(), n) == n;
+            total += n;
+        }
     }
     if (n == -2)
     {
@@ -153,6 +244,8 @@ int CopyStandardInput(const QString &path)
                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return kExitFailed;
     }
+    if (written && total > limit && found && sound.limit > 0)
+        return tooLong();
     if (!written || !out.flush())
     {
         ShowMessage(QCoreApplication::translate("CliSongs", "Write file '%1' failed")
@@ -250,10 +343,16 @@ int RunImport(const QStringList &args)
     QTemporaryDir stage;
     if (IsStandardStream(a.file))
     {
+        const SSongFlashLayout *layout = SongLayoutOf(session.Port().m_nModelId);
+        if (!layout)
+            return Finish(SR_NOT_SUPPORTED);
         a.file = stage.filePath("standard-input.wav");
-        const int copied = CopyStandardInput(a.file);
+        const int copied = CopyStandardInput(a.file, *layout);
         if (copied != kExitOk)
             return copied;
+        // The texts about the file name what it stands for.
+        CliPrompts().m_pathNames.insert(a.file,
+                                        QCoreApplication::translate("CliSongs", "standard input"));
     }
     // A file that is not there fails before anything is asked.
     if (!ImportFileExists(a.file))

@@ -70,6 +70,16 @@ bool CPortLock::tryLock(const QString &key, QString &message)
                                     "empty, damaged, not a file, or another user's). If no other "
                                     "Pendrel program is running, remove it: rm -r '%1'")
             .arg(Native(path));
+    // A link there could point anywhere, a dangling one where the lock file would be made.
+    if (IsLink(path))
+    {
+        message = QCoreApplication::translate(
+                      "PortLock", "The lock file '%1' of the pedal's port is a link, which Pendrel "
+                                  "does not follow. If no other Pendrel program is running, "
+                                  "remove it: rm '%1'")
+                      .arg(Native(path));
+        return false;
+    }
     // A named pipe or a device there would hang the read of who holds it.
     if (!IsRegularOrMissing(path) && !QFileInfo(path).isDir())
     {

@@ -100,9 +100,8 @@ QString SafetyCopyListText(const SSafetyCopy &copy, bool withId)
 
 bool VerifySafetyCopy(const SSafetyCopy &copy, QString &error)
 {
-    QFile file;
-    if (QFileInfo(copy.filePath()).isSymLink() ||
-        !OpenRegularFile(copy.filePath(), file, copy.entry.byteLength, error))
+    COwnFile file;
+    if (!OpenOwnFile(copy.filePath(), file, copy.entry.byteLength, error))
     {
         error =
             QCoreApplication::translate("SafetyCopies", "'%1' is missing").arg(copy.entry.fileName);
@@ -183,14 +182,16 @@ bool CSafetyCopies::add(SSongManifestEntry entry, const ProducerFn &produce, SSa
         error = why;
         return false;
     };
-    if (!QDir().mkpath(partial))
+    // A folder of its own, made here: anything already there under that name is not used.
+    if (!QDir().mkdir(partial))
         return fail(QCoreApplication::translate("SafetyCopies", "Cannot create '%1'")
                         .arg(QDir::toNativeSeparators(partial)));
 
     // Unbuffered: a full disk fails the write that met it, with the system's reason.
-    QFile file(QDir(partial).filePath(entry.fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(WriteFailedText(file.fileName(), file.errorString()));
+    COwnFile file;
+    QString openError;
+    if (!CreateOwnFile(QDir(partial).filePath(entry.fileName), file, openError))
+        return fail(openError);
     CSha256 hash;
     qint64 length = 0;
     bool written = true;

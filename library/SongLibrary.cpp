@@ -12,11 +12,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdio>
 
 const char kKeepSongLibraryKey[] = "/Config/KeepSongLibrary";
 const char kLibraryMaxMiBKey[] = "/Config/LibraryMaxMiB";
@@ -52,6 +54,32 @@ SSongPeaks PeaksFrom(const QByteArray &bytes)
         peaks.max[i] = qFromLittleEndian<qint16>(bytes.constData() + 4 * i + 2);
     }
     return peaks;
+}
+
+// A file of the library that is no regular file of its own (a link, a pipe, which would
+// hang the program, a folder): said once, on stderr whatever the debug output, and skipped.
+void ReportUnusable(const QString &error)
+{
+    static QMutex lock;
+    static QSet<QString> told;
+    const QMutexLocker locked(&lock);
+    if (!told.contains(error))
+    {
+        told.insert(error);
+        qCritical("Song library: %s", qPrintable(error));
+    }
+}
+
+// A description: a regular file of the library's own, of a size a description can have.
+bool OpenEntry(const QString &path, COwnFile &file)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return false;
+    QString error;
+    if (OpenOwnFile(path, file, 1024 * 1024, error))
+        return true;
+    ReportUnusable(error);
+    return false;
 }
 
 QJsonObject EntryToJson(const SLibraryEntry &e)
@@ -220,8 +248,8 @@ bool CSongLibrary::find(const SSongKey &key, SLibraryEntry &entry) const
 {
     if (!key.valid())
         return false;
-    QFile file(entryPath(key));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+    COwnFile file;
+    if (!OpenEntry(entryPath(key), file))
         return false;
     SLibraryEntry read;
     // The name is derived from the key, but only the key inside counts.
@@ -240,10 +268,10 @@ QList<SLibraryEntry> CSongLibrary::entries() const
         QDir(m_strDir).entryList({QString("*") + kEntrySuffix}, QDir::Files, QDir::Name);
     for (const QString &name : names)
     {
-        QFile file(QDir(m_strDir).filePath(name));
+        COwnFile file;
         SLibraryEntry e;
-        if (file.open(QIODevice::ReadOnly) && file.size() <= 1024 * 1024 &&
-            EntryFromJson(file.readAll(), e) && e.key.id() + kEntrySuffix == name)
+        if (OpenEntry(QDir(m_strDir).filePath(name), file) && EntryFromJson(file.readAll(), e) &&
+            e.key.id() + kEntrySuffix == name)
             out.append(e);
     }
     return out;
@@ -310,12 +338,16 @@ bool CSongLibrary::checkSong(SLibraryEntry &entry)
 {
     if (!entry.holdsSong() || !keepsSongs())
         return false;
-    QFile file(songPath(entry.key));
+    COwnFile file;
     CSha256 hash;
-    if (file.open(QIODevice::ReadOnly) && file.size() == entry.length && hash.addData(&file) &&
+    QString error;
+    const bool opened = OpenOwnFile(songPath(entry.key), file, -1, error);
+    if (opened && file.size() == entry.length && hash.addData(&file) &&
         hash.result().toHex() == entry.sha256)
         return true;
     file.close();
+    if (!opened && (QFileInfo::exists(songPath(entry.key)) || IsLink(songPath(entry.key))))
+        ReportUnusable(error);
     dropSong(entry);
     return false;
 }
@@ -334,9 +366,13 @@ bool CSongLibrary::readSong(SLibraryEntry &entry,
 {
     if (!checked && !checkSong(entry))
         return false;
-    QFile file(songPath(entry.key));
-    if (!file.open(QIODevice::ReadOnly))
+    COwnFile file;
+    QString error;
+    if (!OpenOwnFile(songPath(entry.key), file, -1, error))
+    {
+        ReportUnusable(error);
         return false;
+    }
     std::vector<char> buffer(256 * 1024);
     qint64 left = entry.length;
     while (left > 0)
@@ -401,7 +437,9 @@ bool CSongLibrary::CWriter::commit(SLibraryEntry entry)
         m_file->error() == QFile::NoError && m_file->size() == m_nTaken)
     {
         m_file->close();
-        if (m_file->rename(target))
+        // rename(2): whatever the name holds by now is replaced, never written through.
+        if (std::rename(QFile::encodeName(m_file->fileName()).constData(),
+                        QFile::encodeName(target).constData()) == 0)
         {
             m_file->setAutoRemove(false);
             entry.sha256 = m_hash->hash.result().toHex();

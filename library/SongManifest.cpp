@@ -284,14 +284,14 @@ bool ReadSongManifest(const QString &dir, SSongManifest &manifest, QString &erro
         return false;
     }
     // A manifest lists at most a few hundred slots; anything far larger is not one.
-    QFile file;
-    if (!OpenRegularFile(path, file, kMaxManifestBytes, error))
+    COwnFile file;
+    if (!OpenOwnFile(path, file, kMaxManifestBytes, error))
         return false;
     QString why;
     if (!SongManifestFromJson(file.read(kMaxManifestBytes), manifest, why))
     {
         error = QCoreApplication::translate("SongManifest", "'%1' is damaged: %2")
-                    .arg(QDir::toNativeSeparators(file.fileName()), why);
+                    .arg(QDir::toNativeSeparators(path), why);
         return false;
     }
     return true;
@@ -322,9 +322,9 @@ bool StreamSongEntryFile(const QString &dir, const SSongManifestEntry &entry,
                     .arg(entry.fileName);
         return false;
     }
-    QFile file;
+    COwnFile file;
     QString why;
-    if (!OpenRegularFile(path, file, -1, why))
+    if (!OpenOwnFile(path, file, -1, why))
     {
         error = QString("Slot %1: %2").arg(entry.slot + 1).arg(why);
         return false;

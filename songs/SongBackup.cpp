@@ -114,11 +114,21 @@ bool ReadManifestFor(const CUSBPort &port, CLooperSongList &songs, const QString
         return false;
     if (manifest.modelId != port.m_nModelId)
     {
+        // Named by the id, as the table knows it: the name a manifest gives is only text.
+        QString backup = ModelName(manifest.modelId);
+        QString pedal = ModelName(port.m_nModelId);
+        if (backup == pedal)
+        {
+            backup = QCoreApplication::translate("SongBackup", "%1 (model %2)")
+                         .arg(backup)
+                         .arg(manifest.modelId);
+            pedal = QCoreApplication::translate("SongBackup", "%1 (model %2)")
+                        .arg(pedal)
+                        .arg(port.m_nModelId);
+        }
         error = QCoreApplication::translate(
                     "SongBackup", "The backup is of a %1, the pedal is a %2: nothing was written")
-                    .arg(manifest.modelName.isEmpty() ? ModelName(manifest.modelId)
-                                                      : manifest.modelName,
-                         ModelName(port.m_nModelId));
+                    .arg(backup, pedal);
         return false;
     }
     for (const SSongManifestEntry &e : manifest.entries)
@@ -304,9 +314,42 @@ ProgressFn CSongProgressRelay::callback() const
     return [this](qint64 done, qint64 total) { report(done, total); };
 }
 
+namespace
+{
+// Something is at `path`, a link that points nowhere included.
+bool Occupied(const QString &path)
+{
+    return QFileInfo::exists(path) || IsLink(path);
+}
+
+// Whether `path` is a file this program wrote as `entry` says: the file name it gives its
+// songs, a regular file of its own, and the length and SHA-256 listed.
+bool IsListedSongFile(const QString &dir, const SSongManifestEntry &entry, QString &why)
+{
+    if (entry.fileName != SongFileName(entry.slot))
+    {
+        why = QCoreApplication::translate("SongBackup", "not a name this program gives its songs");
+        return false;
+    }
+    COwnFile file;
+    if (!OpenOwnFile(QDir(dir).filePath(entry.fileName), file, entry.byteLength, why))
+        return false;
+    CSha256 hash;
+    if (file.size() != entry.byteLength || !hash.addData(&file) ||
+        hash.result().toHex() != entry.sha256)
+    {
+        why = QCoreApplication::translate("SongBackup",
+                                          "it differs from the file the old backup lists "
+                                          "(length or SHA-256)");
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 bool HoldsSongBackup(const QString &dir)
 {
-    return QFileInfo::exists(SongManifestPath(dir));
+    return Occupied(SongManifestPath(dir));
 }
 
 bool BackupWouldReplace(CLooperSongList &songs, const QString &dir)
@@ -314,7 +357,7 @@ bool BackupWouldReplace(CLooperSongList &songs, const QString &dir)
     if (HoldsSongBackup(dir))
         return true;
     for (unsigned slot = 0; slot < songs.count(); ++slot)
-        if (HoldsSong(songs, slot) && QFileInfo::exists(QDir(dir).filePath(SongFileName(slot))))
+        if (HoldsSong(songs, slot) && Occupied(QDir(dir).filePath(SongFileName(slot))))
             return true;
     return false;
 }
@@ -341,6 +384,12 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
     {
         result.error = QCoreApplication::translate("SongBackup", "Cannot create the folder '%1'")
                            .arg(QDir::toNativeSeparators(dir));
+        return result;
+    }
+    // The manifest is written last: a link in its place is refused before the songs are read.
+    if (IsLink(SongManifestPath(dir)))
+    {
+        result.error = LinkRefusedText(SongManifestPath(dir));
         return result;
     }
     // The old backup stays whole until the new one is: the new files go in beside it under
@@ -410,8 +459,9 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
             }
         }
         const QString path = QDir(dir).filePath(entry.fileName);
-        QSaveFile file(path);
-        if (!OpenSaveFile(file, result.error))
+        // The scratch name is the program's: created afresh, never through a link.
+        COwnFile file;
+        if (!CreateOwnFile(path, file, result.error))
             return abandon();
         written << entry.fileName;
         const int r = ExportSongToFile(songs, port.m_nModelId, slot, file, relay.callback(), true,
@@ -423,8 +473,9 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
             return abandon();
         }
         // What the manifest describes is what reached the disk.
-        QFile back(path);
-        if (!back.open(QIODevice::ReadOnly))
+        COwnFile back;
+        QString unread;
+        if (!OpenOwnFile(path, back, -1, unread))
         {
             result.error = QCoreApplication::translate("SongBackup", "Cannot read '%1' back")
                                .arg(entry.fileName);
@@ -451,11 +502,25 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
     for (const SSongManifestEntry &e : manifest.entries)
         if (!e.empty)
             finalNames.insert(SongFileName(e.slot));
+    // Only the songs the old backup wrote go: a file of the program's name that still holds
+    // what the old manifest says of it. A manifest may name any file of the folder.
     if (hadOld)
         for (const SSongManifestEntry &e : old.entries)
-            if (!e.empty && !finalNames.contains(e.fileName) &&
-                !e.fileName.startsWith(kNewSongFilePrefix))
+        {
+            if (e.empty || finalNames.contains(e.fileName) ||
+                e.fileName.startsWith(kNewSongFilePrefix) ||
+                !Occupied(QDir(dir).filePath(e.fileName)))
+                continue;
+            QString why;
+            if (IsListedSongFile(dir, e, why))
                 QFile::remove(QDir(dir).filePath(e.fileName));
+            else
+                result.keptFiles << QCoreApplication::translate(
+                                        "SongBackup",
+                                        "'%1' was left as it is although the old backup listed "
+                                        "it: %2")
+                                        .arg(e.fileName, why);
+        }
     bool renamed = true;
     for (SSongManifestEntry &e : manifest.entries)
     {
@@ -485,6 +550,17 @@ unsigned SRestorePlan::count(RestoreAction action) const
     unsigned n = 0;
     for (const SRestoreStep &step : steps)
         n += step.action == action ? 1 : 0;
+    return n;
+}
+
+unsigned SRestorePlan::labelsToRestore(CLooperSongList &songs) const
+{
+    unsigned n = 0;
+    for (const SRestoreStep &step : steps)
+        n += step.action == RestoreAction::Unchanged && !step.entry.label.isEmpty() &&
+                     SlotLabel(songs, step.slot) != step.entry.label
+                 ? 1
+                 : 0;
     return n;
 }
 

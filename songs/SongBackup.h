@@ -58,6 +58,9 @@ struct SSongBackupResult
     SongJobStatus status = SongJobStatus::Failed;
     unsigned songs = 0; // song files written
     unsigned kept = 0;  // songs confirmed unchanged whose files were kept
+    // Files the old manifest listed that were not removed, each with why: only a song file
+    // this program wrote, holding what the old manifest says, is removed.
+    QStringList keptFiles;
     QString error;
 };
 
@@ -101,6 +104,9 @@ struct SRestorePlan
     bool readBack = false;
 
     unsigned count(RestoreAction action) const;
+    // Slots that hold the backup's song already and whose label differs from the backup's:
+    // RunSongRestore gives them the backup's label, also when no song needs writing.
+    unsigned labelsToRestore(CLooperSongList &songs) const;
     // One line per slot that would change, then the totals.
     QStringList describe() const;
 };

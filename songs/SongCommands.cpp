@@ -401,7 +401,7 @@ int ReadSongFromLibraryOrPedal(CLooperSongList &songs, unsigned slot, const Song
     return songs.read_song_to(slot, sink, progress);
 }
 
-int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
+int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QFileDevice &file,
                      const ProgressFn &progress, bool native, ConversionQuality quality,
                      quint64 *clipped, bool fromLibrary)
 {
@@ -410,7 +410,7 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
     const SSongFlashLayout *layout = SongLayoutOf(modelId);
     if (!layout || layout->channels == 0 || layout->bitsPerSample < 8)
     {
-        file.cancelWriting();
+        CancelChecked(file);
         return SR_NOT_SUPPORTED;
     }
     CLooperSongBase *store = songs.song(slot);
@@ -429,7 +429,7 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
         if (!converter.Start(native ? ConversionQuality::Standard : quality, source, 0, frames,
                              quint16(layout->channels), native ? layout->sampleRate : 48000))
         {
-            file.cancelWriting();
+            CancelChecked(file);
             return SR_NOT_SUPPORTED;
         }
         const SWaveFormat &target = native ? source : converter.Target();
@@ -450,7 +450,7 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
                 continue;
             if (r != SR_OK && r != kSongFileFailed)
             {
-                file.cancelWriting();
+                CancelChecked(file);
                 return r;
             }
             ok = r == SR_OK && writer.finish();
@@ -461,7 +461,7 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
         break;
     }
     QString error;
-    if (ok && CommitChecked(file, file.pos(), error))
+    if (ok && FinishChecked(file, file.pos(), error))
         return SR_OK;
     if (ok)
     {
@@ -469,8 +469,7 @@ int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSa
         return kSongFileFailed;
     }
     const QString reason = writeError.isEmpty() ? file.errorString() : writeError;
-    file.cancelWriting();
-    file.commit();
+    CancelChecked(file);
     ShowMessage(WriteFailedText(file.fileName(), reason));
     return kSongFileFailed;
 }
@@ -815,9 +814,9 @@ namespace
 // The copy's file as it is, a block at a time.
 bool CopyNative(const SSafetyCopy &copy, QIODevice &target)
 {
-    QFile source;
+    COwnFile source;
     QString error;
-    if (!OpenRegularFile(copy.filePath(), source, copy.entry.byteLength, error))
+    if (!OpenOwnFile(copy.filePath(), source, copy.entry.byteLength, error))
         return false;
     std::vector<char> block(1 << 20);
     qint64 total = 0;
@@ -875,10 +874,15 @@ bool SaveSafetyCopy(const SSafetyCopy &copy, const QString &path, bool native,
     if (!CheckCopy(copy))
         return false;
     // A copy that cannot be read says so before the target is opened.
-    QFile source;
+    COwnFile source;
     CWaveReader reader;
-    if (!native &&
-        (!OpenFileChecked(copy.filePath(), source, QIODevice::ReadOnly) || !reader.Open(source)))
+    QString openError;
+    if (!native && !OpenOwnFile(copy.filePath(), source, copy.entry.byteLength, openError))
+    {
+        ShowMessage(openError);
+        return false;
+    }
+    if (!native && !reader.Open(source))
         return false;
     QSaveFile file;
     if (!OpenExportFile(path, file))

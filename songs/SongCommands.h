@@ -20,6 +20,7 @@ struct SSongFlashLayout;
 class CSafetyCopies;
 struct SSafetyCopy;
 class CWave;
+class QFileDevice;
 class QSaveFile;
 
 // The steps of the song commands, without the window: the window's slots and pendrel-cli
@@ -84,13 +85,14 @@ bool OpenExportFile(const QString &path, QSaveFile &file);
 // "'<path>' is not a regular file (a device, a named pipe or a folder); nothing was ..."
 QString NotRegularTargetText(const QString &path);
 
-// Reads slot `slot` from the pedal and writes it to `file` (opened by OpenExportFile) as a
-// 48000 Hz 24-bit WAV file with the pedal's channels, converted at `quality`, or, with
-// `native`, in the pedal's own format without conversion. Commits the file only on success.
+// Reads slot `slot` from the pedal and writes it to `file` (a QSaveFile opened by
+// OpenExportFile, or a scratch file of the program's own, CreateOwnFile) as a 48000 Hz
+// 24-bit WAV file with the pedal's channels, converted at `quality`, or, with `native`, in
+// the pedal's own format without conversion. Commits (FinishChecked) only on success.
 // `clipped` (may be null) receives the samples a high-quality conversion clipped.
 // A song the pedal confirms the song library holds is taken from there unless not
 // `fromLibrary` (a full backup reads every song).
-int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QSaveFile &file,
+int ExportSongToFile(CLooperSongList &songs, quint32 modelId, unsigned slot, QFileDevice &file,
                      const ProgressFn &progress, bool native = false,
                      ConversionQuality quality = ConversionQuality::Standard,
                      quint64 *clipped = nullptr, bool fromLibrary = true);

@@ -61,6 +61,11 @@ bool Write(const SSongJournal &journal)
 bool CanWrite(qint64 bytes, QString &error)
 {
     // A folder or a pipe in the journal's place would refuse it only after the data phase.
+    if (IsLink(Path()))
+    {
+        error = LinkRefusedText(Path());
+        return false;
+    }
     if (!IsRegularOrMissing(Path()))
     {
         error = WriteFailedText(
@@ -170,10 +175,10 @@ bool FitsLayout(const SSongJournal &journal, const SSongFlashLayout &layout, uns
 bool Read(SSongJournal &journal, QString &error)
 {
     error.clear();
-    QFile file;
+    COwnFile file;
     if (!QFileInfo::exists(Path()) && !QFileInfo(Path()).isSymLink())
         return false;
-    if (!OpenRegularFile(Path(), file, kMaxJournalFileBytes, error))
+    if (!OpenOwnFile(Path(), file, kMaxJournalFileBytes, error))
         return false;
     QString why;
     if (!FromJson(file.read(kMaxJournalFileBytes), journal, why))

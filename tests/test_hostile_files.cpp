@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -124,6 +125,14 @@ class TestHostileFiles : public QObject
         return RunCli(args, m_socket, home.isEmpty() ? m_home : home, 60000, false, env);
     }
     QString File(const QString &name) const { return TestDir() + "/" + name; }
+    // pendrel-cli with standard input from `in` and its scratch folder in `scratch`.
+    SCliRun CliWithInput(const QStringList &args, const QString &in, const QString &scratch)
+    {
+        QProcess cli;
+        cli.setStandardInputFile(in);
+        StartCli(cli, args, m_socket, m_home, {{"TMPDIR", scratch}});
+        return CollectCli(cli, cli.waitForFinished(60000));
+    }
     QString Row(int slot, const QString &home = QString())
     {
         const QStringList rows = Cli({"list"}, home).out.split('\n', Qt::SkipEmptyParts);
@@ -558,6 +567,348 @@ private slots:
         const SCliRun run = Cli({"verify", dir});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("no slot listed"), qPrintable(run.err));
+    }
+
+    // A folder another user owns may hold links where the backup's own files go: none is
+    // followed, the file pointed at stays byte for byte.
+    void backupNeverFollowsLinks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("scratch name, no --yes needed")
+            << ".pendrel-new-Song 001.wav" << QStringList{} << 1;
+        QTest::newRow("manifest, --yes") << "pendrel-backup.json" << QStringList{"--yes"} << 1;
+        QTest::newRow("manifest, without --yes") << "pendrel-backup.json" << QStringList{} << 3;
+        // The final name is replaced by rename(2), which never writes through a link.
+        QTest::newRow("final name, --yes") << "Song 001.wav" << QStringList{"--yes"} << 0;
+    }
+    void backupNeverFollowsLinks()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QTemporaryDir outside, folder;
+        for (bool dangling : {false, true})
+        {
+            const QString target = outside.path() + (dangling ? "/not-yet" : "/precious.txt");
+            QFile::remove(target);
+            if (!dangling)
+                QVERIFY(WriteBytes(target, "keep me"));
+            const QString dir = folder.path() + (dangling ? "/b" : "/a");
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(QFile::link(target, dir + "/" + name));
+            const SCliRun run = Cli(QStringList{"backup", dir} + options);
+            QCOMPARE(run.exitCode, exitCode);
+            if (exitCode == 1)
+                QVERIFY2(run.err.contains("'" + dir + "/" + name + "' is a link"),
+                         qPrintable(run.err));
+            if (dangling)
+                QVERIFY(!QFileInfo::exists(target));
+            else
+                QCOMPARE(FileBytes(target), QByteArray("keep me"));
+            if (exitCode == 0)
+                QVERIFY(!QFileInfo(dir + "/" + name).isSymLink() &&
+                        FileBytes(dir + "/" + name).startsWith("RIFF"));
+        }
+    }
+
+    // The writers and readers of the program's own files, each with a link in its place:
+    // refused, saying so; the file pointed at is left as it was, a missing one not made.
+    void ownFilesNeverThroughLinks_data()
+    {
+        QTest::addColumn<int>("use");
+        QTest::newRow("whole file (manifest, journal, library)") << 0;
+        QTest::newRow("created afresh (backup files, trash)") << 1;
+        QTest::newRow("read") << 2;
+    }
+    void ownFilesNeverThroughLinks()
+    {
+        QFETCH(int, use);
+        QTemporaryDir dir;
+        const QString target = dir.path() + "/target", missing = dir.path() + "/missing";
+        QVERIFY(WriteBytes(target, "keep me"));
+        for (const QString &to : {target, missing})
+        {
+            const QString link = dir.path() + "/own.json";
+            QFile::remove(link);
+            QVERIFY(QFile::link(to, link));
+            QString error;
+            COwnFile file;
+            bool ok = true;
+            if (use == 0)
+                ok = SaveWholeFile(link, "written", error);
+            else if (use == 1)
+                ok = CreateOwnFile(link, file, error);
+            else
+                ok = OpenOwnFile(link, file, -1, error);
+            QVERIFY(!ok);
+            QCOMPARE(error, LinkRefusedText(link));
+            QVERIFY(QFileInfo(link).isSymLink());
+            QCOMPARE(FileBytes(target), QByteArray("keep me"));
+            QVERIFY(!QFileInfo::exists(missing));
+        }
+        // Without a link they do their work, and the whole-file save leaves no scratch file.
+        QString error;
+        QVERIFY(SaveWholeFile(dir.path() + "/plain.json", "written", error));
+        QCOMPARE(FileBytes(dir.path() + "/plain.json"), QByteArray("written"));
+        COwnFile file;
+        QVERIFY(OpenOwnFile(dir.path() + "/plain.json", file, -1, error));
+        QCOMPARE(file.readAll(), QByteArray("written"));
+        QCOMPARE(file.fileName(), dir.path() + "/plain.json");
+        QCOMPARE(QDir(dir.path()).entryList({"plain.json*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList{"plain.json"});
+    }
+
+    // An old manifest may name any file of the folder: backup --yes removes only the song
+    // files it wrote that still hold what the manifest says, and says what it left.
+    void backupRemovesOnlyItsOwnFiles()
+    {
+        QTemporaryDir folder;
+        const QString dir = folder.path();
+        QCOMPARE(Cli({"backup", dir}).exitCode, 0);
+        QVERIFY(WriteBytes(dir + "/notes.txt", "my notes"));
+        QVERIFY(WriteBytes(dir + "/Song 007.wav", "mine, not a song"));
+        QVERIFY(WriteBytes(dir + "/Song 009.wav", "an old song"));
+        SSongManifest m;
+        QString error;
+        QVERIFY(ReadSongManifest(dir, m, error));
+        // Slots 6 to 9 are empty on the pedal; the old manifest lists files for them.
+        const auto list = [&](unsigned slot, const QString &file, const QByteArray &bytes)
+        {
+            SSongManifestEntry &e = m.entries[int(slot)];
+            e.empty = false;
+            e.fileName = file;
+            e.byteLength = bytes.size();
+            e.sha256 = Sha256Hex(bytes);
+        };
+        list(5, "notes.txt", "my notes");              // the right SHA-256, not a song's name
+        list(6, "Song 007.wav", "what was backed up"); // a song's name, other bytes
+        list(8, "Song 009.wav", "an old song");        // its own: goes
+        QVERIFY(WriteSongManifest(dir, m, error));
+        const SCliRun run = Cli({"backup", dir, "--yes"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(FileBytes(dir + "/notes.txt"), QByteArray("my notes"));
+        QCOMPARE(FileBytes(dir + "/Song 007.wav"), QByteArray("mine, not a song"));
+        QVERIFY(!QFileInfo::exists(dir + "/Song 009.wav"));
+        QVERIFY2(run.err.contains("'notes.txt' was left as it is although the old backup "
+                                  "listed it: not a name this program gives its songs"),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains("'Song 007.wav' was left as it is although the old backup "
+                                  "listed it: it differs from the file the old backup lists"),
+                 qPrintable(run.err));
+        QCOMPARE(Cli({"verify", dir}).exitCode, 0);
+    }
+
+    // A library file replaced by a named pipe: the verb ends, says what the file is, and
+    // reads the song from the pedal.
+    void libraryPipe_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("kept song")
+            << ".song" << QStringList{"export", "1", "pipe-out.wav", "--yes"};
+        QTest::newRow("description") << ".json" << QStringList{"list", "--long"};
+    }
+    void libraryPipe()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QStringList, args);
+        const QString home = File("pipe-library-" + suffix.mid(1));
+        QCOMPARE(Cli({"export", "1", File("first.wav"), "--yes"}, home).exitCode, 0);
+        const QStringList files = QDir(home + "/library").entryList({"*" + suffix}, QDir::Files);
+        QVERIFY(!files.isEmpty());
+        for (const QString &name : files)
+        {
+            const QString path = home + "/library/" + name;
+            QVERIFY(QFile::remove(path));
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        }
+        if (args.value(2) == "pipe-out.wav")
+            args[2] = File("pipe-out.wav");
+        const SCliRun run = Cli(args, home);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains("is not a regular file"), qPrintable(run.err));
+        if (suffix == ".song")
+            QCOMPARE(FileBytes(File("pipe-out.wav")), FileBytes(File("first.wav")));
+    }
+
+    // A WAV file cut short (a download that stopped, half a file in a pipe) is refused with
+    // both lengths, from a file and from standard input; a header that leaves the length
+    // open (0 or 0xFFFFFFFF) is read to the end of the file.
+    void cutWave_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("viaStdin");
+        QTest::addColumn<QString>("message");
+        const QByteArray whole = Tone(48000, 4800); // 9600 bytes of sound
+        const QByteArray half = whole.left(44 + 4800);
+        for (bool viaStdin : {false, true})
+        {
+            const char *how = viaStdin ? "standard input" : "file";
+            QTest::addRow("half, %s", how)
+                << half << viaStdin
+                << "is damaged: its header gives 9600 bytes of sound, the file holds only 4800";
+            QTest::addRow("header alone, %s", how)
+                << whole.left(44) << viaStdin
+                << "is damaged: its header gives 9600 bytes of sound, the file holds only 0";
+        }
+        QByteArray empty = whole.left(44);
+        empty.replace(40, 4, QByteArray(4, '\0'));
+        QTest::newRow("header of unknown length alone, standard input")
+            << empty << true << "Wave file 'standard input' holds no sound";
+    }
+    void cutWave()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, viaStdin);
+        QFETCH(QString, message);
+        const QString path = File("cut.wav");
+        QVERIFY(WriteBytes(path, bytes));
+        const QString before = Row(9);
+        const QString scratch = File("cut-scratch");
+        QVERIFY(QDir().mkpath(scratch));
+        const SCliRun run = viaStdin ? CliWithInput({"import", "10", "-"}, path, scratch)
+                                     : Cli({"import", "10", path});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY2(run.err.contains(viaStdin ? "'standard input'" : "'" + path + "'"),
+                 qPrintable(run.err));
+        QVERIFY2(!run.err.contains(scratch) && !run.err.contains("Successful"),
+                 qPrintable(run.err));
+        QCOMPARE(Row(9), before);
+    }
+    void waveOfUnknownLengthReadToItsEnd()
+    {
+        const QByteArray whole = Tone(48000, 4800);
+        for (quint32 size : {0u, 0xFFFFFFFFu})
+        {
+            QByteArray open = whole;
+            open.replace(40, 4, Le32(size));
+            QVERIFY(WriteBytes(File("open.wav"), open));
+            QVERIFY(WriteBytes(File("whole.wav"), whole));
+            QCOMPARE(Cli({"import", "11", File("open.wav")}).exitCode, 0);
+            QCOMPARE(Cli({"import", "12", File("whole.wav")}).exitCode, 0);
+            QCOMPARE(Cli({"export", "11", File("11.wav"), "--native", "--yes"}).exitCode, 0);
+            QCOMPARE(Cli({"export", "12", File("12.wav"), "--native", "--yes"}).exitCode, 0);
+            QCOMPARE(FileBytes(File("11.wav")), FileBytes(File("12.wav")));
+            QCOMPARE(Cli({"--no-safety-copy", "delete", "11", "--yes"}).exitCode, 0);
+            QCOMPARE(Cli({"--no-safety-copy", "delete", "12", "--yes"}).exitCode, 0);
+        }
+    }
+
+    // Standard input is taken no further than the longest song the pedal holds (a TEMPO BOX:
+    // 4:53.6), in the stream's own format: here 8000 8-bit frames a second, so a little over
+    // 2.3 MB of sound. The scratch copy goes with the refusal.
+    void standardInputBounded_data()
+    {
+        QTest::addColumn<quint32>("declared");
+        QTest::addColumn<qint64>("fed");
+        QTest::newRow("a longer size declared") << 0xF0000000u << qint64(4096);
+        QTest::newRow("length left open, more fed") << 0xFFFFFFFFu << qint64(3500000);
+    }
+    void standardInputBounded()
+    {
+        QFETCH(quint32, declared);
+        QFETCH(qint64, fed);
+        const QString scratch = File("bound-scratch");
+        QVERIFY(QDir().mkpath(scratch));
+        const QString before = Row(9);
+        QProcess cli;
+        StartCli(cli, {"import", "10", "-"}, m_socket, m_home, {{"TMPDIR", scratch}});
+        QVERIFY(cli.waitForStarted(5000));
+        cli.write(Riff(Chunk("fmt ", Fmt16(1, 1, 8000, 8))).replace(4, 4, Le32(0xFFFFFFFF)) +
+                  QByteArray("data") + Le32(declared));
+        const QByteArray silence(64 * 1024, '\x80');
+        for (qint64 done = 0; done < fed && cli.state() == QProcess::Running;
+             done += silence.size())
+        {
+            cli.write(silence);
+            cli.waitForBytesWritten(5000);
+        }
+        cli.closeWriteChannel();
+        const SCliRun run = CollectCli(cli, cli.waitForFinished(60000));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("Standard input holds more sound than the pedal can keep in a "
+                                  "song (4:53.6 at most); nothing was written"),
+                 qPrintable(run.err));
+        QCOMPARE(Row(9), before);
+        QStringList left =
+            QDir(scratch).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        left.erase(std::remove_if(left.begin(), left.end(),
+                                  [](const QString &n) { return n.startsWith("runtime-"); }),
+                   left.end());
+        QCOMPARE(left, QStringList{});
+    }
+
+    // A label's escape codes and line breaks never reach the terminal as such.
+    void labelControlCharactersEscaped()
+    {
+        const QString home = File("label-home");
+        const QString label = QString("a\x1b]0;owned\x07") + "\n" + "Song 031 -- (9.99  MB)";
+        SCliRun run = Cli({"label", "1", label}, home);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(!run.err.contains(QChar(0x1b)) && !run.err.contains(QChar(0x07)),
+                 qPrintable(run.err));
+        run = Cli({"list", "--long"}, home);
+        QCOMPARE(run.exitCode, 0);
+        const QStringList rows = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 30);
+        QVERIFY2(rows[0].endsWith("a\\x1B]0;owned\\x07\\x0ASong 031 -- (9.99  MB)"),
+                 qPrintable(rows[0]));
+        QVERIFY(!run.out.contains(QChar(0x1b)) && !run.out.contains(QChar(0x07)));
+        // --json keeps the label as it is, in JSON's own escapes.
+        run = Cli({"list", "--json"}, home);
+        QVERIFY2(run.out.contains("a\\u001b]0;owned\\u0007\\nSong 031"), qPrintable(run.out));
+    }
+
+    // Texts that name what is wrong.
+    void clearTexts()
+    {
+        // A manifest that is not one is named, not ''.
+        const QString dir = File("damaged-manifest");
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(WriteBytes(SongManifestPath(dir), "garbage"));
+        SCliRun run = Cli({"verify", dir});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("'" + SongManifestPath(dir) + "' is damaged: not a JSON object"),
+                 qPrintable(run.err));
+        // Another model's manifest that calls itself a TEMPO BOX: named by its model id.
+        QVERIFY(WriteBytes(SongManifestPath(dir),
+                           R"({"formatVersion":1,"modelId":10003,"modelName":"TEMPO BOX",)"
+                           R"("slots":[{"slot":1,"empty":true}]})"));
+        run = Cli({"verify", dir});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("The backup is of a SMALL CYCLE, the pedal is a TEMPO BOX"),
+                 qPrintable(run.err));
+        // A path beyond the system's limit is too long, not "not a regular file".
+        const QString longName = File(QString(300, 'x') + ".wav");
+        run = Cli({"export", "1", longName});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("'" + longName + "'") && run.err.contains("too long") &&
+                     !run.err.contains("not a regular file"),
+                 qPrintable(run.err));
+    }
+
+    // A lock path blocked by a link (one pointing nowhere too) is said to be one.
+    void portLockLink()
+    {
+        const QString key = "test:hostile:link";
+        const QString path = CPortLock::LockFilePath(key);
+        QTemporaryDir outside;
+        for (const QString &to : {outside.path() + "/nowhere", outside.path()})
+        {
+            QFile::remove(path);
+            QVERIFY(QFile::link(to, path));
+            CPortLock lock;
+            QString message;
+            QVERIFY(!lock.tryLock(key, message));
+            QVERIFY2(message.contains("'" + path + "'") && message.contains("is a link") &&
+                         message.contains("rm '" + path + "'"),
+                     qPrintable(message));
+            QVERIFY(!QFileInfo::exists(outside.path() + "/nowhere"));
+        }
+        QFile::remove(path);
     }
 
     // Names with escape codes or newlines reach the terminal escaped.

@@ -165,6 +165,34 @@ private slots:
         QCOMPARE(Cli({"verify", dir}).exitCode, 0);
     }
 
+    // A new computer restoring a backup the pedal holds already gets the labels back: the
+    // dry run says so, --yes sets them without writing to the pedal.
+    void labelsComeBackWithNothingToWrite()
+    {
+        const QString dir = TestDir() + "/backup-labels";
+        QCOMPARE(Cli({"label", "5", "the bridge"}).exitCode, 0);
+        QCOMPARE(Cli({"backup", dir}).exitCode, 0);
+        const QString home = TestDir() + "/new-computer";
+        const auto cli = [&](const QStringList &args) { return RunCli(args, m_socket, home); };
+        QVERIFY(!cli({"list", "--long"}).out.contains("the bridge"));
+        SCliRun run = cli({"restore", dir});
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.out.contains("0 slots to write, 0 to delete, 30 unchanged\nLabels to "
+                                  "restore: 1\n"),
+                 qPrintable(run.out));
+        QVERIFY(!cli({"list", "--long"}).out.contains("the bridge"));
+        run = cli({"restore", dir, "--yes"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains("Restored 0 songs, 30 slots unchanged, 0 failed."),
+                 qPrintable(run.err));
+        const QStringList rows = cli({"list", "--long"}).out.split('\n');
+        QVERIFY2(rows.value(4).endsWith("the bridge"), qPrintable(rows.value(4)));
+        // Once they are there, nothing is left to do.
+        run = cli({"restore", dir});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!run.out.contains("Labels to restore"));
+    }
+
     void restoreRefusesAnotherModel()
     {
         const QString dir = TestDir() + "/backup-other";

@@ -452,11 +452,38 @@ private slots:
         QTest::newRow("data size beyond the file")
             << head + QByteArray("data") + Le32(0xFFFFFFFF) + S24({1, 2, 3}) + QByteArray(1, 'x')
             << QList<qint32>{1, 2, 3};
-        QTest::newRow("data size 2 GB")
-            << head + QByteArray("data") + Le32(0x80000000) + S24({4}) << QList<qint32>{4};
+        QTest::newRow("data size 0, the sound after it")
+            << head + QByteArray("data") + Le32(0) + S24({7, 8}) << QList<qint32>{7, 8};
         QTest::newRow("empty data") << head + Chunk("data", QByteArray()) << QList<qint32>{};
-        QTest::newRow("data header only")
-            << head + QByteArray("data") + Le32(30) << QList<qint32>{};
+    }
+
+    // A data chunk the file falls short of is a file cut short: refused, with both lengths.
+    void readCutShort_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("lengths");
+        const QByteArray head = Riff(Chunk("fmt ", Fmt16(1, 1, 48000, 24)));
+        QTest::newRow("data size 2 GB")
+            << head + QByteArray("data") + Le32(0x80000000) + S24({4})
+            << "its header gives 2147483648 bytes of sound, the file holds only 3";
+        QTest::newRow("data header only") << head + QByteArray("data") + Le32(30)
+                                          << "its header gives 30 bytes of sound, the file "
+                                             "holds only 0";
+        QTest::newRow("one byte short")
+            << head + QByteArray("data") + Le32(9) + S24({1, 2}) + QByteArray(2, '\0')
+            << "its header gives 9 bytes of sound, the file holds only 8";
+    }
+    void readCutShort()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, lengths);
+        CWave wave;
+        wave.SetFormat(2, 44100, 16);
+        QVERIFY(!ReadBytes(wave, file));
+        QCOMPARE(TestPrompts().m_messages.size(), 1);
+        QVERIFY2(TestPrompts().m_messages.first().contains("is damaged: " + lengths),
+                 qPrintable(TestPrompts().m_messages.first()));
+        QCOMPARE(wave.Format().nSamplesPerSec, 44100u); // the sound held is left as it was
     }
     void readData()
     {

@@ -270,6 +270,10 @@
             <numerusform>%n unveränderte Songs vom Pedal bestätigt; ihre Dateien wurden behalten</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Labels to restore: %1</source>
+        <translation>Wiederherzustellende Labels: %1</translation>
+    </message>
 </context>
 <context>
     <name>CliFirmware</name>
@@ -575,6 +579,14 @@ Rückgabewerte:
         <source>Slot %1 holds no song</source>
         <translation>Platz %1 enthält keinen Song</translation>
     </message>
+    <message>
+        <source>Standard input holds more sound than the pedal can keep in a song (%1 at most); nothing was written</source>
+        <translation>Die Standardeingabe enthält mehr Klang, als das Pedal in einem Song aufbewahren kann (höchstens %1); nichts wurde geschrieben</translation>
+    </message>
+    <message>
+        <source>standard input</source>
+        <translation>Standardeingabe</translation>
+    </message>
 </context>
 <context>
     <name>CliTrash</name>
@@ -695,6 +707,14 @@ Rückgabewerte:
     <message>
         <source>Open file &apos;%1&apos; failed, it may be occupied by other process</source>
         <translation>Die Datei &apos;%1&apos; konnte nicht geöffnet werden; vielleicht ist sie von einem anderen Prozess belegt</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is a link: Pendrel never opens a file of its own through a link, which could point at any file. Remove the link: rm &apos;%1&apos;</source>
+        <translation>&apos;%1&apos; ist ein Link: Pendrel öffnet eine eigene Datei nie über einen Link, der auf eine beliebige Datei zeigen könnte. Bitte den Link entfernen: rm &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; was replaced while it was being opened</source>
+        <translation>&apos;%1&apos; wurde ersetzt, während sie geöffnet wurde</translation>
     </message>
 </context>
 <context>
@@ -1664,6 +1684,10 @@ Rückgabewerte:
         <source>The pedal is in use by another Pendrel program (PID %1).</source>
         <translation>Das Pedal wird von einem anderen Pendrel-Programm benutzt (PID %1).</translation>
     </message>
+    <message>
+        <source>The lock file &apos;%1&apos; of the pedal&apos;s port is a link, which Pendrel does not follow. If no other Pendrel program is running, remove it: rm &apos;%1&apos;</source>
+        <translation>Die Sperrdatei &apos;%1&apos; für den Anschluss des Pedals ist ein Link, dem Pendrel nicht folgt. Wenn kein anderes Pendrel-Programm läuft, bitte entfernen: rm &apos;%1&apos;</translation>
+    </message>
 </context>
 <context>
     <name>Progress</name>
@@ -1849,6 +1873,22 @@ Rückgabewerte:
     <message>
         <source>%1: the pedal&apos;s checksum of block %2 differs from &apos;%3&apos;</source>
         <translation>%1: Die Prüfsumme des Pedals über Block %2 weicht von &apos;%3&apos; ab</translation>
+    </message>
+    <message>
+        <source>%1 (model %2)</source>
+        <translation>%1 (Modell %2)</translation>
+    </message>
+    <message>
+        <source>not a name this program gives its songs</source>
+        <translation>kein Name, den dieses Programm seinen Songs gibt</translation>
+    </message>
+    <message>
+        <source>it differs from the file the old backup lists (length or SHA-256)</source>
+        <translation>sie weicht von der Datei ab, die die alte Sicherung aufführt (Länge oder SHA-256)</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; was left as it is although the old backup listed it: %2</source>
+        <translation>&apos;%1&apos; blieb unverändert, obwohl die alte Sicherung sie aufführte: %2</translation>
     </message>
 </context>
 <context>
@@ -2216,6 +2256,10 @@ Rückgabewerte:
     <message>
         <source>invalid rate or channel count</source>
         <translation>ungültige Abtastrate oder Kanalzahl</translation>
+    </message>
+    <message>
+        <source>Wave file &apos;%1&apos; is damaged: its header gives %2 bytes of sound, the file holds only %3 (it was cut short)</source>
+        <translation>Die WAV-Datei &apos;%1&apos; ist beschädigt: ihr Kopf nennt %2 Bytes Klang, die Datei enthält nur %3 (sie wurde abgeschnitten)</translation>
     </message>
 </context>
 <context>

@@ -556,9 +556,14 @@ bool PendrelQT::BackUpSongsInto(const QString &dir)
     switch (r.status)
     {
     case SongJobStatus::Done:
-        ShowMessage(CountText(r.songs, QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 song to '%2'"),
-                              QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 songs to '%2'"))
-                        .arg(QDir::toNativeSeparators(dir)));
+        // After the count, the files an old manifest listed that were left as they are.
+        ShowMessage(
+            (QStringList{CountText(r.songs,
+                                   QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 song to '%2'"),
+                                   QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 songs to '%2'"))
+                             .arg(QDir::toNativeSeparators(dir))} +
+             r.keptFiles)
+                .join("\n"));
         break;
     case SongJobStatus::Stopped:
         ShowMessage(tr("Stopped: the backup is unfinished (it has no pendrel-backup.json)"));
@@ -613,6 +618,12 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
     }
     if (plan.count(RestoreAction::Write) + plan.count(RestoreAction::Leave) == 0)
     {
+        // Nothing to write to the pedal: the backup's labels come back all the same.
+        if (plan.labelsToRestore(m_songStore) > 0)
+        {
+            RunSongRestore(m_songStore, *m_pUSBPort, plan);
+            FillSongList(m_nCurSongRow);
+        }
         ShowMessage(tr("The pedal holds the songs of the backup already"));
         return;
     }
@@ -638,7 +649,14 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
                 if (step.action == RestoreAction::Leave)
                     step.action = RestoreAction::Empty;
         if (plan.count(RestoreAction::Write) + plan.count(RestoreAction::Empty) == 0)
+        {
+            if (plan.labelsToRestore(m_songStore) > 0)
+            {
+                RunSongRestore(m_songStore, *m_pUSBPort, plan);
+                FillSongList(m_nCurSongRow);
+            }
             return;
+        }
     }
     const int row = m_nCurSongRow;
     BeginSongJob(OpImportSong, SongJobKind::Restore);

@@ -300,8 +300,8 @@ private slots:
         QVERIFY(library.checkSong(entry));
     }
 
-    // The library's copy is checked against its SHA-256 as it plays: a damaged one is
-    // dropped (the pedal is read next time), a good one kept.
+    // The library's copy is checked before it plays: a damaged one is not played, the pedal
+    // is read instead and its song kept in the copy's place; a good one is kept.
     void copyCheckedAsItPlays_data()
     {
         QTest::addColumn<bool>("damaged");
@@ -330,11 +330,13 @@ private slots:
         rig.clearLog();
         CTestSink second;
         QCOMPARE(CSongPlayer(second).play(*rig.songs, 0), int(SR_OK));
-        QCOMPARE(DataReads(rig), 0); // played from the copy all the same
+        // A damaged copy no longer agrees with the sums it was kept with: the pedal is read.
+        QCOMPARE(DataReads(rig) > 0, damaged);
         SLibraryEntry entry;
         QVERIFY(library.find(key, entry));
-        QCOMPARE(entry.holdsSong(), !damaged);
-        QCOMPARE(QFile::exists(library.songPath(key)), !damaged);
+        // Either way the library ends with a good copy: the one it had, or the pedal's.
+        QVERIFY(entry.holdsSong());
+        QVERIFY(library.checkSong(entry));
     }
 
     // No output: a clear text, nothing read.

@@ -15,7 +15,8 @@ enum class PromptAnswer
 {
     Yes,
     No,
-    Closed // the box was closed some other way (Escape, window manager)
+    Cancel, // the Cancel of a question that offers one: nothing is to happen
+    Closed  // the box was closed some other way (Escape, window manager)
 };
 
 enum class PromptIcon
@@ -41,6 +42,9 @@ struct SPromptQuestion
     QString title;
     QString text;
     PromptDefault defaultButton = PromptDefault::None;
+    // Yes, No and Cancel, for a question whose No goes on another way ("Back up the songs
+    // first?"): Cancel, Escape and closing the box answer Cancel, and nothing happens.
+    bool offerCancel = false;
     // When set, the window's box offers "Play" beside Yes and No (hearing a file before it
     // is written); the box stays open while it plays. Other prompts ignore it.
     std::function<void()> play;
@@ -90,7 +94,8 @@ CPrompts &Prompts();
 CPrompts *SetPrompts(CPrompts *prompts);
 
 // Prompts for a terminal: messages go to stderr one line each, questions are answered from
-// a fixed choice and printed, file dialogs return what was preset.
+// a fixed choice and printed (a question that offers Cancel is cancelled unless the choice is
+// Yes), file dialogs return what was preset.
 class CConsolePrompts : public CPrompts
 {
 public:

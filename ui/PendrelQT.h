@@ -303,9 +303,9 @@ public:
     // Backs every song up into `dir`, asking first when that replaces a backup; true when
     // the backup is complete.
     bool BackUpSongsInto(const QString &dir);
-    // Before a firmware update of a pedal holding songs: "Back up the songs first?" (default
-    // Yes). False when the update is not to go on: the question or the folder dialog was
-    // cancelled, or the backup failed.
+    // Before a firmware update of a pedal holding songs: "Back up the songs first?" (Yes, No
+    // and Cancel; default Yes). False when the update is not to go on: Cancel (also Escape
+    // and closing the box), the folder dialog cancelled, or the backup failed.
     bool OfferSongBackup();
     QMenu *m_menuSong = nullptr;
     QAction *m_actExportSong = nullptr;
@@ -371,6 +371,11 @@ public:
     // package's version in what is said before the first erase.
     bool UpdateFromPackage(const QString &path, const QString &packageName = QString());
     CFirmwareUpdater MakeFirmwareUpdater(const QString &packageName = QString());
+    // The last question before the first erase: "Write firmware X.Y.Z into the TEMPO BOX
+    // now?" (a warning, default No). True on Yes alone.
+    bool ConfirmFirmwareWrite(const QString &packageName);
+    // The last update stopped at that question: nothing was written, nothing is said.
+    bool m_bFirmwareDeclined = false;
     // Opens the package at `path` and checks it is for the connected model; false after
     // the message.
     bool CheckFirmwareFile(const QString &path);

@@ -627,13 +627,18 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
     if (plan.count(RestoreAction::Leave) > 0)
     {
         const unsigned leave = plan.count(RestoreAction::Leave);
-        const SPromptQuestion question = WarningQuestion(
+        SPromptQuestion question = WarningQuestion(
             tr("Restore from backup"),
             leave == 1
                 ? tr("1 slot holds a song the backup lists as empty. Delete that song too?")
                 : tr("%1 slots hold songs the backup lists as empty. Delete those songs too?")
                       .arg(leave));
-        if (Prompts().ask(question) == PromptAnswer::Yes)
+        // With songs to write, No restores them and keeps these: Escape must not mean that.
+        question.offerCancel = plan.count(RestoreAction::Write) > 0;
+        const PromptAnswer answer = Prompts().ask(question);
+        if (answer != PromptAnswer::Yes && answer != PromptAnswer::No)
+            return FocusSongList();
+        if (answer == PromptAnswer::Yes)
             for (SRestoreStep &step : plan.steps)
                 if (step.action == RestoreAction::Leave)
                     step.action = RestoreAction::Empty;
@@ -667,6 +672,8 @@ bool PendrelQT::OfferSongBackup()
     question.title = tr("Firmware update");
     question.text = tr("Back up the songs first?");
     question.defaultButton = PromptDefault::Yes;
+    // No goes on without a backup: only Cancel (and Escape) may stop here.
+    question.offerCancel = true;
     const PromptAnswer answer = Prompts().ask(question);
     if (answer == PromptAnswer::No)
         return true;

@@ -39,10 +39,18 @@ PromptAnswer CWidgetPrompts::ask(const SPromptQuestion &question)
         icon = QMessageBox::Question;
     else if (question.icon == PromptIcon::Warning)
         icon = QMessageBox::Warning;
-    QMessageBox box(icon, question.title, question.text, QMessageBox::Yes | QMessageBox::No,
-                    parentFor(question.parent));
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    if (question.offerCancel)
+        buttons |= QMessageBox::Cancel;
+    QMessageBox box(icon, question.title, question.text, buttons, parentFor(question.parent));
     QAbstractButton *yes = box.button(QMessageBox::Yes);
     QAbstractButton *no = box.button(QMessageBox::No);
+    QAbstractButton *cancel = box.button(QMessageBox::Cancel);
+    // Y and N (J and N in German) answer without the mouse, whatever the platform's texts.
+    yes->setText(QCoreApplication::translate("CWidgetPrompts", "&Yes"));
+    no->setText(QCoreApplication::translate("CWidgetPrompts", "&No"));
+    if (cancel)
+        cancel->setText(QCoreApplication::translate("CWidgetPrompts", "&Cancel"));
     switch (question.defaultButton)
     {
     case PromptDefault::Yes:
@@ -50,13 +58,13 @@ PromptAnswer CWidgetPrompts::ask(const SPromptQuestion &question)
         break;
     case PromptDefault::No:
         box.setDefaultButton(QMessageBox::No);
-        box.setEscapeButton(no);
-        // A typed letter must not answer Yes to a question that destroys something.
-        yes->setText(yes->text().remove(QLatin1Char('&')));
         break;
     case PromptDefault::None:
         break;
     }
+    // Escape and the close button: Cancel where there is one (No goes on another way
+    // there), else No. Said here rather than left to the box's own guess.
+    box.setEscapeButton(cancel ? cancel : no);
     if (question.play)
     {
         // Clicking it plays and leaves the box open: it is taken off the box's own handling.
@@ -71,6 +79,8 @@ PromptAnswer CWidgetPrompts::ask(const SPromptQuestion &question)
         return PromptAnswer::Yes;
     if (box.clickedButton() == no)
         return PromptAnswer::No;
+    if (cancel && box.clickedButton() == cancel)
+        return PromptAnswer::Cancel;
     return PromptAnswer::Closed;
 }
 

@@ -55,8 +55,11 @@ class CPrompts
 public:
     virtual ~CPrompts() = default;
 
-    // The "Message" box: modal, one OK button.
+    // The "Message" box: modal, one OK button. What comes here is a failure or a warning,
+    // unless it comes through showInformation.
     virtual void showMessage(const QString &text) = 0;
+    // The same box for a result that is no failure ("Successful !").
+    virtual void showInformation(const QString &text) { showMessage(text); }
     // A Yes/No question.
     virtual PromptAnswer ask(const SPromptQuestion &question) = 0;
     virtual QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
@@ -72,6 +75,15 @@ public:
         Q_UNUSED(caption);
         Q_UNUSED(dir);
         return QString();
+    }
+    // A folder to write into, which the user may name anew: `proposed` (a path whose folder
+    // need not exist yet) is offered, and a folder typed that does not exist is created.
+    // Empty when cancelled or when it cannot be created (after saying so). Prompts without
+    // such a dialog ask as getExistingDirectory does, from the proposal's place.
+    virtual QString getNewDirectory(QWidget *parent, const QString &caption,
+                                    const QString &proposed)
+    {
+        return getExistingDirectory(parent, caption, proposed);
     }
     virtual bool openUrl(const QUrl &url) = 0;
     // A line of text (a song's label), starting from `text`; `ok` false when cancelled.

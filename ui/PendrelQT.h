@@ -213,6 +213,8 @@ public:
     QString AskExportFile(const QString &caption, quint32 modelId, int slot);
     // The "Message" box for a song operation's result.
     void ShowSongResult(int code);
+    // `text`, the result of code `code`: a success as information, anything else as a failure.
+    static void ShowSongResultText(int code, const QString &text);
     // The end of an import into `row` with result `r`: the row loaded again and shown, the
     // operation ended, the result told (unless a message said it already).
     void FinishSongImport(int r, int row, quint64 clipped = 0);
@@ -298,8 +300,13 @@ public:
     void SongJobProgress(unsigned k, unsigned n, qint64 done, qint64 total);
     void EndSongJob();
     SongJobProgressFn SongJobProgressCallback();
-    // The folder dialog of the backup items, starting where the last one ended.
-    QString AskBackupFolder(const QString &caption);
+    // The folder dialog of the backup items. To write a backup (`toWrite`) it offers a new
+    // folder, ProposedBackupFolder, and creates a folder typed that is not there yet; to read
+    // one it starts where the last one ended.
+    QString AskBackupFolder(const QString &caption, bool toWrite);
+    // "TEMPO BOX 2026-12-21" (the pedal and today) beside the last backup, or in the folder
+    // chosen last when that holds none (the home folder at first).
+    QString ProposedBackupFolder() const;
     // Backs every song up into `dir`, asking first when that replaces a backup; true when
     // the backup is complete.
     bool BackUpSongsInto(const QString &dir);
@@ -423,6 +430,13 @@ public:
     // Called when the output has played out or stopped.
     void EndPlaying();
     // --- end playing ---
+
+    // --- focus (ui/PendrelQTFocus.cpp) ---
+    // The ring around the focused button and the song list's paler highlight without focus.
+    void InitFocusCues();
+    static QColor FocusRingColour();
+    static QColor FocusRingInnerColour();
+    // --- end focus ---
 
     // --- software update check (net/PendrelQTUpdateCheck.cpp) ---
     void CheckForUpdate();

@@ -199,7 +199,7 @@ void PendrelQT::OnUpdateFirmware()
             // Say why nothing happens rather than doing nothing. The list on its way holds
             // the web update back, not the local one.
             if (m_bFirmwareNetBusy)
-                ShowMessage(tr("The firmware list is still loading, try again in a moment."));
+                ShowInformation(tr("The firmware list is still loading, try again in a moment."));
             else if (!m_strFirmwareListError.isEmpty())
                 ShowMessage(
                     tr("The update server could not be reached: %1").arg(m_strFirmwareListError));
@@ -248,7 +248,12 @@ void PendrelQT::OnUpdateFirmware()
         return;
     }
     if (!ReportLinkLost(!result, PedalOperation::FirmwareUpdate))
-        ShowMessage(result ? tr("Successful!") : tr("Failed!"));
+    {
+        if (result)
+            ShowInformation(tr("Successful!"));
+        else
+            ShowMessage(tr("Failed!"));
+    }
     EndOperation();
 }
 

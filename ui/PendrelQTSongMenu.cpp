@@ -9,6 +9,7 @@
 #include "base/Prompts.h"
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
+#include "device/DeviceModels.h"
 #include "library/SongManifest.h"
 #include "songs/SongBackup.h"
 #include "songs/SongCommands.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -519,14 +521,34 @@ void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QSt
                 names << SongSlotName(targets[k]);
             text += "\n" + tr("Written: %1").arg(names.join(", "));
         }
-        ShowMessage(text);
+        if (r == SR_OK)
+            ShowInformation(text);
+        else
+            ShowMessage(text);
     }
     FocusSongList();
 }
 
-QString PendrelQT::AskBackupFolder(const QString &caption)
+QString PendrelQT::ProposedBackupFolder() const
 {
-    const QString dir = Prompts().getExistingDirectory(this, caption, ReadConfig(kBackupDirKey));
+    // Beside the last backup when that folder holds one, else in the folder chosen last.
+    const QString last = ReadConfig(kBackupDirKey);
+    QString place = QDir::homePath();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        place = HoldsSongBackup(last) ? QFileInfo(QDir::cleanPath(last)).absolutePath() : last;
+    const SDeviceModel *model = find_device_model(m_pUSBPort->m_nModelId);
+    const QString pedal = model && model->modelId != kUnknownModelId
+                              ? QString::fromLatin1(model->name)
+                              : QStringLiteral("Pedal");
+    const QString name = pedal + QLatin1Char(' ') + QDate::currentDate().toString(Qt::ISODate);
+    return QDir(place).absoluteFilePath(name);
+}
+
+QString PendrelQT::AskBackupFolder(const QString &caption, bool toWrite)
+{
+    const QString dir =
+        toWrite ? Prompts().getNewDirectory(this, caption, ProposedBackupFolder())
+                : Prompts().getExistingDirectory(this, caption, ReadConfig(kBackupDirKey));
     if (!dir.isEmpty())
         WriteConfig(kBackupDirKey, dir);
     return dir;
@@ -556,9 +578,10 @@ bool PendrelQT::BackUpSongsInto(const QString &dir)
     switch (r.status)
     {
     case SongJobStatus::Done:
-        ShowMessage(CountText(r.songs, QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 song to '%2'"),
-                              QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 songs to '%2'"))
-                        .arg(QDir::toNativeSeparators(dir)));
+        ShowInformation(CountText(r.songs,
+                                  QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 song to '%2'"),
+                                  QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 songs to '%2'"))
+                            .arg(QDir::toNativeSeparators(dir)));
         break;
     case SongJobStatus::Stopped:
         ShowMessage(tr("Stopped: the backup is unfinished (it has no pendrel-backup.json)"));
@@ -577,7 +600,7 @@ void PendrelQT::OnBackupSongs()
         return;
     if (m_nOpState != OpIdle || !SongsAvailable())
         return;
-    const QString dir = AskBackupFolder(tr("Back up all songs"));
+    const QString dir = AskBackupFolder(tr("Back up all songs"), true);
     if (!dir.isEmpty())
         BackUpSongsInto(dir);
     FocusSongList();
@@ -589,7 +612,7 @@ void PendrelQT::OnRestoreSongs()
         return;
     if (m_nOpState != OpIdle || !SongsAvailable())
         return;
-    const QString dir = AskBackupFolder(tr("Restore from backup"));
+    const QString dir = AskBackupFolder(tr("Restore from backup"), false);
     if (!dir.isEmpty())
         RestoreFromFolder(dir);
     FocusSongList();
@@ -613,7 +636,7 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
     }
     if (plan.count(RestoreAction::Write) + plan.count(RestoreAction::Leave) == 0)
     {
-        ShowMessage(tr("The pedal holds the songs of the backup already"));
+        ShowInformation(tr("The pedal holds the songs of the backup already"));
         return;
     }
     const QStringList lines = RestorePlanLines(plan);
@@ -655,7 +678,10 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
         m_songStore.reload();
     FillSongList(row);
     EndSongJob();
-    ShowMessage(RestoreReportText(report));
+    if (report.ok())
+        ShowInformation(RestoreReportText(report));
+    else
+        ShowMessage(RestoreReportText(report));
     FocusSongList();
 }
 
@@ -679,6 +705,6 @@ bool PendrelQT::OfferSongBackup()
         return true;
     if (answer != PromptAnswer::Yes)
         return false;
-    const QString dir = AskBackupFolder(tr("Back up all songs"));
+    const QString dir = AskBackupFolder(tr("Back up all songs"), true);
     return !dir.isEmpty() && BackUpSongsInto(dir);
 }

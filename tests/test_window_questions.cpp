@@ -20,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QDate>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -352,6 +353,7 @@ private slots:
         WriteConfig("/Config/BackupDir", last);
         const QString proposal = "TEMPO BOX " + QDate::currentDate().toString(Qt::ISODate);
         QString shownName, shownPlace;
+        bool chooseEnabled = false;
         CBoxAnswerer answers({Qt::Key_Return});
         answers.onDialog = [&](QFileDialog *dialog)
         {
@@ -362,6 +364,9 @@ private slots:
             shownPlace = dialog->directory().absolutePath();
             if (!typed.isEmpty())
                 edit->setText(typed);
+            // A folder not there yet can be chosen with the button, not only with Return.
+            auto *buttons = dialog->findChild<QDialogButtonBox *>("buttonBox");
+            chooseEnabled = buttons && buttons->button(QDialogButtonBox::Open)->isEnabled();
             QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
         };
         auto *list = find<CSongTableView>("m_lstSong");
@@ -369,6 +374,7 @@ private slots:
         QTest::keyClick(list, Qt::Key_B, Qt::ControlModifier);
         QCOMPARE(shownName, proposal);
         QCOMPARE(shownPlace, QDir(place).absolutePath());
+        QVERIFY(chooseEnabled);
         const QString made = place + "/" + (typed.isEmpty() ? proposal : typed);
         QVERIFY2(QFile::exists(made + "/pendrel-backup.json"), qPrintable(made));
         QCOMPARE(answers.m_seen.size(), 1);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -228,6 +229,22 @@ public:
         setOption(QFileDialog::ShowDirsOnly);
         // The platform's dialog could not be taught to create the folder.
         setOption(QFileDialog::DontUseNativeDialog);
+        // Qt's dialog greys its button out for a name that is not there yet; here such a
+        // name is what the user may well want. Connected after the dialog's own handler.
+        if (auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            connect(edit, &QLineEdit::textChanged, this, [this] { enableChoose(); });
+        connect(this, &QFileDialog::directoryEntered, this, [this] { enableChoose(); });
+    }
+
+    void enableChoose()
+    {
+        auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *buttons = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QPushButton *choose = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!edit || !choose || edit->text().trimmed().isEmpty())
+            return;
+        const QFileInfo info(QDir(directory()).absoluteFilePath(edit->text().trimmed()));
+        choose->setEnabled(!info.exists() || info.isDir());
     }
 
     void accept() override

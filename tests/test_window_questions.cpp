@@ -138,6 +138,13 @@ public:
     {
         return m_strFile;
     }
+    QString getExistingDirectory(QWidget *parent, const QString &caption,
+                                 const QString &dir) override
+    {
+        if (m_strFolder.isEmpty())
+            return CWidgetPrompts::getExistingDirectory(parent, caption, dir);
+        return m_strFolder;
+    }
     QString m_strFolder, m_strFile;
 };
 
@@ -309,6 +316,49 @@ private slots:
         // Back to idle: the song tab can be used again.
         QVERIFY(find<QTabWidget>("propSheet")->isTabEnabled(0));
         QVERIFY(find<QWidget>("progressBar")->isHidden());
+    }
+
+    // A restore that would write songs asks then whether to delete the songs the backup has
+    // as empty: there No restores and keeps them, so Escape and closing must do nothing.
+    void restoresSecondQuestion_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<bool>("restored");
+        QTest::addColumn<bool>("emptied");
+        QTest::newRow("Escape") << QList<int>{Qt::Key_Y, Qt::Key_Escape} << false << false;
+        QTest::newRow("closed") << QList<int>{Qt::Key_Y, kClose} << false << false;
+        QTest::newRow("N") << QList<int>{Qt::Key_Y, Qt::Key_N} << true << false;
+        QTest::newRow("Y") << QList<int>{Qt::Key_Y, Qt::Key_Y} << true << true;
+    }
+    void restoresSecondQuestion()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(bool, restored);
+        QFETCH(bool, emptied);
+        m_boxes.m_strFolder = TestDir() + "/files/backup";
+        auto *list = find<CSongTableView>("m_lstSong");
+        list->setFocus();
+        {
+            CBoxAnswerer done({Qt::Key_Return});
+            QTest::keyClick(list, Qt::Key_B, Qt::ControlModifier);
+            QVERIFY(QFile::exists(m_boxes.m_strFolder + "/pendrel-backup.json"));
+        }
+        // Since then: slot 1 recorded over, a song in slot 4 the backup has empty.
+        QVERIFY(PutWindowSong(*m_window, 0, PatternBytes(3072, 6)));
+        QVERIFY(PutWindowSong(*m_window, 3, PatternBytes(3072, 7)));
+        QApplication::setActiveWindow(m_window.get()); // back from the backup's box
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        CBoxAnswerer answers(keys);
+        QTest::keyClick(list, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(answers.m_seen.size() >= 2);
+        const SBoxSeen &second = answers.m_seen[1];
+        QVERIFY2(second.text.contains("Delete that song too?"), qPrintable(second.text));
+        QCOMPARE(second.buttons, (QStringList{"&Cancel", "&No", "&Yes"}));
+        QCOMPARE(second.escapeButton, QString("&Cancel"));
+        QCOMPARE(WindowSong(*m_window, 0), PatternBytes(3072, restored ? 5 : 6));
+        QCOMPARE(WindowSong(*m_window, 3), emptied ? QByteArray() : PatternBytes(3072, 7));
+        QCOMPARE(answers.m_seen.size(), restored ? 3 : 2); // the report after a restore
     }
 
     // In German the letters are J and N.

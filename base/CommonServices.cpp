@@ -63,6 +63,11 @@ void ShowMessage(const QString &text)
     Prompts().showMessage(text);
 }
 
+void ShowInformation(const QString &text)
+{
+    Prompts().showInformation(text);
+}
+
 bool OpenFileChecked(const QString &path, QFile &file, QIODevice::OpenMode mode)
 {
     // A file to read is a regular file: a named pipe or a device would hang or never end.

@@ -13,6 +13,9 @@ class QDateTime;
 // The "Message" box (through the prompts in force). printf-style: %s takes UTF-8 text.
 void ShowMessage(const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
 void ShowMessage(const QString &text);
+// The same box for a result that is no failure: the window gives it the information icon,
+// the failures of ShowMessage a warning.
+void ShowInformation(const QString &text);
 
 // Opens `file` on `path`; on failure tells the user which file (bare name) and returns false.
 bool OpenFileChecked(const QString &path, QFile &file, QIODevice::OpenMode mode);

@@ -47,7 +47,9 @@ void CConsolePrompts::showMessage(const QString &text)
 PromptAnswer CConsolePrompts::ask(const SPromptQuestion &question)
 {
     PrintLine(named(question.text));
-    return m_bAnswerYes ? PromptAnswer::Yes : PromptAnswer::No;
+    if (m_bAnswerYes)
+        return PromptAnswer::Yes;
+    return question.offerCancel ? PromptAnswer::Cancel : PromptAnswer::No;
 }
 
 QString CConsolePrompts::getSaveFileName(QWidget *, const QString &, const QString &,

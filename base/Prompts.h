@@ -16,7 +16,8 @@ enum class PromptAnswer
 {
     Yes,
     No,
-    Closed // the box was closed some other way (Escape, window manager)
+    Cancel, // the Cancel of a question that offers one: nothing is to happen
+    Closed  // the box was closed some other way (Escape, window manager)
 };
 
 enum class PromptIcon
@@ -42,6 +43,9 @@ struct SPromptQuestion
     QString title;
     QString text;
     PromptDefault defaultButton = PromptDefault::None;
+    // Yes, No and Cancel, for a question whose No goes on another way ("Back up the songs
+    // first?"): Cancel, Escape and closing the box answer Cancel, and nothing happens.
+    bool offerCancel = false;
     // When set, the window's box offers "Play" beside Yes and No (hearing a file before it
     // is written); the box stays open while it plays. Other prompts ignore it.
     std::function<void()> play;
@@ -52,8 +56,11 @@ class CPrompts
 public:
     virtual ~CPrompts() = default;
 
-    // The "Message" box: modal, one OK button.
+    // The "Message" box: modal, one OK button. What comes here is a failure or a warning,
+    // unless it comes through showInformation.
     virtual void showMessage(const QString &text) = 0;
+    // The same box for a result that is no failure ("Successful !").
+    virtual void showInformation(const QString &text) { showMessage(text); }
     // A Yes/No question.
     virtual PromptAnswer ask(const SPromptQuestion &question) = 0;
     virtual QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
@@ -69,6 +76,15 @@ public:
         Q_UNUSED(caption);
         Q_UNUSED(dir);
         return QString();
+    }
+    // A folder to write into, which the user may name anew: `proposed` (a path whose folder
+    // need not exist yet) is offered, and a folder typed that does not exist is created.
+    // Empty when cancelled or when it cannot be created (after saying so). Prompts without
+    // such a dialog ask as getExistingDirectory does, from the proposal's place.
+    virtual QString getNewDirectory(QWidget *parent, const QString &caption,
+                                    const QString &proposed)
+    {
+        return getExistingDirectory(parent, caption, proposed);
     }
     virtual bool openUrl(const QUrl &url) = 0;
     // A line of text (a song's label), starting from `text`; `ok` false when cancelled.
@@ -91,7 +107,8 @@ CPrompts &Prompts();
 CPrompts *SetPrompts(CPrompts *prompts);
 
 // Prompts for a terminal: messages go to stderr one line each, questions are answered from
-// a fixed choice and printed, file dialogs return what was preset.
+// a fixed choice and printed (a question that offers Cancel is cancelled unless the choice is
+// Yes), file dialogs return what was preset.
 class CConsolePrompts : public CPrompts
 {
 public:

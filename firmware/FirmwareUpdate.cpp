@@ -208,6 +208,7 @@ bool CFirmwareUpdater::WriteImage(const CFlashMap &map, const char *data, quint3
 
 bool CFirmwareUpdater::UpdateFromPackage(const QString &path, const SFirmwareUpdateOptions &options)
 {
+    m_bDeclined = false;
     if (!m_package.Open(path))
     {
         ShowMessage(m_package.LastError());
@@ -232,6 +233,9 @@ bool CFirmwareUpdater::UpdateFromPackage(const QString &path, const SFirmwareUpd
         return true;
     if (m_onChecked)
         m_onChecked(items);
+    m_bDeclined = m_confirmWrite && !m_confirmWrite(items);
+    if (m_bDeclined)
+        return false;
 
     for (const SCheckedItem &item : items)
         if (!EraseForImage(item.map, quint32(item.image.size())))

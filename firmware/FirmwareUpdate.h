@@ -60,6 +60,10 @@ public:
     // Told once everything is checked, right before the first erase, with the items in
     // erase order: the moment to say what is about to happen.
     std::function<void(const std::vector<SCheckedItem> &items)> m_onChecked;
+    // Asked after m_onChecked, the last thing before the first erase: false stops the update
+    // there, with nothing written and nothing said (Declined() is true then). Empty: go on.
+    std::function<bool(const std::vector<SCheckedItem> &items)> m_confirmWrite;
+    bool Declined() const { return m_bDeclined; }
 
     // Steps 2 on of the update: Open, the model check (skipped with options.ignoreModel),
     // the ordering and both passes. True on success.
@@ -92,6 +96,7 @@ private:
 
     CFirmwarePackage &m_package;
     CUSBPort &m_port;
+    bool m_bDeclined = false;
 };
 
 // How many leading sectors of `map` hold `length` bytes (one for an empty image, all when

@@ -192,8 +192,13 @@ private slots:
     {
         ui().m_btnSelLocal->setChecked(true);
         ui().m_editPath->setText(writePackage(m_builder));
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes); // the last question
         m_window->OnUpdateFirmware();
         QCOMPARE(TestPrompts().m_messages, QStringList() << "Successful!");
+        // The file's name tells no version: the question names the file.
+        QCOMPARE(TestPrompts().m_log.filter("ask: "),
+                 QStringList{"ask: Write the firmware 'local.dat' into the TEMPO BOX now? The "
+                             "pedal must stay plugged in until it is done."});
         QCOMPARE(FlashOps(*m_pedal, "erase"), QStringList() << "erase 1 0x00000000"
                                                             << "erase 1 0x00004000");
         QCOMPARE(ReadFlash(*m_pedal, 1, 0, 0x5000), m_builder.items[0].image);
@@ -263,6 +268,7 @@ private slots:
         }
         ui().m_btnSelLocal->setChecked(true);
         ui().m_editPath->setText(path);
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes); // the last question, if asked
         m_window->OnUpdateFirmware();
         QCOMPARE(TestPrompts().m_messages, messages);
         if (kind == 0 || kind == 1 || kind == 4)
@@ -331,11 +337,24 @@ private slots:
         m_server->setReply(PackagePath(name), 200, m_builder.build());
         loadList();
         m_window->m_pUSBPort->m_nFirmwareVersion = pedalVersion;
-        if (answerYes)
-            TestPrompts().m_answers.push_back(PromptAnswer::Yes);
+        if (asked)
+            TestPrompts().m_answers.push_back(answerYes ? PromptAnswer::Yes : PromptAnswer::No);
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes); // the last question
         m_window->OnUpdateFirmware();
 
-        QCOMPARE(TestPrompts().m_questions.size(), asked ? 1 : 0);
+        const bool updated = !asked || answerYes;
+        // The version question when asked, then the last one before the first erase.
+        QCOMPARE(TestPrompts().m_questions.size(), (asked ? 1 : 0) + (updated ? 1 : 0));
+        if (updated)
+        {
+            const SPromptQuestion &last = TestPrompts().m_questions.last();
+            const QString version = name.mid(name.lastIndexOf("_v") + 2);
+            QCOMPARE(last.text, "Write firmware " + version +
+                                    " into the TEMPO BOX now? The pedal must stay plugged in "
+                                    "until it is done.");
+            QCOMPARE(last.icon, PromptIcon::Warning);
+            QCOMPARE(last.defaultButton, PromptDefault::No);
+        }
         if (asked)
         {
             QCOMPARE(TestPrompts().m_questions[0].title, QString("Update"));
@@ -344,7 +363,6 @@ private slots:
                              "device, still update ?"));
             QVERIFY(!TestPrompts().m_questions[0].parent);
         }
-        const bool updated = !asked || answerYes;
         QCOMPARE(m_server->requestCount(PackagePath(name)) > 0, updated);
         QCOMPARE(TestPrompts().m_messages, updated ? QStringList{"Successful!"} : QStringList{});
         if (updated)
@@ -450,6 +468,7 @@ private slots:
                 m_window->OnUpdateFirmware();    // a second press
                 m_window->LoadWebFirmwareList(); // what the connection timer would do
             });
+        TestPrompts().m_answers.push_back(PromptAnswer::Yes); // the last question
         m_window->OnUpdateFirmware();
         QCOMPARE(stateDuringDownload, int(OpFirmwareUpdate));
         // Neither the second press nor the list fetch got through: one update, one list.

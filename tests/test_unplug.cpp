@@ -255,6 +255,7 @@ private slots:
             {
                 window.ui.m_btnSelLocal->setChecked(true);
                 window.ui.m_editPath->setText(File("update.dat"));
+                prompts.m_answers.push_back(PromptAnswer::Yes); // the last question
                 window.OnUpdateFirmware();
             }
             const auto ended = std::chrono::steady_clock::now();

@@ -671,7 +671,7 @@ private slots:
                     icon = box->icon();
             });
         if (kind == 0)
-            boxes.showMessage("Successful !");
+            boxes.showInformation("Successful !"); // a result, not a failure
         else
             boxes.ask(kind == 1 ? DeleteQuestion("Song 001 -- (1.00  MB)")
                                 : OverwriteQuestion("Song 001 -- (1.00  MB)"));

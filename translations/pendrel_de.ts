@@ -95,6 +95,26 @@
         <source>Message</source>
         <translation>Meldung</translation>
     </message>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>&amp;Ja</translation>
+    </message>
+    <message>
+        <source>&amp;No</source>
+        <translation>&amp;Nein</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is a file, not a folder. Choose another name.</source>
+        <translation>&apos;%1&apos; ist eine Datei, kein Ordner. Wählen Sie einen anderen Namen.</translation>
+    </message>
+    <message>
+        <source>The folder &apos;%1&apos; could not be created.</source>
+        <translation>Der Ordner &apos;%1&apos; konnte nicht angelegt werden.</translation>
+    </message>
 </context>
 <context>
     <name>Cli</name>
@@ -1566,6 +1586,18 @@ Rückgabewerte:
         <source>Reading the song...</source>
         <translation>Song wird gelesen...</translation>
     </message>
+    <message>
+        <source>pedal</source>
+        <translation>das Pedal</translation>
+    </message>
+    <message>
+        <source>Write firmware %1 into the %2 now? The pedal must stay plugged in until it is done.</source>
+        <translation>Firmware %1 jetzt auf %2 schreiben? Das Pedal muss angeschlossen bleiben, bis der Vorgang abgeschlossen ist.</translation>
+    </message>
+    <message>
+        <source>Write the firmware &apos;%1&apos; into the %2 now? The pedal must stay plugged in until it is done.</source>
+        <translation>Die Firmware &apos;%1&apos; jetzt auf %2 schreiben? Das Pedal muss angeschlossen bleiben, bis der Vorgang abgeschlossen ist.</translation>
+    </message>
 </context>
 <context>
     <name>PendrelQTClass</name>
@@ -1664,6 +1696,41 @@ Rückgabewerte:
     <message>
         <source>Firmware Update</source>
         <translation>Firmware-Update</translation>
+    </message>
+</context>
+<context>
+    <name>PlainWords</name>
+    <message>
+        <source>The file is not a WAV file, or it is damaged: it does not begin as every WAV file does. Nothing was changed.</source>
+        <translation>Die Datei ist keine WAV-Datei oder sie ist beschädigt: Sie beginnt nicht so, wie jede WAV-Datei beginnt. Es wurde nichts geändert.</translation>
+    </message>
+    <message>
+        <source>The file does not say that it holds WAV sound: it may be another kind of file with a .wav name. Nothing was changed.</source>
+        <translation>Die Datei gibt nicht an, dass sie WAV-Klang enthält: Vielleicht ist es eine andere Art Datei mit einem .wav-Namen. Es wurde nichts geändert.</translation>
+    </message>
+    <message>
+        <source>The part of the file that holds the sound is missing: the file may be cut short. Nothing was changed.</source>
+        <translation>Der Teil der Datei, der den Klang enthält, fehlt: Die Datei ist vielleicht abgeschnitten. Es wurde nichts geändert.</translation>
+    </message>
+    <message>
+        <source>The file is not a firmware package for these pedals: it does not begin as one. Nothing was written to the pedal.</source>
+        <translation>Die Datei ist kein Firmware-Paket für diese Pedale: Sie beginnt nicht wie eines. Es wurde nichts auf das Pedal geschrieben.</translation>
+    </message>
+    <message>
+        <source>The firmware package is damaged: its table of contents does not add up. Nothing was written to the pedal.</source>
+        <translation>Das Firmware-Paket ist beschädigt: Sein Inhaltsverzeichnis stimmt nicht. Es wurde nichts auf das Pedal geschrieben.</translation>
+    </message>
+    <message>
+        <source>The firmware package is damaged: the description of one of its parts does not add up. Nothing was written to the pedal.</source>
+        <translation>Das Firmware-Paket ist beschädigt: Die Beschreibung eines seiner Teile stimmt nicht. Es wurde nichts auf das Pedal geschrieben.</translation>
+    </message>
+    <message>
+        <source>The firmware package is damaged: one of its parts cannot be unpacked. Nothing was written to the pedal.</source>
+        <translation>Das Firmware-Paket ist beschädigt: Einer seiner Teile lässt sich nicht entpacken. Es wurde nichts auf das Pedal geschrieben.</translation>
+    </message>
+    <message>
+        <source>The firmware package is made for another pedal model. Nothing was written to the pedal.</source>
+        <translation>Das Firmware-Paket ist für ein anderes Pedalmodell gemacht. Es wurde nichts auf das Pedal geschrieben.</translation>
     </message>
 </context>
 <context>

@@ -56,6 +56,7 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
     InitSafetyCopies();
     InitPlayback();
     InitMenuBar();
+    InitFocusCues();
     if (connectNow)
         StartConnectionMonitor();
     CheckForUpdate();

@@ -214,6 +214,8 @@ public:
     QString AskExportFile(const QString &caption, quint32 modelId, int slot);
     // The "Message" box for a song operation's result.
     void ShowSongResult(int code);
+    // `text`, the result of code `code`: a success as information, anything else as a failure.
+    static void ShowSongResultText(int code, const QString &text);
     // The end of an import into `row` with result `r`: the row loaded again and shown, the
     // operation ended, the result told (unless a message said it already).
     void FinishSongImport(int r, int row, quint64 clipped = 0);
@@ -299,14 +301,19 @@ public:
     void SongJobProgress(unsigned k, unsigned n, qint64 done, qint64 total);
     void EndSongJob();
     SongJobProgressFn SongJobProgressCallback();
-    // The folder dialog of the backup items, starting where the last one ended.
-    QString AskBackupFolder(const QString &caption);
+    // The folder dialog of the backup items. To write a backup (`toWrite`) it offers a new
+    // folder, ProposedBackupFolder, and creates a folder typed that is not there yet; to read
+    // one it starts where the last one ended.
+    QString AskBackupFolder(const QString &caption, bool toWrite);
+    // "TEMPO BOX 2026-12-21" (the pedal and today) beside the last backup, or in the folder
+    // chosen last when that holds none (the home folder at first).
+    QString ProposedBackupFolder() const;
     // Backs every song up into `dir`, asking first when that replaces a backup; true when
     // the backup is complete.
     bool BackUpSongsInto(const QString &dir);
-    // Before a firmware update of a pedal holding songs: "Back up the songs first?" (default
-    // Yes). False when the update is not to go on: the question or the folder dialog was
-    // cancelled, or the backup failed.
+    // Before a firmware update of a pedal holding songs: "Back up the songs first?" (Yes, No
+    // and Cancel; default Yes). False when the update is not to go on: Cancel (also Escape
+    // and closing the box), the folder dialog cancelled, or the backup failed.
     bool OfferSongBackup();
     QMenu *m_menuSong = nullptr;
     QAction *m_actExportSong = nullptr;
@@ -372,6 +379,11 @@ public:
     // package's version in what is said before the first erase.
     bool UpdateFromPackage(const QString &path, const QString &packageName = QString());
     CFirmwareUpdater MakeFirmwareUpdater(const QString &packageName = QString());
+    // The last question before the first erase: "Write firmware X.Y.Z into the TEMPO BOX
+    // now?" (a warning, default No). True on Yes alone.
+    bool ConfirmFirmwareWrite(const QString &packageName);
+    // The last update stopped at that question: nothing was written, nothing is said.
+    bool m_bFirmwareDeclined = false;
     // Opens the package at `path` and checks it is for the connected model; false after
     // the message.
     bool CheckFirmwareFile(const QString &path);
@@ -421,6 +433,13 @@ public:
     // Called when the output has played out or stopped.
     void EndPlaying();
     // --- end playing ---
+
+    // --- focus (ui/PendrelQTFocus.cpp) ---
+    // The ring around the focused button and the song list's paler highlight without focus.
+    void InitFocusCues();
+    static QColor FocusRingColour();
+    static QColor FocusRingInnerColour();
+    // --- end focus ---
 
     // --- software update check (net/PendrelQTUpdateCheck.cpp) ---
     void CheckForUpdate();

@@ -5,6 +5,7 @@
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
+#include "device/DeviceModels.h"
 #include "device/PedalScan.h"
 #include "firmware/FirmwareSources.h"
 #include "firmware/FirmwareUpdate.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
+#include <QFileInfo>
 
 void PendrelQT::OnOpenFirmwareFile()
 {
@@ -197,7 +199,7 @@ void PendrelQT::OnUpdateFirmware()
             // Say why nothing happens rather than doing nothing. The list on its way holds
             // the web update back, not the local one.
             if (m_bFirmwareNetBusy)
-                ShowMessage(tr("The firmware list is still loading, try again in a moment."));
+                ShowInformation(tr("The firmware list is still loading, try again in a moment."));
             else if (!m_strFirmwareListError.isEmpty())
                 ShowMessage(
                     tr("The update server could not be reached: %1").arg(m_strFirmwareListError));
@@ -238,8 +240,20 @@ void PendrelQT::OnUpdateFirmware()
             RemoveFileIfExists(WebFirmwarePath());
         }
     }
+    if (m_bFirmwareDeclined)
+    {
+        // Not written at the last question: nothing happened, so nothing is said.
+        m_bFirmwareDeclined = false;
+        EndOperation();
+        return;
+    }
     if (!ReportLinkLost(!result, PedalOperation::FirmwareUpdate))
-        ShowMessage(result ? tr("Successful!") : tr("Failed!"));
+    {
+        if (result)
+            ShowInformation(tr("Successful!"));
+        else
+            ShowMessage(tr("Failed!"));
+    }
     EndOperation();
 }
 
@@ -261,7 +275,27 @@ CFirmwareUpdater PendrelQT::MakeFirmwareUpdater(const QString &packageName)
         SetStatusText(tr("Updating the firmware. %1").arg(lines.join(' ')));
         QCoreApplication::processEvents();
     };
+    updater.m_confirmWrite = [this, packageName](const std::vector<SCheckedItem> &)
+    { return ConfirmFirmwareWrite(packageName); };
     return updater;
+}
+
+bool PendrelQT::ConfirmFirmwareWrite(const QString &packageName)
+{
+    const SDeviceModel *model = find_device_model(m_pUSBPort->m_nModelId);
+    const QString pedal =
+        model && model->modelId != kUnknownModelId ? QString::fromLatin1(model->name) : tr("pedal");
+    quint32 version = 0;
+    const QString text =
+        PackageVersionFromName(packageName, version)
+            ? tr("Write firmware %1 into the %2 now? The pedal must stay plugged in until it "
+                 "is done.")
+                  .arg(VersionText(int(version)), pedal)
+            : tr("Write the firmware '%1' into the %2 now? The pedal must stay plugged in "
+                 "until it is done.")
+                  .arg(QFileInfo(packageName).fileName(), pedal);
+    SPromptQuestion question = WarningQuestion(tr("Firmware update"), text);
+    return Prompts().ask(question) == PromptAnswer::Yes;
 }
 
 bool PendrelQT::CheckFirmwareFile(const QString &path)
@@ -293,8 +327,9 @@ bool PendrelQT::UpdateFromPackage(const QString &path, const QString &packageNam
     m_nOpState = OpFirmwareUpdate;
     SFirmwareUpdateOptions options;
     options.ignoreModel = HeldKeyboardModifiers().testFlag(Qt::ShiftModifier);
-    const bool ok = MakeFirmwareUpdater(packageName.isEmpty() ? path : packageName)
-                        .UpdateFromPackage(path, options);
+    CFirmwareUpdater updater = MakeFirmwareUpdater(packageName.isEmpty() ? path : packageName);
+    const bool ok = updater.UpdateFromPackage(path, options);
+    m_bFirmwareDeclined = updater.Declined();
     UpdateStatusText();
     return ok;
 }

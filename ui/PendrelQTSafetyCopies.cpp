@@ -202,5 +202,5 @@ void PendrelQT::SaveSelectedCopyAs()
         return;
     WriteConfig("/Config/WavSaveDir", DirOfFile(path));
     if (SaveSafetyCopy(copy, path, false, StoredConversionQuality()))
-        ShowMessage(SongResultText(SR_OK));
+        ShowInformation(SongResultText(SR_OK));
 }

@@ -84,7 +84,7 @@ void PendrelQT::OnUploadSong()
                          PostProgressTo(this), false, StoredConversionQuality(), &clipped);
     EndOperation();
     if (!ReportLinkLost(r != SR_OK, PedalOperation::Export))
-        ShowMessage(SongResultText(r, clipped));
+        ShowSongResultText(r, SongResultText(r, clipped));
     FocusSongList();
 }
 
@@ -154,7 +154,7 @@ void PendrelQT::FinishSongImport(int r, int row, quint64 clipped)
         m_songStore.reload_slot(unsigned(row));
     FillSongList(row);
     EndOperation();
-    ShowMessage(SongResultText(r, clipped));
+    ShowSongResultText(r, SongResultText(r, clipped));
     FocusSongList();
 }
 
@@ -198,5 +198,13 @@ void PendrelQT::OnDeleteSong()
 
 void PendrelQT::ShowSongResult(int code)
 {
-    ShowMessage(SongResultText(code));
+    ShowSongResultText(code, SongResultText(code));
+}
+
+void PendrelQT::ShowSongResultText(int code, const QString &text)
+{
+    if (code == SR_OK)
+        ShowInformation(text);
+    else
+        ShowMessage(text);
 }

@@ -9,6 +9,7 @@
 #include "base/Prompts.h"
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
+#include "device/DeviceModels.h"
 #include "library/SongManifest.h"
 #include "songs/SongBackup.h"
 #include "songs/SongCommands.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -519,14 +521,34 @@ void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QSt
                 names << SongSlotName(targets[k]);
             text += "\n" + tr("Written: %1").arg(names.join(", "));
         }
-        ShowMessage(text);
+        if (r == SR_OK)
+            ShowInformation(text);
+        else
+            ShowMessage(text);
     }
     FocusSongList();
 }
 
-QString PendrelQT::AskBackupFolder(const QString &caption)
+QString PendrelQT::ProposedBackupFolder() const
 {
-    const QString dir = Prompts().getExistingDirectory(this, caption, ReadConfig(kBackupDirKey));
+    // Beside the last backup when that folder holds one, else in the folder chosen last.
+    const QString last = ReadConfig(kBackupDirKey);
+    QString place = QDir::homePath();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        place = HoldsSongBackup(last) ? QFileInfo(QDir::cleanPath(last)).absolutePath() : last;
+    const SDeviceModel *model = find_device_model(m_pUSBPort->m_nModelId);
+    const QString pedal = model && model->modelId != kUnknownModelId
+                              ? QString::fromLatin1(model->name)
+                              : QStringLiteral("Pedal");
+    const QString name = pedal + QLatin1Char(' ') + QDate::currentDate().toString(Qt::ISODate);
+    return QDir(place).absoluteFilePath(name);
+}
+
+QString PendrelQT::AskBackupFolder(const QString &caption, bool toWrite)
+{
+    const QString dir =
+        toWrite ? Prompts().getNewDirectory(this, caption, ProposedBackupFolder())
+                : Prompts().getExistingDirectory(this, caption, ReadConfig(kBackupDirKey));
     if (!dir.isEmpty())
         WriteConfig(kBackupDirKey, dir);
     return dir;
@@ -557,7 +579,7 @@ bool PendrelQT::BackUpSongsInto(const QString &dir)
     {
     case SongJobStatus::Done:
         // After the count, the files an old manifest listed that were left as they are.
-        ShowMessage(
+        ShowInformation(
             (QStringList{CountText(r.songs,
                                    QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 song to '%2'"),
                                    QT_TRANSLATE_NOOP("PendrelQT", "Backed up %1 songs to '%2'"))
@@ -582,7 +604,7 @@ void PendrelQT::OnBackupSongs()
         return;
     if (m_nOpState != OpIdle || !SongsAvailable())
         return;
-    const QString dir = AskBackupFolder(tr("Back up all songs"));
+    const QString dir = AskBackupFolder(tr("Back up all songs"), true);
     if (!dir.isEmpty())
         BackUpSongsInto(dir);
     FocusSongList();
@@ -594,7 +616,7 @@ void PendrelQT::OnRestoreSongs()
         return;
     if (m_nOpState != OpIdle || !SongsAvailable())
         return;
-    const QString dir = AskBackupFolder(tr("Restore from backup"));
+    const QString dir = AskBackupFolder(tr("Restore from backup"), false);
     if (!dir.isEmpty())
         RestoreFromFolder(dir);
     FocusSongList();
@@ -624,7 +646,7 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
             RunSongRestore(m_songStore, *m_pUSBPort, plan);
             FillSongList(m_nCurSongRow);
         }
-        ShowMessage(tr("The pedal holds the songs of the backup already"));
+        ShowInformation(tr("The pedal holds the songs of the backup already"));
         return;
     }
     const QStringList lines = RestorePlanLines(plan);
@@ -638,13 +660,18 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
     if (plan.count(RestoreAction::Leave) > 0)
     {
         const unsigned leave = plan.count(RestoreAction::Leave);
-        const SPromptQuestion question = WarningQuestion(
+        SPromptQuestion question = WarningQuestion(
             tr("Restore from backup"),
             leave == 1
                 ? tr("1 slot holds a song the backup lists as empty. Delete that song too?")
                 : tr("%1 slots hold songs the backup lists as empty. Delete those songs too?")
                       .arg(leave));
-        if (Prompts().ask(question) == PromptAnswer::Yes)
+        // With songs to write, No restores them and keeps these: Escape must not mean that.
+        question.offerCancel = plan.count(RestoreAction::Write) > 0;
+        const PromptAnswer answer = Prompts().ask(question);
+        if (answer != PromptAnswer::Yes && answer != PromptAnswer::No)
+            return FocusSongList();
+        if (answer == PromptAnswer::Yes)
             for (SRestoreStep &step : plan.steps)
                 if (step.action == RestoreAction::Leave)
                     step.action = RestoreAction::Empty;
@@ -668,7 +695,10 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
         m_songStore.reload();
     FillSongList(row);
     EndSongJob();
-    ShowMessage(RestoreReportText(report));
+    if (report.ok())
+        ShowInformation(RestoreReportText(report));
+    else
+        ShowMessage(RestoreReportText(report));
     FocusSongList();
 }
 
@@ -685,11 +715,13 @@ bool PendrelQT::OfferSongBackup()
     question.title = tr("Firmware update");
     question.text = tr("Back up the songs first?");
     question.defaultButton = PromptDefault::Yes;
+    // No goes on without a backup: only Cancel (and Escape) may stop here.
+    question.offerCancel = true;
     const PromptAnswer answer = Prompts().ask(question);
     if (answer == PromptAnswer::No)
         return true;
     if (answer != PromptAnswer::Yes)
         return false;
-    const QString dir = AskBackupFolder(tr("Back up all songs"));
+    const QString dir = AskBackupFolder(tr("Back up all songs"), true);
     return !dir.isEmpty() && BackUpSongsInto(dir);
 }

@@ -336,3 +336,10 @@ QRect CSongTableView::rowRect(int row) const
 {
     return visualRect(m_model->index(row, 0));
 }
+
+QModelIndex CSongTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if ((action == MoveHome || action == MoveEnd) && count() > 0)
+        return m_model->index(action == MoveHome ? 0 : count() - 1, 0);
+    return QTableView::moveCursor(action, modifiers);
+}

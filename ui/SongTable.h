@@ -133,6 +133,8 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    // Home and End go to the first and the last slot, as in a list.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void FitRowHeight();

@@ -15,6 +15,7 @@ class CWidgetPrompts : public CPrompts
 {
 public:
     void showMessage(const QString &text) override;
+    void showInformation(const QString &text) override;
     PromptAnswer ask(const SPromptQuestion &question) override;
     QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                             const QString &filter) override;
@@ -22,6 +23,8 @@ public:
                             const QString &filter) override;
     QString getExistingDirectory(QWidget *parent, const QString &caption,
                                  const QString &dir) override;
+    QString getNewDirectory(QWidget *parent, const QString &caption,
+                            const QString &proposed) override;
     bool openUrl(const QUrl &url) override;
     QString getText(QWidget *parent, const QString &title, const QString &label,
                     const QString &text, bool &ok) override;
@@ -33,7 +36,13 @@ public:
     // `filter` ("Wav Files(*.wav)" gives "wav"); empty when it names none.
     static QString DefaultSuffixOf(const QString &filter);
 
+    // A failure's text as the box shows it: the text itself, and for the texts that speak of
+    // a file's insides a second line in plain words (what is wrong, and that nothing was
+    // changed).
+    static QString WithPlainWords(const QString &text);
+
 private:
+    void showBox(const QString &text, bool failure);
     QWidget *parentFor(QWidget *parent) const;
     QPointer<QWidget> m_window;
 };

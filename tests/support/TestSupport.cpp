@@ -24,8 +24,9 @@ PromptAnswer CScriptedPrompts::ask(const SPromptQuestion &question)
 {
     m_log << "ask: " + question.text;
     m_questions << question;
+    // Nothing scripted: what Escape answers in the window.
     if (m_answers.empty())
-        return PromptAnswer::No;
+        return question.offerCancel ? PromptAnswer::Cancel : PromptAnswer::No;
     const PromptAnswer answer = m_answers.front();
     m_answers.pop_front();
     return answer;

@@ -40,7 +40,8 @@ public:
     QStringList m_dialogFilters; // file type filter of each open dialog
     QList<QUrl> m_urls;
 
-    // Answers, taken from the front; an empty queue answers No / empty text.
+    // Answers, taken from the front; an empty queue answers as Escape does (No, or Cancel
+    // where the question offers it) and gives empty text.
     std::deque<PromptAnswer> m_answers;
     std::deque<QString> m_fileNames;
     std::deque<QString> m_texts;

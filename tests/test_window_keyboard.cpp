@@ -353,7 +353,7 @@ private slots:
         VerifyOneRow(3);
     }
 
-    // list -> Export -> Import -> Delete -> tab bar, by the Tab key.
+    // list -> Export -> Import -> Delete -> Play -> tab bar, by the Tab key.
     void tabOrder()
     {
         PutSong(0, PatternBytes(3072, 1));
@@ -361,13 +361,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         list()->setFocus();
         QList<QWidget *> seen;
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 6; ++i)
         {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             seen << QApplication::focusWidget();
         }
         QCOMPARE(seen,
                  (QList<QWidget *>{w().ui.m_btnUpload, w().ui.m_btnDownload, w().ui.m_btnDelete,
+                                   m_window->findChild<QPushButton *>("m_btnPlay"),
                                    w().ui.propSheet->findChild<QTabBar *>(), list()}));
     }
 

@@ -179,15 +179,17 @@ private slots:
     {
         const int narrow = list()->width();
         const int low = list()->height();
-        m_window->resize(1200, 900);
+        // The large waveform of the selected song sits under the list: 30 rows and it need
+        // a little more than 900 pixels.
+        m_window->resize(1200, 960);
         Settle();
-        QCOMPARE(m_window->size(), QSize(1200, 900));
+        QCOMPARE(m_window->size(), QSize(1200, 960));
         QVERIFY2(list()->width() > narrow,
                  qPrintable(QString("%1 -> %2").arg(narrow).arg(list()->width())));
         QVERIFY(list()->height() > low);
         QCOMPARE(list()->count(), 30);
         const QRect viewport = list()->viewport()->rect();
-        // At a font half as large again, 30 rows need more than 900 pixels.
+        // At a font half as large again, 30 rows need more than 960 pixels.
         const bool largeFont = QGuiApplication::primaryScreen()->logicalDotsPerInchY() > 120;
         for (int row = 0; row < (largeFont ? 0 : 30); ++row)
             QVERIFY2(viewport.contains(list()->visualRect(list()->model()->index(row, 0))),

@@ -307,6 +307,10 @@ void PendrelQT::EndOperation()
     UpdateCommandStates();
     if (songTransfer)
     {
+        // Songs the command read (an export, a backup, a safety copy) left their peaks in
+        // the library: their waveforms show now, not after the next reload.
+        if (SongsAvailable())
+            ui.song->refreshDetails(m_songStore);
         // A note about the transfer (the safety copy's) ends with it.
         UpdateStatusText();
         FocusSongList();

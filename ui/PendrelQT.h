@@ -407,6 +407,7 @@ public:
     bool m_bPlaying = false;
     bool m_bInPlay = false; // inside the player's play call
     int m_nPlayRow = -1;
+    QString m_strPlayFile;   // what plays when m_nPlayRow is -1
     qint64 m_nPlayBytes = 0; // what the whole song is at the playback format (0: unknown)
     QTimer *m_pPlayheadTimer = nullptr;
     std::function<void()> m_afterPlay;
@@ -414,6 +415,10 @@ public:
     QAction *m_actRename = nullptr;
     QAction *m_actReadPeaks = nullptr;
     QPushButton *m_btnPlayCopy = nullptr;
+    QPushButton *m_btnPlay = nullptr; // beside the bar: Play, or Stop while a song plays
+    QIcon m_iconPlay, m_iconStopPlay;
+    // The row's state and the position in the status line, while a song plays.
+    void ShowPlayPosition();
     CLibrarySongDetails m_libraryDetails;
     // Called when the output has played out or stopped.
     void EndPlaying();

@@ -214,6 +214,12 @@ void PendrelQT::UpdateCommandStates()
     }
     if (m_btnPlayCopy)
         m_btnPlayCopy->setText(m_bPlaying ? tr("Stop playing") : tr("Play"));
+    if (m_btnPlay)
+    {
+        m_btnPlay->setEnabled(m_bPlaying || c.play);
+        m_btnPlay->setText(m_bPlaying ? tr("Stop") : tr("Play"));
+        m_btnPlay->setIcon(m_bPlaying ? m_iconStopPlay : m_iconPlay);
+    }
     if (m_actStop)
     {
         m_actStop->setEnabled(c.stop);

@@ -78,6 +78,9 @@ CSongTab::CSongTab(QWidget *parent) : QWidget(parent)
     m_label->setFont(font);
     m_lstSong = new CSongTableView(this);
     m_lstSong->setObjectName(QString::fromUtf8("m_lstSong"));
+    m_waveView = new CSongWaveView(this);
+    m_waveView->setObjectName(QString::fromUtf8("m_waveSelected"));
+    m_waveView->follow(m_lstSong);
     m_btnUpload = BigButton(this, "m_btnUpload", "Arrow2 Up.png");
     m_btnDelete = BigButton(this, "m_btnDelete", "Trash.png");
     m_btnDownload = BigButton(this, "m_btnDownload", "Arrow2 Down.png");
@@ -105,6 +108,7 @@ CSongTab::CSongTab(QWidget *parent) : QWidget(parent)
     auto *left = new QVBoxLayout;
     left->setSpacing(4);
     left->addWidget(m_lstSong, 1);
+    left->addWidget(m_waveView, 0);
     left->addWidget(m_labelStorage, 0);
 
     auto *body = new QHBoxLayout;
@@ -132,6 +136,15 @@ void CSongTab::showSongs(CLooperSongList &songs, quint32 modelId)
 {
     m_lstSong->songModel()->setRows(SongRowsOf(songs, modelId, songDetails()));
     m_labelStorage->setText(SongStorageText(songs));
+}
+
+void CSongTab::refreshDetails(CLooperSongList &songs)
+{
+    CSongListModel *model = m_lstSong->songModel();
+    for (int r = 0; r < model->rowCount() && unsigned(r) < songs.count(); ++r)
+        if (const SSongRow *row = model->row(r); row && row->holdsSong)
+            model->setDetails(r, songDetails().label(songs, unsigned(r)),
+                              songDetails().peaks(songs, unsigned(r)));
 }
 
 void CSongTab::clearSongs()

@@ -50,6 +50,10 @@ public:
 
     // The rows of every slot and the storage line below them, from the records.
     void showSongs(CLooperSongList &songs, quint32 modelId);
+    // Labels and peaks learnt since the rows were shown (a command read a song), drawn in
+    // place: the selection and the rows stay as they are.
+    void refreshDetails(CLooperSongList &songs);
+    CSongWaveView *waveView() const { return m_waveView; }
     // No pedal: no rows, no storage line.
     void clearSongs();
 
@@ -58,6 +62,7 @@ private:
     QLabel *m_label;
     QLabel *m_labelEditSong;
     CSongTableView *m_lstSong;
+    CSongWaveView *m_waveView;
     QLabel *m_labelStorage;
     QPushButton *m_btnUpload;
     QPushButton *m_btnDownload;

@@ -9,6 +9,7 @@
 #include "support/ui/UiTestSupport.h"
 #include "support/ui/WindowSongs.h"
 
+#include "audio/HighQualityConverter.h"
 #include "base/CommonServices.h"
 #include "base/Version.h"
 #include "device/PedalScan.h"
@@ -125,6 +126,9 @@ private slots:
     void initTestCase()
     {
         m_backendGuard.emplace(&m_backend);
+        // Their songs are full-scale patterns, which the high-quality filter clips: these
+        // tests are about the commands, at the standard conversion.
+        StoreConversionQuality(ConversionQuality::Standard);
         m_window = StartTestWindow();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         // No pedal yet: the keyboard is on the list from the start.

@@ -115,6 +115,7 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void customEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 public:
@@ -125,6 +126,10 @@ public:
     // keeping when it closes.
     static QSize DefaultWindowSize();
     void RestoreWindowSize();
+    // `size` made to fit the available area of the window's screen, frame included (never
+    // below the window's minimum).
+    QSize FitToScreen(const QSize &size) const;
+    bool m_bShownOnce = false;
     void SaveWindowSize();
 
     // --- connection monitor (ui/PendrelQTConnection.cpp) ---

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace
@@ -62,6 +63,28 @@ void CBannerStrip::paintEvent(QPaintEvent *)
     gradient.setColorAt(1, QColor(207, 217, 226));
     painter.fillRect(rect(), gradient);
     painter.fillRect(QRect(0, height() - 2, width(), 2), QColor(33, 170, 184));
+}
+
+QSize CElidedLabel::sizeHint() const
+{
+    return QSize(fontMetrics().averageCharWidth() * 8, QLabel::sizeHint().height());
+}
+
+QSize CElidedLabel::minimumSizeHint() const
+{
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void CElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    const QString tip = shown == text() ? QString() : text();
+    if (toolTip() != tip)
+        setToolTip(tip);
+    style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown,
+                          foregroundRole());
 }
 
 CSongTab::CSongTab(QWidget *parent) : QWidget(parent)

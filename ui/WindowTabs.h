@@ -7,6 +7,7 @@
 // three song buttons) and the firmware tab (the package source and the Update button).
 #include "ui/SongTable.h"
 
+#include <QLabel>
 #include <QWidget>
 
 class QCheckBox;
@@ -23,6 +24,19 @@ public:
     explicit CBannerStrip(QWidget *parent = nullptr);
     // The heading's ink on the strip, whatever the palette of the desktop.
     static QColor InkColour() { return QColor(0x1b, 0x24, 0x30); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A one-line label that never asks for the width of its text: what does not fit is cut
+// with "..." and the whole text is its tooltip (text() stays the whole text).
+class CElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -65,6 +65,10 @@
         <source>No audio output is available: %1</source>
         <translation>Keine Audioausgabe verfügbar: %1</translation>
     </message>
+    <message>
+        <source>The sound output stopped while playing.</source>
+        <translation>Die Tonausgabe hat während der Wiedergabe aufgehört.</translation>
+    </message>
 </context>
 <context>
     <name>CUSBPort</name>
@@ -999,6 +1003,10 @@ Rückgabewerte:
         <source>The pedal was disconnected during the firmware update.</source>
         <translation>Die Verbindung zum Pedal wurde während des Firmware-Updates getrennt.</translation>
     </message>
+    <message>
+        <source>The pedal stopped answering while the song was read for playing.</source>
+        <translation>Das Pedal hat nicht mehr geantwortet, während der Song zum Abspielen gelesen wurde.</translation>
+    </message>
 </context>
 <context>
     <name>PendrelQT</name>
@@ -1149,10 +1157,6 @@ Rückgabewerte:
     <message>
         <source>&amp;High-quality conversion</source>
         <translation>&amp;Hochwertige Umwandlung</translation>
-    </message>
-    <message>
-        <source>Convert the sample rate with a better filter: cleaner sound, slower import and export</source>
-        <translation>Die Abtastrate mit einem besseren Filter umwandeln: saubererer Klang, langsamerer Import und Export</translation>
     </message>
     <message>
         <source>&amp;Keep safety copies</source>
@@ -1541,6 +1545,38 @@ Rückgabewerte:
     <message>
         <source>Reading the song...</source>
         <translation>Song wird gelesen...</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Anhalten</translation>
+    </message>
+    <message>
+        <source>Play the selected song on this computer&apos;s sound output, or stop it (Space in the list)</source>
+        <translation>Den ausgewählten Song über die Tonausgabe dieses Computers abspielen oder anhalten (Leertaste in der Liste)</translation>
+    </message>
+    <message>
+        <source>Loading</source>
+        <translation>Wird geladen</translation>
+    </message>
+    <message>
+        <source>Reading &apos;%1&apos; ahead so that it plays without a gap: %2%</source>
+        <translation>&apos;%1&apos; wird vorab gelesen, damit er ohne Lücke spielt: %2 %</translation>
+    </message>
+    <message>
+        <source>Playing</source>
+        <translation>Spielt</translation>
+    </message>
+    <message>
+        <source>Playing &apos;%1&apos;: %2 of %3</source>
+        <translation>&apos;%1&apos; spielt: %2 von %3</translation>
+    </message>
+    <message>
+        <source>Playing &apos;%1&apos;</source>
+        <translation>&apos;%1&apos; spielt</translation>
+    </message>
+    <message>
+        <source>On: cleaner sound, the treble kept as recorded; about 0.6 s of processor time per 5-minute song (slower import and export). Off: the standard conversion, about 0.2 s, but it dulls the treble (about -2.4 dB at 10 kHz, -6 dB at 18 kHz).</source>
+        <translation>Ein: saubererer Klang, die Höhen bleiben wie aufgenommen; etwa 0,6 s Rechenzeit je 5-Minuten-Song (langsamerer Import und Export). Aus: die Standardumwandlung, etwa 0,2 s, aber sie dämpft die Höhen (etwa -2,4 dB bei 10 kHz, -6 dB bei 18 kHz).</translation>
     </message>
 </context>
 <context>

@@ -73,9 +73,9 @@ void PendrelQT::InitMenuBar()
         tr("Songs kept before they were overwritten or deleted: put one back or save it"));
     m_actHighQuality->setText(tr("&High-quality conversion"));
     m_actHighQuality->setStatusTip(
-        tr("On: cleaner sound, the treble kept as recorded; about 0.6 s more processor time "
-           "per 5-minute song (slower import and export). Off: the standard conversion, "
-           "quicker, but it dulls the treble (about -2.5 dB at 10 kHz, -7.6 dB at 18 kHz)."));
+        tr("On: cleaner sound, the treble kept as recorded; about 0.6 s of processor time "
+           "per 5-minute song (slower import and export). Off: the standard conversion, about "
+           "0.2 s, but it dulls the treble (about -2.4 dB at 10 kHz, -6 dB at 18 kHz)."));
     // Shown at the item as well: what each choice costs and gains is read in the menu.
     m_actHighQuality->setToolTip(m_actHighQuality->statusTip());
     m_actKeepSafetyCopies->setText(tr("&Keep safety copies"));

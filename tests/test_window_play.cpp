@@ -28,6 +28,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -388,6 +389,72 @@ private slots:
         // The waveform column takes the window's width, not the label.
         QVERIFY(songList()->columnWidth(CSongListModel::WaveColumn) >
                 songList()->columnWidth(CSongListModel::LabelColumn));
+    }
+
+    // Pictures of Play and of the large waveform for the documentation, light and dark:
+    // written only when PENDREL_SCREENSHOT_DIR names a folder.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("PENDREL_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("PENDREL_SCREENSHOT_DIR is not set");
+        // A stereo song with a shape: three swells.
+        QByteArray song;
+        const int frames = 46875 * 3;
+        for (int i = 0; i < frames; ++i)
+        {
+            const double t = double(i) / frames;
+            const double env = std::fabs(std::sin(t * M_PI * 3)) * (1.0 - 0.4 * t);
+            for (int c = 0; c < 2; ++c)
+            {
+                const double v = env * std::sin(2 * M_PI * (c ? 165 : 110) * i / 46875.0);
+                const auto x = qint32(v * 0.8 * 8388607);
+                song.append(char(x)).append(char(x >> 8)).append(char(x >> 16));
+            }
+        }
+        PutSong(1, song);
+        PutSong(3, song.left(song.size() / 2));
+        Select(1);
+        TestPrompts().m_fileNames.push_back(TestDir() + "/shape.wav");
+        m_window->findChild<QPushButton *>("m_btnUpload")->click();
+        TestPrompts().m_fileNames.push_back(TestDir() + "/shape3.wav");
+        Select(3);
+        m_window->findChild<QPushButton *>("m_btnUpload")->click();
+        Select(1);
+        const QPalette light = QApplication::palette();
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x2b, 0x2e, 0x33));
+        dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+        dark.setColor(QPalette::Base, QColor(0x1e, 0x20, 0x24));
+        dark.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2e, 0x33));
+        dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+        dark.setColor(QPalette::Button, QColor(0x3a, 0x3e, 0x44));
+        dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+        dark.setColor(QPalette::Highlight, QColor(0x3d, 0x8e, 0xe0));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        for (const auto &[name, palette] :
+             {std::make_pair(QString("light"), light), std::make_pair(QString("dark"), dark)})
+        {
+            QApplication::setPalette(palette);
+            // The window's style sheet decides its children's palettes: set it again.
+            m_window->setStyleSheet(m_window->styleSheet());
+            QTest::qWait(50);
+            QVERIFY(m_window->grab().save(dir + "/31-waveform-" + name + ".png"));
+            m_record = SRecord();
+            m_record.realTime = true;
+            m_record.onWrite = [&, name = name](int n)
+            {
+                if (n != 2)
+                    return;
+                QTest::qWait(300);
+                QVERIFY(m_window->grab().save(dir + "/31-play-" + name + ".png"));
+                QTest::keyClick(songList(), Qt::Key_Space);
+            };
+            QTest::keyClick(songList(), Qt::Key_Space);
+            QTRY_COMPARE(playButton()->text(), QString("Play"));
+        }
+        QApplication::setPalette(light);
+        m_window->setStyleSheet(m_window->styleSheet());
     }
 
     // No output: said in the status line, nothing else changes.

@@ -58,6 +58,14 @@
         <source>Label</source>
         <translation>Beschriftung</translation>
     </message>
+    <message>
+        <source>Playing</source>
+        <translation>Spielt</translation>
+    </message>
+    <message>
+        <source>Loading</source>
+        <translation>Wird geladen</translation>
+    </message>
 </context>
 <context>
     <name>CSongPlayer</name>
@@ -1555,16 +1563,8 @@ Rückgabewerte:
         <translation>Den ausgewählten Song über die Tonausgabe dieses Computers abspielen oder anhalten (Leertaste in der Liste)</translation>
     </message>
     <message>
-        <source>Loading</source>
-        <translation>Wird geladen</translation>
-    </message>
-    <message>
         <source>Reading &apos;%1&apos; ahead so that it plays without a gap: %2%</source>
         <translation>&apos;%1&apos; wird vorab gelesen, damit er ohne Lücke spielt: %2 %</translation>
-    </message>
-    <message>
-        <source>Playing</source>
-        <translation>Spielt</translation>
     </message>
     <message>
         <source>Playing &apos;%1&apos;: %2 of %3</source>

@@ -21,6 +21,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <cmath>
+
 namespace
 {
 // What `bytes` of the pedal's format come to at the playback format.
@@ -34,10 +36,12 @@ qint64 PlaybackBytes(const SSongFlashLayout &layout, qint64 bytes)
     return qint64(frames) * format.frameBytes();
 }
 
-// "1:05" for 65.4 seconds.
-QString MinutesText(double seconds)
+// "1:05" for 65.4 seconds (65.5 too: the position counts whole seconds played; a length
+// is rounded, `round`).
+QString MinutesText(double seconds, bool round = false)
 {
-    const qint64 whole = qint64(qMax(0.0, seconds));
+    const qint64 whole =
+        round ? qint64(std::lround(qMax(0.0, seconds))) : qint64(qMax(0.0, seconds));
     return QString("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 } // namespace
@@ -111,7 +115,8 @@ void PendrelQT::ShowPlayPosition()
         const int percent =
             total > 0 ? int(qBound<qint64>(0, m_pPlayer->bytesRead() * 100 / total, 100)) : 0;
         if (m_nPlayRow >= 0)
-            ui.m_lstSong->songModel()->setRowState(m_nPlayRow, tr("Loading"));
+            ui.m_lstSong->songModel()->setRowState(m_nPlayRow,
+                                                   CSongListModel::RowStateTexts().at(1));
         SetStatusText(
             tr("Reading '%1' ahead so that it plays without a gap: %2%").arg(name).arg(percent));
         return;
@@ -119,7 +124,7 @@ void PendrelQT::ShowPlayPosition()
     const double played = double(m_pAudioSink->playedBytes());
     if (m_nPlayRow >= 0)
     {
-        ui.m_lstSong->songModel()->setRowState(m_nPlayRow, tr("Playing"));
+        ui.m_lstSong->songModel()->setRowState(m_nPlayRow, CSongListModel::RowStateTexts().at(0));
         if (m_nPlayBytes > 0)
             ui.m_lstSong->songModel()->setPlayhead(m_nPlayRow,
                                                    qBound(0.0, played / double(m_nPlayBytes), 1.0));
@@ -129,7 +134,7 @@ void PendrelQT::ShowPlayPosition()
     if (m_nPlayRow >= 0 && perSecond > 0 && m_nPlayBytes > 0)
         SetStatusText(tr("Playing '%1': %2 of %3")
                           .arg(name, MinutesText(played / perSecond),
-                               MinutesText(double(m_nPlayBytes) / perSecond)));
+                               MinutesText(double(m_nPlayBytes) / perSecond, true)));
     else
         SetStatusText(tr("Playing '%1'").arg(name));
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyle>
 
 #include <cmath>
 
@@ -122,6 +123,11 @@ void CSongListModel::setPlayhead(int r, double position)
         emit dataChanged(index(old, WaveColumn), index(old, WaveColumn));
     if (m_nPlayRow >= 0 && m_nPlayRow < rowCount())
         emit dataChanged(index(m_nPlayRow, WaveColumn), index(m_nPlayRow, WaveColumn));
+}
+
+QStringList CSongListModel::RowStateTexts()
+{
+    return {tr("Playing"), tr("Loading")};
 }
 
 void CSongListModel::setRowState(int r, const QString &state)
@@ -335,10 +341,15 @@ CSongTableView::CSongTableView(QWidget *parent)
 void CSongTableView::FitRowHeight()
 {
     verticalHeader()->setDefaultSectionSize(qMax(iconSize().height() + 2, fontMetrics().height()));
-    // Room for its heading; the waveform gets the rest (the user may drag it wider).
+    // Room for its heading and the row states shown there; the waveform gets the rest (the
+    // user may drag the label wider).
     QHeaderView *header = horizontalHeader();
-    header->resizeSection(CSongListModel::LabelColumn,
-                          header->sectionSizeHint(CSongListModel::LabelColumn));
+    int label = header->sectionSizeHint(CSongListModel::LabelColumn);
+    // A cell's text has a few pixels of margin on each side.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    for (const QString &state : CSongListModel::RowStateTexts())
+        label = qMax(label, fontMetrics().horizontalAdvance(state) + margin);
+    header->resizeSection(CSongListModel::LabelColumn, label);
 }
 
 bool CSongTableView::event(QEvent *event)

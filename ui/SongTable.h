@@ -88,6 +88,9 @@ public:
     // What is happening to row `r`'s song ("Playing"), shown before its label; an empty
     // text shows the label alone.
     void setRowState(int r, const QString &state);
+    // The states a row shows while its song plays: "Playing", and "Loading" while it is
+    // read ahead.
+    static QStringList RowStateTexts();
     // A row's label and peaks learnt since the rows were set (a song read by a command).
     void setDetails(int r, const QString &label, const SWavePeaks &peaks);
 

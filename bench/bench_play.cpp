@@ -8,6 +8,8 @@
 // 4 and 8 ms an exchange; first_sound_ms is from the play call to the first sample given to
 // the sink, read_ms the whole read, song_ms the sound's length, gaps_ms how far the sound
 // would have run dry had the sink played in real time from its first sample.
+// BM_FirstSoundSocket: the same against pendrel-pedal-sim in its own process with
+// --latency-ms 1, 4 and 8, over its socket (the song is stored first at full speed).
 // BM_RoundTrip: a 24-bit mono tone at 48000 Hz imported (to 46875 Hz) and exported (back to
 // 48000 Hz) at each quality; dB is the level out against the level in.
 // BM_ConvertFiveMinutes: the import's conversion of a five-minute stereo song at each
@@ -18,11 +20,17 @@
 #include "audio/CWave.h"
 #include "audio/HighQualityConverter.h"
 #include "base/Locations.h"
+#include "device/CUSBPort.h"
+#include "device/MidiBackend.h"
+#include "device/MidiBackends.h"
 #include "songs/SongPlayer.h"
 #include "support/ExchangeRows.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cmath>
 #include <cstring>
@@ -98,6 +106,101 @@ BENCHMARK(BM_FirstSound)
     ->Arg(1000)
     ->Arg(4000)
     ->Arg(8000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// pendrel-pedal-sim with a TEMPO BOX, keeping its flash in `dir`.
+struct SSimChild
+{
+    bool start(const QString &dir, int latencyMs)
+    {
+        socket = dir + "/pedal.sock";
+        process.start(QStringLiteral(PENDREL_BIN_DIR "/pendrel-pedal-sim"),
+                      {"--model", "10002", "--socket", socket, "--flash-file", dir + "/pedal.flash",
+                       "--latency-ms", QString::number(latencyMs)});
+        if (!process.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 500 && !QFileInfo::exists(socket); ++i)
+            QThread::msleep(10);
+        return QFileInfo::exists(socket);
+    }
+    void stop()
+    {
+        if (process.state() != QProcess::NotRunning)
+        {
+            process.terminate(); // the flash file is written on the way out
+            process.waitForFinished(10000);
+        }
+    }
+    ~SSimChild() { stop(); }
+    QProcess process;
+    QString socket;
+};
+
+void BM_FirstSoundSocket(benchmark::State &state)
+{
+    const auto latencyMs = int(state.range(0));
+    QTemporaryDir dir;
+    Locations::SetBaseDir(dir.path());
+    const SSongFlashLayout &layout = LayoutOf(kTempoBox);
+    const double perSecond = double(layout.sampleRate) * layout.channels * 3;
+    const auto bytes = unsigned(perSecond * 20) / 6 * 6;
+    double first = 0, read = 0, gaps = 0;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        // Pass 0 stores the song at full speed, pass 1 plays it over the slow link.
+        SSimChild sim;
+        if (!sim.start(dir.path(), pass == 0 ? 0 : latencyMs))
+            return state.SkipWithError("cannot start pendrel-pedal-sim");
+        std::unique_ptr<CMidiBackend> backend = NewSocketMidiBackend(sim.socket.toStdString());
+        SetMidiBackend(backend.get());
+        {
+            CUSBPort port;
+            CLooperSongList songs(&port);
+            if (!port.connect(0) || songs.reload() != SR_OK)
+                return SetMidiBackend(nullptr), state.SkipWithError("no pedal on the socket");
+            if (pass == 0)
+            {
+                quint32 x = 5;
+                if (songs.write_song_from(
+                        0, bytes,
+                        [&x](quint8 *out, unsigned n)
+                        {
+                            Fill(out, n, x);
+                            return int(SR_OK);
+                        },
+                        nullptr) != SR_OK)
+                    return SetMidiBackend(nullptr), state.SkipWithError("the song was not stored");
+            }
+            else
+                for (auto _ : state)
+                {
+                    QElapsedTimer clock;
+                    CClockSink sink(clock);
+                    CSongPlayer player(sink);
+                    clock.start();
+                    if (player.play(songs, 0) != SR_OK)
+                        return SetMidiBackend(nullptr), state.SkipWithError("the play failed");
+                    read = double(clock.nsecsElapsed()) / 1e6;
+                    first = sink.m_firstMs;
+                    gaps = sink.m_gapMs;
+                    state.SetIterationTime(first / 1000.0);
+                }
+            port.close();
+        }
+        SetMidiBackend(nullptr);
+        sim.stop();
+    }
+    state.counters["first_sound_ms"] = first;
+    state.counters["read_ms"] = read;
+    state.counters["song_ms"] = bytes / perSecond * 1000.0;
+    state.counters["gaps_ms"] = gaps;
+}
+BENCHMARK(BM_FirstSoundSocket)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

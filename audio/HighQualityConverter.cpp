@@ -46,8 +46,13 @@ bool ParseConversionQuality(const QString &text, ConversionQuality &quality)
 
 ConversionQuality StoredConversionQuality()
 {
+    // No settings file yet: the default of a new one. A file without the key predates it
+    // and keeps the standard conversion it always had.
+    QString stored = ReadConfig(kQualityKey);
+    if (stored.isEmpty() && !ConfigFileExists())
+        stored = NewConfigDefault(kQualityKey);
     ConversionQuality quality = ConversionQuality::Standard;
-    ParseConversionQuality(ReadConfig(kQualityKey).trimmed().toLower(), quality);
+    ParseConversionQuality(stored.trimmed().toLower(), quality);
     return quality;
 }
 

@@ -23,7 +23,8 @@ enum class ConversionQuality
 QString ConversionQualityName(ConversionQuality quality);
 // False for any other text.
 bool ParseConversionQuality(const QString &text, ConversionQuality &quality);
-// The setting in Config.ini (/Config/ConversionQuality); standard when unset or unknown.
+// The setting in Config.ini (/Config/ConversionQuality). Unset: high before any settings
+// file exists (a new file is made with high), standard in an older file; unknown: standard.
 ConversionQuality StoredConversionQuality();
 void StoreConversionQuality(ConversionQuality quality);
 

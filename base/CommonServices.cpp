@@ -658,6 +658,41 @@ qint64 ReadConfigNumber(const QString &key, qint64 fallback, qint64 min)
     return ok && n >= min ? n : fallback;
 }
 
+namespace
+{
+// Settings whose default changed: a new file gets the new one, an older file keeps
+// behaving as it did (a missing key there means the old default).
+const struct
+{
+    const char *key;
+    const char *value;
+} kNewConfigDefaults[] = {
+    // High-quality conversion keeps the treble that the standard one dulls.
+    {"Config/ConversionQuality", "high"},
+};
+
+QString NormalizedKey(QString key)
+{
+    while (key.startsWith('/'))
+        key.remove(0, 1);
+    return key;
+}
+} // namespace
+
+bool ConfigFileExists()
+{
+    return QFile::exists(Locations::ConfigFilePath());
+}
+
+QString NewConfigDefault(const QString &key)
+{
+    const QString normalized = NormalizedKey(key);
+    for (const auto &entry : kNewConfigDefaults)
+        if (normalized == QLatin1String(entry.key))
+            return QString::fromLatin1(entry.value);
+    return QString();
+}
+
 bool WriteConfig(const QString &key, const QString &value)
 {
     // QSettings' own save file can pass a write a full disk refused and leave an empty
@@ -667,15 +702,15 @@ bool WriteConfig(const QString &key, const QString &value)
     const QString scratch = path + ".new";
     QFile::remove(scratch);
     QMap<QString, QVariant> expected;
+    if (!QFile::exists(path))
+        for (const auto &entry : kNewConfigDefaults)
+            expected.insert(QString::fromLatin1(entry.key), QString::fromLatin1(entry.value));
     {
         QSettings current(path, QSettings::IniFormat);
         for (const QString &k : current.allKeys())
             expected.insert(k, current.value(k));
     }
-    QString normalized = key;
-    while (normalized.startsWith('/'))
-        normalized.remove(0, 1);
-    expected.insert(normalized, value);
+    expected.insert(NormalizedKey(key), value);
     QString error;
     bool ok = true;
     {

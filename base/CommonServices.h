@@ -110,7 +110,14 @@ bool ReadConfigFlag(const QString &key, bool fallback);
 // A whole number in the settings; `fallback` when missing, not a number or below `min`.
 qint64 ReadConfigNumber(const QString &key, qint64 fallback, qint64 min);
 // False (the old settings kept, a warning logged) when the settings could not be written.
+// The write that creates the settings file also stores the defaults of a new file (see
+// NewConfigDefault), so that a file's settings never change under it with a new release.
 bool WriteConfig(const QString &key, const QString &value);
+// Whether a settings file exists yet.
+bool ConfigFileExists();
+// What a settings file made by this release holds for `key` before anyone sets it; empty for
+// a key with no such default. A file older than the default reads the key as missing.
+QString NewConfigDefault(const QString &key);
 
 QString LogPath();
 // Appends "[yyyy-dd-MM hh:mm:ss.zzz]{message}" to the log. The message is cut to 203 bytes;

@@ -272,6 +272,9 @@ QString PedalDisconnectedText(PedalOperation operation)
     case PedalOperation::Export:
         return QCoreApplication::translate("PedalScan",
                                            "The pedal was disconnected during the export.");
+    case PedalOperation::Play:
+        return QCoreApplication::translate(
+            "PedalScan", "The pedal stopped answering while the song was read for playing.");
     case PedalOperation::FirmwareUpdate:
         break;
     }

@@ -108,7 +108,8 @@ enum class PedalOperation
 {
     Import,
     Export,
-    FirmwareUpdate
+    FirmwareUpdate,
+    Play // reading a song for playing it
 };
 // "The pedal was disconnected during the import." and the like.
 QString PedalDisconnectedText(PedalOperation operation);

@@ -28,6 +28,7 @@ public:
 
     bool take(const quint8 *data, unsigned length)
     {
+        m_player.m_nAvail += length;
         while (length > 0 && m_nFramesLeft > 0)
         {
             if (!m_carry.empty() || length < m_nFrameBytes)
@@ -80,14 +81,7 @@ private:
         }
         if (m_player.m_bStop.load())
             return false;
-        if (m_player.m_nReadAtFirst < 0)
-            m_player.m_nReadAtFirst = m_player.m_nRead;
-        if (!m_player.m_sink.write(m_play.data(), qint64(m_play.size())))
-            return false;
-        ++m_player.m_nBuffers;
-        m_player.m_nBytes += qint64(m_play.size());
-        // A stop during the write ends the read here, before the next page.
-        return !m_player.m_bStop.load();
+        return m_player.give(m_play.data(), qint64(m_play.size()));
     }
 
     CSongPlayer &m_player;
@@ -99,6 +93,64 @@ private:
 };
 
 CSongPlayer::CSongPlayer(IAudioSink &sink) : m_sink(sink) {}
+
+namespace
+{
+// The read may be this much slower than measured so far...
+constexpr double kRateMargin = 1.25;
+// ...and the sound has this much in hand besides: a late page, the output's own start.
+constexpr double kSlackSeconds = 0.3;
+// Given to the sink in pieces of about this much, as the read would have given them.
+constexpr qint64 kHandPiece = 64 * 1024;
+} // namespace
+
+bool CSongPlayer::ReadyToSound(qint64 read, qint64 total, double seconds, double playRate)
+{
+    if (total <= 0 || read >= total || playRate <= 0)
+        return true;
+    if (read <= 0 || seconds <= 0)
+        return false;
+    const double rate = double(read) / seconds;
+    const double readLeft = double(total - read) / rate;
+    // The last byte is the tightest: the sound reaches it after total / playRate seconds.
+    return readLeft * kRateMargin + kSlackSeconds <= double(total) / playRate;
+}
+
+bool CSongPlayer::give(const char *data, qint64 length)
+{
+    if (!m_bSounding)
+    {
+        m_held.append(data, int(length));
+        const double seconds = double(m_readClock.nsecsElapsed()) / 1e9;
+        if (!ReadyToSound(m_nAvail, m_nTotal, seconds, m_dPlayRate))
+            return !m_bStop.load();
+        return startSound();
+    }
+    if (m_nReadAtFirst < 0)
+        m_nReadAtFirst = m_nRead;
+    if (!m_sink.write(data, length))
+    {
+        if (!m_bStop.load())
+            m_strError = QCoreApplication::translate("CSongPlayer",
+                                                     "The sound output stopped while playing.");
+        return false;
+    }
+    ++m_nBuffers;
+    m_nBytes += length;
+    // A stop during the write ends the read here, before the next page.
+    return !m_bStop.load();
+}
+
+bool CSongPlayer::startSound()
+{
+    m_bSounding = true;
+    const QByteArray held = std::move(m_held);
+    m_held.clear();
+    for (qint64 at = 0; at < held.size(); at += kHandPiece)
+        if (!give(held.constData() + at, std::min<qint64>(kHandPiece, held.size() - at)))
+            return false;
+    return true;
+}
 
 SAudioFormat CSongPlayer::PlaybackFormat(const SSongFlashLayout &layout)
 {
@@ -124,7 +176,12 @@ bool CSongPlayer::startSink(const SAudioFormat &format)
     m_nBuffers = 0;
     m_nBytes = 0;
     m_nRead = 0;
+    m_nAvail = 0;
+    m_nTotal = 0;
     m_nReadAtFirst = -1;
+    m_bSounding = false;
+    m_held.clear();
+    m_readClock.start();
     m_state.store(State::Playing);
     QString why;
     if (m_sink.start(format, why))
@@ -137,6 +194,13 @@ bool CSongPlayer::startSink(const SAudioFormat &format)
 
 int CSongPlayer::finishPlay(int result)
 {
+    if (m_bStop.load())
+    {
+        m_state.store(State::Stopped);
+        return SR_STOPPED;
+    }
+    if (result == SR_OK && !m_bSounding && !startSound())
+        result = m_bStop.load() ? int(SR_STOPPED) : kSongFileFailed;
     if (m_bStop.load())
     {
         m_state.store(State::Stopped);
@@ -168,6 +232,8 @@ int CSongPlayer::play(CLooperSongList &songs, unsigned slot, const ProgressFn &p
     CWave wave;
     wave.SetFormat(quint16(layout.channels), layout.sampleRate, quint16(layout.bitsPerSample));
     const SWaveFormat source = wave.Format();
+    m_nTotal = qint64(store->get_song_size());
+    m_dPlayRate = double(source.nAvgBytesPerSec);
     const quint64 frames = store->get_song_size() / source.nBlockAlign;
     CConvertStage converter;
     if (!converter.Start(ConversionQuality::Standard, source, 0, frames, format.channels,
@@ -280,6 +346,7 @@ int CSongPlayer::playFile(const QString &path, const ProgressFn &progress)
     format.channels = quint16(std::clamp<int>(source.nChannels, 1, 2));
     if (!startSink(format))
         return kSongFileFailed;
+    m_nTotal = 0; // a file reads faster than it plays
     CConvertStage converter;
     if (!converter.Start(ConversionQuality::Standard, source, subFormat, quint64(frames),
                          format.channels, format.sampleRate))

@@ -5,6 +5,8 @@
 #include "audio/AudioSink.h"
 #include "base/Progress.h"
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
@@ -15,8 +17,10 @@ class CLooperSongList;
 struct SSongFlashLayout;
 
 // Plays a song while it is read: each page the link gives (or each block of the song
-// library's copy, as soon as the pedal confirms that block) is converted and handed to the
-// sink at once, so the sound starts long before the song is read through.
+// library's copy, as soon as the pedal confirms that block) is converted at once. The sound
+// starts as soon as the read, at the rate measured so far, will have the rest of the song in
+// before the sound needs it: at once over a fast link, later over a slow one, and then
+// without a gap.
 //
 // Playback format: 48000 Hz, 16-bit, the pedal's channels; the samples are the export's
 // standard conversion to 48000 Hz 24-bit, cut to their upper 16 bits.
@@ -56,11 +60,24 @@ public:
     qint64 bytesHanded() const { return m_nBytes; }
     // Song bytes the read had given when the first buffer went to the sink.
     qint64 bytesReadAtFirstBuffer() const { return m_nReadAtFirst; }
+    // Song bytes through so far and in all (0 while unknown), for a "waiting" display.
+    qint64 bytesRead() const { return m_nAvail; }
+    qint64 bytesTotal() const { return m_nTotal; }
+    // The sound has started: buffers go to the sink as they come.
+    bool sounding() const { return m_bSounding; }
+
+    // Whether sound may start with `read` of `total` song bytes in after `seconds` of
+    // reading, the sound using up `playRate` song bytes a second: true once the rest, at the
+    // rate so far and with a margin, arrives before the sound gets there.
+    static bool ReadyToSound(qint64 read, qint64 total, double seconds, double playRate);
 
 private:
     class CPipe;
     int finishPlay(int result);
     bool startSink(const SAudioFormat &format);
+    // Hands a converted buffer over, or keeps it until the sound may start.
+    bool give(const char *data, qint64 length);
+    bool startSound();
 
     IAudioSink &m_sink;
     std::atomic<State> m_state{State::Idle};
@@ -70,4 +87,10 @@ private:
     qint64 m_nBytes = 0;
     qint64 m_nReadAtFirst = -1;
     qint64 m_nRead = 0;
+    qint64 m_nAvail = 0;    // song bytes that reached the converter
+    qint64 m_nTotal = 0;    // song bytes in all; 0: sound at once (a file)
+    double m_dPlayRate = 0; // song bytes the sound uses up per second
+    bool m_bSounding = false;
+    QElapsedTimer m_readClock; // since the read began
+    QByteArray m_held;         // converted, not yet given to the sink
 };

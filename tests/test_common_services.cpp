@@ -2,6 +2,7 @@
 // Copyright (C) The Pendrel developers
 #include "support/TestSupport.h"
 
+#include "audio/HighQualityConverter.h"
 #include "base/CommonServices.h"
 #include "base/Locations.h"
 
@@ -277,6 +278,50 @@ private slots:
         const QByteArray file = ReadAll(Locations::ConfigFilePath());
         QVERIFY2(file.contains("[Config]"), file.constData());
         QVERIFY2(file.contains(key.section('/', 2).toLatin1() + "="), file.constData());
+    }
+
+    // High quality is the conversion of a new settings file; a file that has the key keeps
+    // it, and a file from before the new default (no key) keeps the standard one.
+    void conversionQualityDefault_data()
+    {
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("firstWrite"); // a key written first, "" for none
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<QString>("stored"); // the key in the file afterwards
+        const int high = int(ConversionQuality::High), standard = int(ConversionQuality::Standard);
+        QTest::newRow("no file") << false << QByteArray() << "" << high << "";
+        QTest::newRow("new file by another setting")
+            << false << QByteArray() << "/Config/WavSaveDir" << high << "high";
+        QTest::newRow("older file without the key")
+            << true << QByteArray("[Config]\nWavSaveDir=/music/\n") << "/Config/WavLoadDir"
+            << standard << "";
+        QTest::newRow("kept standard")
+            << true << QByteArray("[Config]\nConversionQuality=standard\n") << "" << standard
+            << "standard";
+        QTest::newRow("kept high") << true << QByteArray("[Config]\nConversionQuality=high\n")
+                                   << "/Config/WavSaveDir" << high << "high";
+    }
+    void conversionQualityDefault()
+    {
+        QFETCH(bool, fileExists);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, firstWrite);
+        QFETCH(int, quality);
+        QFETCH(QString, stored);
+        const QString config = Locations::ConfigFilePath();
+        QFile::remove(config);
+        if (fileExists)
+            WriteRaw(config, file);
+        if (!firstWrite.isEmpty())
+            QVERIFY(WriteConfig(firstWrite, "/somewhere/"));
+        QCOMPARE(int(StoredConversionQuality()), quality);
+        QCOMPARE(ReadConfig("/Config/ConversionQuality"), stored);
+        // Choosing standard in a new file is kept, not overridden by the new file's default.
+        QFile::remove(config);
+        StoreConversionQuality(ConversionQuality::Standard);
+        QCOMPARE(StoredConversionQuality(), ConversionQuality::Standard);
+        QFile::remove(config);
     }
 
     void configBesideTheTestFolder()

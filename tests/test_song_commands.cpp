@@ -9,6 +9,7 @@
 
 #include "audio/AudioDecoder.h"
 #include "audio/CWave.h"
+#include "audio/HighQualityConverter.h"
 #include "base/CommonServices.h"
 #include "firmware/FirmwareUpdate.h"
 #include "library/SongLibrary.h"
@@ -304,6 +305,9 @@ private slots:
         g_shared->backendGuard.emplace(&g_shared->backend);
         // The update check asks a port on this machine that answers nothing.
         WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
+        // Their songs are full-scale patterns, which the high-quality filter clips: these
+        // tests are about the commands, at the standard conversion.
+        StoreConversionQuality(ConversionQuality::Standard);
         g_shared->window = std::make_unique<PendrelQT>();
     }
     void cleanupTestCase()

@@ -11,6 +11,7 @@
 
 #include "audio/AudioDecoder.h"
 #include "audio/CWave.h"
+#include "audio/HighQualityConverter.h"
 #include "base/CommonServices.h"
 #include "songs/SongCommands.h"
 #include "ui/PendrelQT.h"
@@ -98,6 +99,9 @@ private slots:
     void initTestCase()
     {
         m_backendGuard.emplace(&m_backend);
+        // Their songs are full-scale patterns, which the high-quality filter clips: these
+        // tests are about the commands, at the standard conversion.
+        StoreConversionQuality(ConversionQuality::Standard);
         m_window = StartTestWindow();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }

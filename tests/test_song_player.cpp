@@ -373,6 +373,30 @@ private slots:
         QCOMPARE(qint64(sink.bytes.size()), qint64(wave.DataSize()) / 3 * 2);
         QVERIFY(sink.buffers.load() > 1);
     }
+
+    // When the sound may start: once the rest, at the rate read so far and with a margin,
+    // comes before the sound reaches it. A song of 10 s of sound (1 000 000 bytes at
+    // 100 000 bytes a second).
+    void readyToSound_data()
+    {
+        QTest::addColumn<qint64>("read");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("reading twice as fast as playing") << qint64(20000) << 0.1 << true;
+        QTest::newRow("slower, first page") << qint64(5000) << 0.1 << false;
+        QTest::newRow("slower, too early") << qint64(350000) << 4.375 << false;
+        QTest::newRow("slower, rest in time") << qint64(450000) << 5.625 << true;
+        QTest::newRow("as fast as playing, no margin") << qint64(100000) << 1.0 << false;
+        QTest::newRow("all read") << qint64(1000000) << 60.0 << true;
+        QTest::newRow("nothing read yet") << qint64(0) << 0.5 << false;
+    }
+    void readyToSound()
+    {
+        QFETCH(qint64, read);
+        QFETCH(double, seconds);
+        QFETCH(bool, ready);
+        QCOMPARE(CSongPlayer::ReadyToSound(read, 1000000, seconds, 100000.0), ready);
+    }
 };
 
 PENDREL_TEST_MAIN(TestSongPlayer)

@@ -325,8 +325,8 @@ private slots:
             return names;
         };
         QCOMPARE(childNames(ui().song),
-                 (QStringList{"m_songBanner", "m_lstSong", "m_btnUpload", "m_btnDelete",
-                              "m_btnDownload", "m_labelStorage"}));
+                 (QStringList{"m_songBanner", "m_lstSong", "m_waveSelected", "m_btnUpload",
+                              "m_btnDelete", "m_btnDownload", "m_labelStorage"}));
         QCOMPARE(childNames(ui().song->banner()), (QStringList{"label", "m_labelEditSong"}));
         QCOMPARE(
             childNames(ui().m_tabFirmwareUpdate),
@@ -353,10 +353,12 @@ private slots:
         QCOMPARE(layout->itemAt(1)->layout(), static_cast<QLayout *>(ui().progressLayout));
         QCOMPARE(layout->stretch(0), 0);
         QCOMPARE(layout->stretch(1), 0);
-        QCOMPARE(ui().progressLayout->count(), 2);
-        QCOMPARE(ui().progressLayout->itemAt(0)->widget(),
+        // Play and Stop of a song first, beside the bar.
+        QCOMPARE(ui().progressLayout->count(), 3);
+        QCOMPARE(ui().progressLayout->itemAt(0)->widget()->objectName(), QString("m_btnPlay"));
+        QCOMPARE(ui().progressLayout->itemAt(1)->widget(),
                  static_cast<QWidget *>(ui().progressBar));
-        QCOMPARE(ui().progressLayout->itemAt(1)->widget(), static_cast<QWidget *>(ui().m_btnStop));
+        QCOMPARE(ui().progressLayout->itemAt(2)->widget(), static_cast<QWidget *>(ui().m_btnStop));
         QVERIFY(ui().progressBar->sizePolicy().retainSizeWhenHidden());
         QVERIFY(ui().m_btnStop->sizePolicy().retainSizeWhenHidden());
 

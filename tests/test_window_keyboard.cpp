@@ -9,6 +9,7 @@
 #include "support/ui/UiTestSupport.h"
 #include "support/ui/WindowSongs.h"
 
+#include "audio/HighQualityConverter.h"
 #include "base/CommonServices.h"
 #include "base/Version.h"
 #include "device/PedalScan.h"
@@ -125,6 +126,9 @@ private slots:
     void initTestCase()
     {
         m_backendGuard.emplace(&m_backend);
+        // Their songs are full-scale patterns, which the high-quality filter clips: these
+        // tests are about the commands, at the standard conversion.
+        StoreConversionQuality(ConversionQuality::Standard);
         m_window = StartTestWindow();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         // No pedal yet: the keyboard is on the list from the start.
@@ -353,7 +357,7 @@ private slots:
         VerifyOneRow(3);
     }
 
-    // list -> Export -> Import -> Delete -> tab bar, by the Tab key.
+    // list -> Export -> Import -> Delete -> Play -> tab bar, by the Tab key.
     void tabOrder()
     {
         PutSong(0, PatternBytes(3072, 1));
@@ -361,13 +365,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         list()->setFocus();
         QList<QWidget *> seen;
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 6; ++i)
         {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             seen << QApplication::focusWidget();
         }
         QCOMPARE(seen,
                  (QList<QWidget *>{w().ui.m_btnUpload, w().ui.m_btnDownload, w().ui.m_btnDelete,
+                                   m_window->findChild<QPushButton *>("m_btnPlay"),
                                    w().ui.propSheet->findChild<QTabBar *>(), list()}));
     }
 

@@ -179,15 +179,17 @@ private slots:
     {
         const int narrow = list()->width();
         const int low = list()->height();
-        m_window->resize(1200, 900);
+        // The large waveform of the selected song sits under the list: 30 rows and it need
+        // a little more than 900 pixels.
+        m_window->resize(1200, 960);
         Settle();
-        QCOMPARE(m_window->size(), QSize(1200, 900));
+        QCOMPARE(m_window->size(), QSize(1200, 960));
         QVERIFY2(list()->width() > narrow,
                  qPrintable(QString("%1 -> %2").arg(narrow).arg(list()->width())));
         QVERIFY(list()->height() > low);
         QCOMPARE(list()->count(), 30);
         const QRect viewport = list()->viewport()->rect();
-        // At a font half as large again, 30 rows need more than 900 pixels.
+        // At a font half as large again, 30 rows need more than 960 pixels.
         const bool largeFont = QGuiApplication::primaryScreen()->logicalDotsPerInchY() > 120;
         for (int row = 0; row < (largeFont ? 0 : 30); ++row)
             QVERIFY2(viewport.contains(list()->visualRect(list()->model()->index(row, 0))),
@@ -200,6 +202,32 @@ private slots:
         Settle();
         QVERIFY(m_window->isMaximized());
         m_window->showNormal();
+    }
+
+    // A long status text (a firmware update's summary) leaves the window as wide as it was:
+    // the line shows what fits, cut with "...", and the whole text as its tooltip.
+    void longStatusTextIsElided()
+    {
+        auto *status = m_window->findChild<QLabel *>("m_labelStatus");
+        QVERIFY(status);
+        const QString before = status->text();
+        const QSize size = m_window->size();
+        const QString text =
+            "Updating the firmware. Pedal firmware V1.0.0, package firmware version 1.2.3. "
+            "Items to be written: 3. Data1: 20480 bytes at 0x00000000, flash type 1, 2 sectors "
+            "erased first. Data2: 1048576 bytes at 0x00010000, flash type 1, 16 sectors erased "
+            "first. Data3: 4096 bytes at 0x00200000, flash type 0, 1 sector erased first.";
+        status->setText(text);
+        Settle();
+        QCOMPARE(m_window->size(), size);
+        QVERIFY(status->width() < status->fontMetrics().horizontalAdvance(text));
+        QVERIFY(status->grab().isNull() == false); // painted once: the tooltip follows
+        QCOMPARE(status->toolTip(), text);
+        QCOMPARE(status->text(), text);
+        status->setText("Short.");
+        status->grab();
+        QCOMPARE(status->toolTip(), QString());
+        status->setText(before);
     }
 
     // No text is cut: each label and button gets at least the room its text asks for, on
@@ -306,9 +334,19 @@ private slots:
         WriteConfig("/Config/WindowSize", stored);
         {
             PendrelQT window(nullptr, false);
-            QCOMPARE(window.size(), opens.expandedTo(window.minimumSizeHint()));
+            // Never larger than the screen has room for (unless the texts need more).
+            const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+            QCOMPARE(window.size(),
+                     opens.boundedTo(room.size()).expandedTo(window.minimumSizeHint()));
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
+            if (room.size().expandedTo(window.minimumSizeHint()) == room.size())
+                QVERIFY2(room.contains(window.frameGeometry()),
+                         qPrintable(QString("%1x%2 at %3,%4")
+                                        .arg(window.frameGeometry().width())
+                                        .arg(window.frameGeometry().height())
+                                        .arg(window.frameGeometry().x())
+                                        .arg(window.frameGeometry().y())));
             window.resize(opens.width() + 10, opens.height() + 20);
             QVERIFY(window.close());
         }

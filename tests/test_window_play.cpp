@@ -18,12 +18,18 @@
 #include <QAction>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -45,6 +51,11 @@ struct SRecord
     bool stopped = false;
     int writesAfterStop = 0;
     std::function<void(int)> onWrite; // after write n (from 1)
+    // Plays in real time from the first write: a write that comes after the output has
+    // played everything before it (by more than a scheduling hiccup) is a gap.
+    bool realTime = false;
+    QElapsedTimer clock;
+    int gaps = 0;
 };
 
 class CRecordingSink : public IWindowAudioSink
@@ -68,6 +79,13 @@ public:
             ++m_record.writesAfterStop;
             return false;
         }
+        if (m_record.realTime)
+        {
+            if (!m_record.clock.isValid())
+                m_record.clock.start();
+            else if (m_record.bytes.size() < PlayedByClock() - BytesPerSecond() / 20)
+                ++m_record.gaps;
+        }
         m_record.bytes.append(data, int(length));
         ++m_record.writes;
         if (m_record.onWrite)
@@ -80,10 +98,27 @@ public:
         m_bStopped = true;
         m_record.stopped = true;
     }
-    qint64 playedBytes() const override { return m_record.bytes.size(); }
-    bool finished() const override { return m_record.drained || m_bStopped; }
+    qint64 playedBytes() const override
+    {
+        return m_record.realTime ? qMin<qint64>(m_record.bytes.size(), PlayedByClock())
+                                 : m_record.bytes.size();
+    }
+    bool finished() const override
+    {
+        if (m_record.realTime && !m_bStopped)
+            return m_record.drained && PlayedByClock() >= m_record.bytes.size();
+        return m_record.drained || m_bStopped;
+    }
 
 private:
+    qint64 BytesPerSecond() const
+    {
+        return qint64(m_record.format.sampleRate) * m_record.format.frameBytes();
+    }
+    qint64 PlayedByClock() const
+    {
+        return m_record.clock.isValid() ? m_record.clock.elapsed() * BytesPerSecond() / 1000 : 0;
+    }
     SRecord &m_record;
     bool m_bStopped = false;
 };
@@ -280,6 +315,178 @@ private slots:
         QVERIFY(m_record.stopped);
         QVERIFY(!w().IsPlaying());
         QVERIFY(m_record.bytes.size() < PatternBytes(4032 * 120, 6).size() / 3 * 2);
+    }
+
+    CSongTableView *songList() { return m_window->findChild<CSongTableView *>("m_lstSong"); }
+    QPushButton *playButton() { return m_window->findChild<QPushButton *>("m_btnPlay"); }
+    QString statusText() { return m_window->findChild<QLabel *>("m_labelStatus")->text(); }
+
+    // Over a link slower than the sound, the sound starts once the rest will come in time,
+    // then plays every sample in order without a gap; the window shows the state, the
+    // position and Stop meanwhile.
+    void slowLinkPlaysWithoutAGap()
+    {
+        const QByteArray song = PatternBytes(4032 * 40, 21);
+        PutSong(4, song);
+        PutSong(5, song);
+        // The samples as a fast link plays them.
+        Select(5);
+        QTest::keyClick(songList(), Qt::Key_Space);
+        QTRY_COMPARE(playButton()->text(), QString("Play"));
+        const QByteArray fast = m_record.bytes;
+        QVERIFY(!fast.isEmpty());
+
+        m_record = SRecord();
+        m_record.realTime = true;
+        m_pedal->setLink({8000, 0}); // 8 ms an exchange: reading is slower than playing
+        Select(4);
+        m_pedal->clearLog();
+        int readsAtFirst = -1;
+        QString rowState, status, button;
+        m_record.onWrite = [&](int n)
+        {
+            if (n == 1)
+                readsAtFirst = Reads(*m_pedal);
+            if (n == 2)
+            {
+                QTest::qWait(80); // the window's timer shows the position
+                rowState = Cell(4, CSongListModel::LabelColumn).toString();
+                status = statusText();
+                button = playButton()->text();
+            }
+        };
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(songList(), Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(playButton()->text(), QString("Play"), 10000);
+        m_pedal->setLink({0, 0});
+        const int reads = Reads(*m_pedal);
+        // It waited for much of the song, then played all of it, as the fast link did.
+        QVERIFY2(readsAtFirst > reads / 4,
+                 qPrintable(QString("%1 of %2").arg(readsAtFirst).arg(reads)));
+        QCOMPARE(m_record.gaps, 0);
+        QCOMPARE(m_record.bytes.size(), fast.size());
+        QVERIFY(m_record.bytes == fast);
+        QVERIFY(TestPrompts().m_messages.isEmpty());
+        QCOMPARE(rowState, QString("Playing"));
+        QVERIFY2(QRegularExpression("^Playing 'Song 005 -- .*': 0:00 of 0:0\\d$")
+                     .match(status)
+                     .hasMatch(),
+                 qPrintable(status));
+        QCOMPARE(button, QString("Stop"));
+        QCOMPARE(Cell(4, CSongListModel::LabelColumn).toString(), QString());
+    }
+
+    // The pedal going away while the song is read for playing is said in words, at once.
+    void unplugWhileReadingSaysSo()
+    {
+        PutSong(6, PatternBytes(4032 * 60, 22));
+        Select(6);
+        m_pedal->addFault({SimFault::Unplug, SimWhen::FlashOp, SimExchange::Any, 30, 0});
+        QTest::keyClick(songList(), Qt::Key_Space);
+        QTRY_COMPARE(playButton()->text(), QString("Play"));
+        QCOMPARE(TestPrompts().m_messages,
+                 QStringList{"The pedal stopped answering while the song was read for playing."});
+        QVERIFY(!playButton()->isEnabled()); // no pedal, nothing to play
+        m_backend.replug();
+    }
+
+    // A song an export read has its waveform drawn at once, in its row and large under the
+    // list, without a reload; an empty slot draws no box at all.
+    void exportDrawsTheWaveform()
+    {
+        PutSong(7, PatternBytes(4032 * 8, 23));
+        Select(7);
+        const QModelIndex cell = songList()->model()->index(7, CSongListModel::WaveColumn);
+        QVERIFY(cell.data(CSongListModel::PeaksRole).value<SWavePeaks>().isEmpty());
+        auto *large = m_window->findChild<QWidget *>("m_waveSelected");
+        QVERIFY(large && large->isVisible());
+        QVERIFY(large->height() >= 3 * songList()->verticalHeader()->defaultSectionSize());
+        const QImage before = large->grab().toImage();
+
+        TestPrompts().m_fileNames.push_back(TestDir() + "/drawn.wav");
+        m_window->findChild<QPushButton *>("m_btnUpload")->click();
+        QVERIFY(QFileInfo(TestDir() + "/drawn.wav").size() > 0);
+        QVERIFY(!cell.data(CSongListModel::PeaksRole).value<SWavePeaks>().isEmpty());
+        QCOMPARE(songList()->currentIndex().row(), 7);
+        QVERIFY(large->grab().toImage() != before);
+
+        // The empty slot below: one colour, no frame.
+        const QRect empty =
+            songList()->visualRect(songList()->model()->index(8, CSongListModel::WaveColumn));
+        const QImage blank = songList()->viewport()->grab(empty.adjusted(1, 1, -1, -1)).toImage();
+        for (int y = 0; y < blank.height(); ++y)
+            for (int x = 0; x < blank.width(); ++x)
+                QCOMPARE(blank.pixel(x, y), blank.pixel(0, 0));
+        // The waveform column takes the window's width, not the label.
+        QVERIFY(songList()->columnWidth(CSongListModel::WaveColumn) >
+                songList()->columnWidth(CSongListModel::LabelColumn));
+    }
+
+    // Pictures of Play and of the large waveform for the documentation, light and dark:
+    // written only when PENDREL_SCREENSHOT_DIR names a folder.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("PENDREL_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("PENDREL_SCREENSHOT_DIR is not set");
+        // A stereo song with a shape: three swells.
+        QByteArray song;
+        const int frames = 46875 * 3;
+        for (int i = 0; i < frames; ++i)
+        {
+            const double t = double(i) / frames;
+            const double env = std::fabs(std::sin(t * M_PI * 3)) * (1.0 - 0.4 * t);
+            for (int c = 0; c < 2; ++c)
+            {
+                const double v = env * std::sin(2 * M_PI * (c ? 165 : 110) * i / 46875.0);
+                const auto x = qint32(v * 0.8 * 8388607);
+                song.append(char(x)).append(char(x >> 8)).append(char(x >> 16));
+            }
+        }
+        PutSong(1, song);
+        PutSong(3, song.left(song.size() / 2));
+        Select(1);
+        TestPrompts().m_fileNames.push_back(TestDir() + "/shape.wav");
+        m_window->findChild<QPushButton *>("m_btnUpload")->click();
+        TestPrompts().m_fileNames.push_back(TestDir() + "/shape3.wav");
+        Select(3);
+        m_window->findChild<QPushButton *>("m_btnUpload")->click();
+        Select(1);
+        const QPalette light = QApplication::palette();
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x2b, 0x2e, 0x33));
+        dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+        dark.setColor(QPalette::Base, QColor(0x1e, 0x20, 0x24));
+        dark.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2e, 0x33));
+        dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+        dark.setColor(QPalette::Button, QColor(0x3a, 0x3e, 0x44));
+        dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+        dark.setColor(QPalette::Highlight, QColor(0x3d, 0x8e, 0xe0));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        for (const auto &[name, palette] :
+             {std::make_pair(QString("light"), light), std::make_pair(QString("dark"), dark)})
+        {
+            QApplication::setPalette(palette);
+            // The window's style sheet decides its children's palettes: set it again.
+            m_window->setStyleSheet(m_window->styleSheet());
+            QTest::qWait(50);
+            QVERIFY(m_window->grab().save(dir + "/31-waveform-" + name + ".png"));
+            m_record = SRecord();
+            m_record.realTime = true;
+            m_record.onWrite = [&, name = name](int n)
+            {
+                if (n != 2)
+                    return;
+                QTest::qWait(300);
+                QVERIFY(m_window->grab().save(dir + "/31-play-" + name + ".png"));
+                QTest::keyClick(songList(), Qt::Key_Space);
+            };
+            QTest::keyClick(songList(), Qt::Key_Space);
+            QTRY_COMPARE(playButton()->text(), QString("Play"));
+        }
+        QApplication::setPalette(light);
+        m_window->setStyleSheet(m_window->styleSheet());
     }
 
     // No output: said in the status line, nothing else changes.

@@ -13,8 +13,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires.
 static void InitPendrelResourcesOnce()
@@ -61,6 +64,8 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
         StartConnectionMonitor();
     CheckForUpdate();
     FocusSongList();
+    // Now that every part is in, its minimum is known: within the screen, above that.
+    resize(FitToScreen(size()));
 }
 
 // The program never destroys its window (it ends with the process); tests do.
@@ -102,7 +107,46 @@ void PendrelQT::RestoreWindowSize()
     const int h = parts.size() == 2 ? parts[1].toInt(&okH) : 0;
     if (okW && okH && w >= 200 && h >= 150 && w <= 16384 && h <= 16384)
         size = QSize(w, h);
-    resize(size.expandedTo(minimumSizeHint()));
+    resize(FitToScreen(size.expandedTo(minimumSizeHint())));
+}
+
+QSize PendrelQT::FitToScreen(const QSize &size) const
+{
+    const QScreen *screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return size;
+    // The frame is known once the window is shown; before that, room for a usual one
+    // (platforms without a window manager draw none).
+    QSize frame = frameGeometry().size() - geometry().size();
+    const QString platform = QGuiApplication::platformName();
+    if (!isVisible() && platform != "offscreen" && platform != "minimal")
+        frame = frame.expandedTo(QSize(16, 40));
+    const QSize room = screen->availableGeometry().size() - frame;
+    // Never below what the texts need, whatever the screen: then at least no larger.
+    return size.boundedTo(room).expandedTo(minimumSizeHint());
+}
+
+void PendrelQT::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_bShownOnce || isMaximized() || isFullScreen())
+        return;
+    m_bShownOnce = true;
+    // The parts built after the size was read (menus, buttons) may have grown it.
+    const QSize fitted = FitToScreen(size());
+    if (fitted != size())
+        resize(fitted);
+    if (const QScreen *screen = windowHandle() ? windowHandle()->screen() : nullptr)
+    {
+        const QRect room = screen->availableGeometry();
+        if (!room.contains(frameGeometry()))
+            move(QPoint(qBound(room.left(), x(), qMax(room.left(), room.right() - width())),
+                        qBound(room.top(), y(), qMax(room.top(), room.bottom() - height()))));
+    }
 }
 
 void PendrelQT::SaveWindowSize()
@@ -308,6 +352,10 @@ void PendrelQT::EndOperation()
     UpdateCommandStates();
     if (songTransfer)
     {
+        // Songs the command read (an export, a backup, a safety copy) left their peaks in
+        // the library: their waveforms show now, not after the next reload.
+        if (SongsAvailable())
+            ui.song->refreshDetails(m_songStore);
         // A note about the transfer (the safety copy's) ends with it.
         UpdateStatusText();
         FocusSongList();

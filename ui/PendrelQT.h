@@ -116,6 +116,7 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void customEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 public:
@@ -126,6 +127,10 @@ public:
     // keeping when it closes.
     static QSize DefaultWindowSize();
     void RestoreWindowSize();
+    // `size` made to fit the available area of the window's screen, frame included (never
+    // below the window's minimum).
+    QSize FitToScreen(const QSize &size) const;
+    bool m_bShownOnce = false;
     void SaveWindowSize();
 
     // --- connection monitor (ui/PendrelQTConnection.cpp) ---
@@ -422,6 +427,7 @@ public:
     bool m_bPlaying = false;
     bool m_bInPlay = false; // inside the player's play call
     int m_nPlayRow = -1;
+    QString m_strPlayFile;   // what plays when m_nPlayRow is -1
     qint64 m_nPlayBytes = 0; // what the whole song is at the playback format (0: unknown)
     QTimer *m_pPlayheadTimer = nullptr;
     std::function<void()> m_afterPlay;
@@ -429,6 +435,10 @@ public:
     QAction *m_actRename = nullptr;
     QAction *m_actReadPeaks = nullptr;
     QPushButton *m_btnPlayCopy = nullptr;
+    QPushButton *m_btnPlay = nullptr; // beside the bar: Play, or Stop while a song plays
+    QIcon m_iconPlay, m_iconStopPlay;
+    // The row's state and the position in the status line, while a song plays.
+    void ShowPlayPosition();
     CLibrarySongDetails m_libraryDetails;
     // Called when the output has played out or stopped.
     void EndPlaying();

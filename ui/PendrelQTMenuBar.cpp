@@ -73,8 +73,11 @@ void PendrelQT::InitMenuBar()
         tr("Songs kept before they were overwritten or deleted: put one back or save it"));
     m_actHighQuality->setText(tr("&High-quality conversion"));
     m_actHighQuality->setStatusTip(
-        tr("Convert the sample rate with a better filter: cleaner sound, slower import and "
-           "export"));
+        tr("On: cleaner sound, the treble kept as recorded; about 0.6 s of processor time "
+           "per 5-minute song (slower import and export). Off: the standard conversion, about "
+           "0.2 s, but it dulls the treble (about -2.4 dB at 10 kHz, -6 dB at 18 kHz)."));
+    // Shown at the item as well: what each choice costs and gains is read in the menu.
+    m_actHighQuality->setToolTip(m_actHighQuality->statusTip());
     m_actKeepSafetyCopies->setText(tr("&Keep safety copies"));
     m_actKeepSafetyCopies->setStatusTip(
         tr("Keep a copy of each song before it is overwritten or deleted; each overwrite and "
@@ -108,6 +111,7 @@ void PendrelQT::InitMenuBar()
 
     m_menuBarSettings = m_menuBar->addMenu(tr("Se&ttings"));
     m_menuBarSettings->setObjectName("m_menuBarSettings");
+    m_menuBarSettings->setToolTipsVisible(true);
     m_menuBarSettings->addAction(m_actHighQuality);
     m_menuBarSettings->addAction(m_actKeepSafetyCopies);
 
@@ -214,6 +218,12 @@ void PendrelQT::UpdateCommandStates()
     }
     if (m_btnPlayCopy)
         m_btnPlayCopy->setText(m_bPlaying ? tr("Stop playing") : tr("Play"));
+    if (m_btnPlay)
+    {
+        m_btnPlay->setEnabled(m_bPlaying || c.play);
+        m_btnPlay->setText(m_bPlaying ? tr("Stop") : tr("Play"));
+        m_btnPlay->setIcon(m_bPlaying ? m_iconStopPlay : m_iconPlay);
+    }
     if (m_actStop)
     {
         m_actStop->setEnabled(c.stop);

@@ -8,15 +8,20 @@
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
+#include "device/PedalScan.h"
 #include "songs/KnownSongs.h"
 #include "songs/SongCommands.h"
 #include "songs/SongPlayer.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
+
+#include <cmath>
 
 namespace
 {
@@ -29,6 +34,15 @@ qint64 PlaybackBytes(const SSongFlashLayout &layout, qint64 bytes)
     const SAudioFormat format = CSongPlayer::PlaybackFormat(layout);
     const double frames = double(bytes / frameBytes) * format.sampleRate / layout.sampleRate;
     return qint64(frames) * format.frameBytes();
+}
+
+// "1:05" for 65.4 seconds (65.5 too: the position counts whole seconds played; a length
+// is rounded, `round`).
+QString MinutesText(double seconds, bool round = false)
+{
+    const qint64 whole =
+        round ? qint64(std::lround(qMax(0.0, seconds))) : qint64(qMax(0.0, seconds));
+    return QString("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 } // namespace
 
@@ -61,22 +75,68 @@ void PendrelQT::InitPlayback()
     // Space is the list's: on a focused button it still presses the button.
     m_actPlay->setShortcutContext(Qt::WidgetShortcut);
 
+    // Play and Stop beside the bar, where the eye goes while something runs.
+    m_iconPlay = QIcon(":/PendrelQT/Resources/Pictures/Start.png");
+    m_iconStopPlay = QIcon(":/PendrelQT/Resources/Pictures/Stop.png");
+    m_btnPlay = new QPushButton(m_iconPlay, tr("Play"), ui.centralWidget);
+    m_btnPlay->setObjectName("m_btnPlay");
+    m_btnPlay->setToolTip(tr("Play the selected song on this computer's sound output, or stop "
+                             "it (Space in the list)"));
+    m_btnPlay->setEnabled(false);
+    ui.progressLayout->insertWidget(0, m_btnPlay, 0);
+    connect(m_btnPlay, &QPushButton::clicked, this, &PendrelQT::OnPlay);
+    // A song command: after the song buttons, before the tab bar.
+    QWidget::setTabOrder(ui.m_btnDelete, m_btnPlay);
+
     m_pPlayheadTimer = new QTimer(this);
     m_pPlayheadTimer->setInterval(40);
-    connect(
-        m_pPlayheadTimer, &QTimer::timeout, this,
-        [this]
-        {
-            if (!m_pAudioSink)
-                return;
-            if (m_nPlayRow >= 0 && m_nPlayBytes > 0)
-                ui.m_lstSong->songModel()->setPlayhead(
-                    m_nPlayRow,
-                    qBound(0.0, double(m_pAudioSink->playedBytes()) / double(m_nPlayBytes), 1.0));
-            // Once the play call has returned, the output plays out on its own.
-            if (!m_bInPlay && m_pAudioSink->finished())
-                EndPlaying();
-        });
+    connect(m_pPlayheadTimer, &QTimer::timeout, this,
+            [this]
+            {
+                if (!m_pAudioSink)
+                    return;
+                ShowPlayPosition();
+                // Once the play call has returned, the output plays out on its own.
+                if (!m_bInPlay && m_pAudioSink->finished())
+                    EndPlaying();
+            });
+}
+
+void PendrelQT::ShowPlayPosition()
+{
+    if (!m_pAudioSink || !m_pPlayer)
+        return;
+    const QString name =
+        m_nPlayRow >= 0 ? ui.m_lstSong->rowText(m_nPlayRow) : QFileInfo(m_strPlayFile).fileName();
+    if (!m_pPlayer->sounding())
+    {
+        // Over a slow link the song is read ahead first, so that it then plays through.
+        const qint64 total = m_pPlayer->bytesTotal();
+        const int percent =
+            total > 0 ? int(qBound<qint64>(0, m_pPlayer->bytesRead() * 100 / total, 100)) : 0;
+        if (m_nPlayRow >= 0)
+            ui.m_lstSong->songModel()->setRowState(m_nPlayRow,
+                                                   CSongListModel::RowStateTexts().at(1));
+        SetStatusText(
+            tr("Reading '%1' ahead so that it plays without a gap: %2%").arg(name).arg(percent));
+        return;
+    }
+    const double played = double(m_pAudioSink->playedBytes());
+    if (m_nPlayRow >= 0)
+    {
+        ui.m_lstSong->songModel()->setRowState(m_nPlayRow, CSongListModel::RowStateTexts().at(0));
+        if (m_nPlayBytes > 0)
+            ui.m_lstSong->songModel()->setPlayhead(m_nPlayRow,
+                                                   qBound(0.0, played / double(m_nPlayBytes), 1.0));
+    }
+    const SAudioFormat format = CSongPlayer::PlaybackFormat(m_songStore.layout());
+    const double perSecond = double(format.sampleRate) * format.frameBytes();
+    if (m_nPlayRow >= 0 && perSecond > 0 && m_nPlayBytes > 0)
+        SetStatusText(tr("Playing '%1': %2 of %3")
+                          .arg(name, MinutesText(played / perSecond),
+                               MinutesText(double(m_nPlayBytes) / perSecond, true)));
+    else
+        SetStatusText(tr("Playing '%1'").arg(name));
 }
 
 bool PendrelQT::DeferWhilePlaying(std::function<void()> command)
@@ -109,6 +169,7 @@ void PendrelQT::PlaySound(int slot, const QString &file)
     m_bPlaying = true;
     m_bInPlay = true;
     m_nPlayRow = slot;
+    m_strPlayFile = file;
     m_nPlayBytes = 0;
     if (slot >= 0)
         if (CLooperSongBase *store = m_songStore.song(unsigned(slot)))
@@ -129,8 +190,14 @@ void PendrelQT::PlaySound(int slot, const QString &file)
             // Nothing else changes: no box, the list as it was.
             // The player says "No audio output is available: ..." itself.
             SetStatusText(error);
-        else if (!ReportLinkLost(true, PedalOperation::Export))
-            ShowMessage(error.isEmpty() ? SongResultText(r) : error);
+        else if (!ReportLinkLost(true, PedalOperation::Play))
+        {
+            // A read that failed on a link still there is the pedal not answering too.
+            if (slot >= 0 && r == SR_READ_FAILED)
+                ShowMessage(PedalDisconnectedText(PedalOperation::Play));
+            else
+                ShowMessage(error.isEmpty() ? SongResultText(r) : error);
+        }
         return;
     }
     if (r == SR_STOPPED || !m_pAudioSink || m_pAudioSink->finished())
@@ -138,9 +205,7 @@ void PendrelQT::PlaySound(int slot, const QString &file)
     else if (slot >= 0)
     {
         // The library noted the song's peaks as it went by: the waveform shows now.
-        const QSignalBlocker blocker(ui.m_lstSong);
-        ui.song->showSongs(m_songStore, m_pUSBPort->m_nModelId);
-        ui.m_lstSong->setCurrentRow(m_nCurSongRow);
+        ui.song->refreshDetails(m_songStore);
     }
 }
 
@@ -163,7 +228,10 @@ void PendrelQT::EndPlaying()
         return;
     m_pPlayheadTimer->stop();
     if (m_nPlayRow >= 0)
+    {
         ui.m_lstSong->songModel()->setPlayhead(m_nPlayRow, -1);
+        ui.m_lstSong->songModel()->setRowState(m_nPlayRow, QString());
+    }
     if (m_pAudioSink)
         m_pAudioSink->stopOutput();
     m_pPlayer.reset();
@@ -171,6 +239,7 @@ void PendrelQT::EndPlaying()
     m_bPlaying = false;
     m_nPlayRow = -1;
     UpdateCommandStates();
+    UpdateStatusText();
     if (m_afterPlay)
     {
         std::function<void()> command = std::move(m_afterPlay);

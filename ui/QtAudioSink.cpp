@@ -152,7 +152,10 @@ bool CQtAudioSink::start(const SAudioFormat &format, QString &error)
 
 bool CQtAudioSink::write(const char *data, qint64 length)
 {
-    if (m_bStopped || !m_output || m_output->error() != QAudio::NoError)
+    // An underrun is the device having run dry for a moment: what comes now plays on. Only
+    // a real failure ends the playing.
+    if (m_bStopped || !m_output ||
+        (m_output->error() != QAudio::NoError && m_output->error() != QAudio::UnderrunError))
         return false;
     m_queue->append(data, length);
     return true;

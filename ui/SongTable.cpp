@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyle>
 
 #include <cmath>
 
@@ -98,6 +99,8 @@ void CSongListModel::setRows(std::vector<SSongRow> rows)
     beginResetModel();
     m_rows = std::move(rows);
     m_nPlayRow = -1;
+    m_nStateRow = -1;
+    m_strState.clear();
     endResetModel();
 }
 
@@ -120,6 +123,34 @@ void CSongListModel::setPlayhead(int r, double position)
         emit dataChanged(index(old, WaveColumn), index(old, WaveColumn));
     if (m_nPlayRow >= 0 && m_nPlayRow < rowCount())
         emit dataChanged(index(m_nPlayRow, WaveColumn), index(m_nPlayRow, WaveColumn));
+}
+
+QStringList CSongListModel::RowStateTexts()
+{
+    return {tr("Playing"), tr("Loading")};
+}
+
+void CSongListModel::setRowState(int r, const QString &state)
+{
+    const int old = m_nStateRow;
+    m_nStateRow = state.isEmpty() ? -1 : r;
+    m_strState = state;
+    if (old >= 0 && old != m_nStateRow && old < rowCount())
+        emit dataChanged(index(old, LabelColumn), index(old, LabelColumn));
+    if (m_nStateRow >= 0 && m_nStateRow < rowCount())
+        emit dataChanged(index(m_nStateRow, LabelColumn), index(m_nStateRow, LabelColumn));
+}
+
+void CSongListModel::setDetails(int r, const QString &label, const SWavePeaks &peaks)
+{
+    if (r < 0 || size_t(r) >= m_rows.size())
+        return;
+    SSongRow &row = m_rows[size_t(r)];
+    if (row.label == label && row.peaks.min == peaks.min && row.peaks.max == peaks.max)
+        return;
+    row.label = label;
+    row.peaks = peaks;
+    emit dataChanged(index(r, LabelColumn), index(r, WaveColumn));
 }
 
 int CSongListModel::rowCount(const QModelIndex &parent) const
@@ -152,10 +183,14 @@ QVariant CSongListModel::data(const QModelIndex &index, int role) const
             return int(Qt::AlignRight | Qt::AlignVCenter);
         break;
     case LabelColumn:
+        if ((role == Qt::DisplayRole || role == Qt::ToolTipRole) && index.row() == m_nStateRow)
+            return r->label.isEmpty() ? m_strState : m_strState + " - " + r->label;
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
             return r->label;
         break;
     case WaveColumn:
+        if (role == HoldsSongRole)
+            return r->holdsSong;
         if (role == PeaksRole)
             return QVariant::fromValue(r->peaks);
         if (role == PlayheadRole)
@@ -188,6 +223,59 @@ QVariant CSongListModel::headerData(int section, Qt::Orientation orientation, in
     }
 }
 
+void PaintWave(QPainter &painter, const QRect &frame, const QPalette &palette,
+               QPalette::ColorGroup group, bool selected, bool holdsSong, const SWavePeaks &peaks,
+               double playhead)
+{
+    // An empty slot has nothing to show: no frame either, so that it does not look like a
+    // waveform that failed to come.
+    if (!holdsSong || frame.width() < 4 || frame.height() < 4)
+        return;
+    const QColor ink = palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    painter.save();
+    if (peaks.isEmpty())
+    {
+        QColor edge = ink;
+        edge.setAlpha(90);
+        painter.setPen(edge);
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+    }
+    else
+    {
+        const int n = peaks.min.size();
+        const int width = frame.width() - 2;
+        const double mid = frame.center().y() + 0.5;
+        const double half = (frame.height() - 2) / 2.0;
+        QColor axis = ink;
+        axis.setAlpha(70);
+        painter.setPen(axis);
+        painter.drawLine(QPointF(frame.left() + 1, mid), QPointF(frame.right() - 1, mid));
+        painter.setPen(ink);
+        for (int x = 0; x < width; ++x)
+        {
+            // Each pixel covers its share of the columns: their lowest and highest.
+            const int c0 = int(qint64(x) * n / width);
+            const int c1 = qMax(c0 + 1, int(qint64(x + 1) * n / width));
+            qint16 lo = peaks.min[c0], hi = peaks.max[c0];
+            for (int c = c0 + 1; c < c1 && c < n; ++c)
+            {
+                lo = qMin(lo, peaks.min[c]);
+                hi = qMax(hi, peaks.max[c]);
+            }
+            const int px = frame.left() + 1 + x;
+            painter.drawLine(QPointF(px, mid - hi / 32768.0 * half),
+                             QPointF(px, mid - lo / 32768.0 * half));
+        }
+    }
+    if (playhead >= 0)
+    {
+        const int x = frame.left() + 1 + int(playhead * (frame.width() - 2));
+        painter.setPen(QPen(palette.color(group, QPalette::Highlight), 2));
+        painter.drawLine(x, frame.top(), x, frame.bottom());
+    }
+    painter.restore();
+}
+
 void CWaveDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const
 {
@@ -196,43 +284,13 @@ void CWaveDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     const QWidget *widget = opt.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
-
-    const QRect frame = opt.rect.adjusted(3, 3, -3, -3);
-    if (frame.width() < 4 || frame.height() < 4)
-        return;
-    const bool selected = opt.state & QStyle::State_Selected;
     const QPalette::ColorGroup group =
         opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-    const QColor ink =
-        opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-    painter->save();
-    QColor edge = ink;
-    edge.setAlpha(90);
-    painter->setPen(edge);
-    painter->drawRect(frame.adjusted(0, 0, -1, -1));
-    const SWavePeaks peaks = index.data(CSongListModel::PeaksRole).value<SWavePeaks>();
-    if (!peaks.isEmpty())
-    {
-        const int n = peaks.min.size();
-        const double mid = frame.center().y() + 0.5;
-        const double half = (frame.height() - 2) / 2.0;
-        painter->setPen(ink);
-        for (int x = 0; x < frame.width() - 2; ++x)
-        {
-            const int c = int(qint64(x) * n / qMax(1, frame.width() - 2));
-            const double lo = peaks.min[c] / 32768.0, hi = peaks.max[c] / 32768.0;
-            const int px = frame.left() + 1 + x;
-            painter->drawLine(QPointF(px, mid - hi * half), QPointF(px, mid - lo * half));
-        }
-    }
-    const double playhead = index.data(CSongListModel::PlayheadRole).toDouble();
-    if (playhead >= 0)
-    {
-        const int x = frame.left() + 1 + int(playhead * (frame.width() - 2));
-        painter->setPen(QPen(opt.palette.color(group, QPalette::Highlight), 2));
-        painter->drawLine(x, frame.top(), x, frame.bottom());
-    }
-    painter->restore();
+    PaintWave(*painter, opt.rect.adjusted(3, 2, -3, -2), opt.palette, group,
+              opt.state & QStyle::State_Selected,
+              index.data(CSongListModel::HoldsSongRole).toBool(),
+              index.data(CSongListModel::PeaksRole).value<SWavePeaks>(),
+              index.data(CSongListModel::PlayheadRole).toDouble());
 }
 
 QSize CWaveDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -263,9 +321,10 @@ CSongTableView::CSongTableView(QWidget *parent)
     header->setHighlightSections(false);
     header->setSectionResizeMode(CSongListModel::SongColumn, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(CSongListModel::LengthColumn, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(CSongListModel::LabelColumn, QHeaderView::Stretch);
-    // The label takes what the window gives beyond the texts and the thumbnail.
-    header->setSectionResizeMode(CSongListModel::WaveColumn, QHeaderView::ResizeToContents);
+    // The waveform takes what the window gives beyond the texts: the wider, the more of
+    // the song it shows. The label keeps a width of its own (the user may drag it).
+    header->setSectionResizeMode(CSongListModel::LabelColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(CSongListModel::WaveColumn, QHeaderView::Stretch);
     header->setMinimumSectionSize(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 4);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current, const QModelIndex &)
@@ -282,6 +341,15 @@ CSongTableView::CSongTableView(QWidget *parent)
 void CSongTableView::FitRowHeight()
 {
     verticalHeader()->setDefaultSectionSize(qMax(iconSize().height() + 2, fontMetrics().height()));
+    // Room for its heading and the row states shown there; the waveform gets the rest (the
+    // user may drag the label wider).
+    QHeaderView *header = horizontalHeader();
+    int label = header->sectionSizeHint(CSongListModel::LabelColumn);
+    // A cell's text has a few pixels of margin on each side.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    for (const QString &state : CSongListModel::RowStateTexts())
+        label = qMax(label, fontMetrics().horizontalAdvance(state) + margin);
+    header->resizeSection(CSongListModel::LabelColumn, label);
 }
 
 bool CSongTableView::event(QEvent *event)
@@ -342,4 +410,48 @@ QModelIndex CSongTableView::moveCursor(CursorAction action, Qt::KeyboardModifier
     if ((action == MoveHome || action == MoveEnd) && count() > 0)
         return m_model->index(action == MoveHome ? 0 : count() - 1, 0);
     return QTableView::moveCursor(action, modifiers);
+}
+
+CSongWaveView::CSongWaveView(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void CSongWaveView::follow(QTableView *view)
+{
+    m_view = view;
+    const auto repaint = [this] { update(); };
+    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, repaint);
+    connect(view->model(), &QAbstractItemModel::dataChanged, this, repaint);
+    connect(view->model(), &QAbstractItemModel::modelReset, this, repaint);
+    update();
+}
+
+QSize CSongWaveView::sizeHint() const
+{
+    return QSize(fontMetrics().height() * 20, fontMetrics().height() * 4);
+}
+
+QSize CSongWaveView::minimumSizeHint() const
+{
+    return QSize(fontMetrics().height() * 4, fontMetrics().height() * 4);
+}
+
+void CSongWaveView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    // The list's own colours: the view reads as a part of it, on the dark picture too.
+    const QPalette palette = m_view ? m_view->palette() : this->palette();
+    painter.fillRect(rect(), palette.color(QPalette::Base));
+    if (!m_view)
+        return;
+    const QModelIndex current = m_view->currentIndex();
+    if (!current.isValid())
+        return;
+    const QModelIndex cell = m_view->model()->index(current.row(), CSongListModel::WaveColumn);
+    PaintWave(painter, rect().adjusted(4, 4, -4, -4), palette,
+              isEnabled() ? QPalette::Normal : QPalette::Disabled, false,
+              cell.data(CSongListModel::HoldsSongRole).toBool(),
+              cell.data(CSongListModel::PeaksRole).value<SWavePeaks>(),
+              cell.data(CSongListModel::PlayheadRole).toDouble());
 }

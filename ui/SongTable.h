@@ -74,6 +74,8 @@ public:
     // The waveform's peaks (SWavePeaks) and the playhead (0..1, -1 none) of a row.
     static constexpr int PeaksRole = Qt::UserRole + 1;
     static constexpr int PlayheadRole = Qt::UserRole + 2;
+    // Whether the row's slot holds a song (bool).
+    static constexpr int HoldsSongRole = Qt::UserRole + 3;
 
     explicit CSongListModel(QObject *parent = nullptr);
 
@@ -83,6 +85,14 @@ public:
     const SSongRow *row(int r) const;
     // Where the playhead is on row `r` (0..1), -1 to hide it.
     void setPlayhead(int r, double position);
+    // What is happening to row `r`'s song ("Playing"), shown before its label; an empty
+    // text shows the label alone.
+    void setRowState(int r, const QString &state);
+    // The states a row shows while its song plays: "Playing", and "Loading" while it is
+    // read ahead.
+    static QStringList RowStateTexts();
+    // A row's label and peaks learnt since the rows were set (a song read by a command).
+    void setDetails(int r, const QString &label, const SWavePeaks &peaks);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -94,9 +104,17 @@ private:
     QIcon m_iconSong, m_iconEmpty;
     int m_nPlayRow = -1;
     double m_playhead = -1;
+    int m_nStateRow = -1;
+    QString m_strState;
 };
 
-// Draws a row's peaks in its cell (an empty frame without them) and the playhead.
+// Draws `peaks` (a faint frame while a song's are not known, nothing for an empty slot) and
+// the playhead (0..1, negative: none) into `frame`.
+void PaintWave(QPainter &painter, const QRect &frame, const QPalette &palette,
+               QPalette::ColorGroup group, bool selected, bool holdsSong, const SWavePeaks &peaks,
+               double playhead);
+
+// Draws a row's peaks in its cell and the playhead.
 class CWaveDelegate : public QStyledItemDelegate
 {
 public:
@@ -104,6 +122,25 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+// The current row's waveform, large, under the list: the thumbnails are too small to read.
+class CSongWaveView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CSongWaveView(QWidget *parent = nullptr);
+    // Follows `view`'s current row and its model's changes.
+    void follow(QTableView *view);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QTableView *m_view = nullptr;
 };
 
 // The table itself, with the few row-wise calls the window and its tests use.

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace
@@ -64,6 +65,28 @@ void CBannerStrip::paintEvent(QPaintEvent *)
     painter.fillRect(QRect(0, height() - 2, width(), 2), QColor(33, 170, 184));
 }
 
+QSize CElidedLabel::sizeHint() const
+{
+    return QSize(fontMetrics().averageCharWidth() * 8, QLabel::sizeHint().height());
+}
+
+QSize CElidedLabel::minimumSizeHint() const
+{
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void CElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    const QString tip = shown == text() ? QString() : text();
+    if (toolTip() != tip)
+        setToolTip(tip);
+    style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown,
+                          foregroundRole());
+}
+
 CSongTab::CSongTab(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QString::fromUtf8("song"));
@@ -78,6 +101,9 @@ CSongTab::CSongTab(QWidget *parent) : QWidget(parent)
     m_label->setFont(font);
     m_lstSong = new CSongTableView(this);
     m_lstSong->setObjectName(QString::fromUtf8("m_lstSong"));
+    m_waveView = new CSongWaveView(this);
+    m_waveView->setObjectName(QString::fromUtf8("m_waveSelected"));
+    m_waveView->follow(m_lstSong);
     m_btnUpload = BigButton(this, "m_btnUpload", "Arrow2 Up.png");
     m_btnDelete = BigButton(this, "m_btnDelete", "Trash.png");
     m_btnDownload = BigButton(this, "m_btnDownload", "Arrow2 Down.png");
@@ -105,6 +131,7 @@ CSongTab::CSongTab(QWidget *parent) : QWidget(parent)
     auto *left = new QVBoxLayout;
     left->setSpacing(4);
     left->addWidget(m_lstSong, 1);
+    left->addWidget(m_waveView, 0);
     left->addWidget(m_labelStorage, 0);
 
     auto *body = new QHBoxLayout;
@@ -132,6 +159,15 @@ void CSongTab::showSongs(CLooperSongList &songs, quint32 modelId)
 {
     m_lstSong->songModel()->setRows(SongRowsOf(songs, modelId, songDetails()));
     m_labelStorage->setText(SongStorageText(songs));
+}
+
+void CSongTab::refreshDetails(CLooperSongList &songs)
+{
+    CSongListModel *model = m_lstSong->songModel();
+    for (int r = 0; r < model->rowCount() && unsigned(r) < songs.count(); ++r)
+        if (const SSongRow *row = model->row(r); row && row->holdsSong)
+            model->setDetails(r, songDetails().label(songs, unsigned(r)),
+                              songDetails().peaks(songs, unsigned(r)));
 }
 
 void CSongTab::clearSongs()

@@ -7,6 +7,7 @@
 // three song buttons) and the firmware tab (the package source and the Update button).
 #include "ui/SongTable.h"
 
+#include <QLabel>
 #include <QWidget>
 
 class QCheckBox;
@@ -23,6 +24,19 @@ public:
     explicit CBannerStrip(QWidget *parent = nullptr);
     // The heading's ink on the strip, whatever the palette of the desktop.
     static QColor InkColour() { return QColor(0x1b, 0x24, 0x30); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A one-line label that never asks for the width of its text: what does not fit is cut
+// with "..." and the whole text is its tooltip (text() stays the whole text).
+class CElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -50,6 +64,10 @@ public:
 
     // The rows of every slot and the storage line below them, from the records.
     void showSongs(CLooperSongList &songs, quint32 modelId);
+    // Labels and peaks learnt since the rows were shown (a command read a song), drawn in
+    // place: the selection and the rows stay as they are.
+    void refreshDetails(CLooperSongList &songs);
+    CSongWaveView *waveView() const { return m_waveView; }
     // No pedal: no rows, no storage line.
     void clearSongs();
 
@@ -58,6 +76,7 @@ private:
     QLabel *m_label;
     QLabel *m_labelEditSong;
     CSongTableView *m_lstSong;
+    CSongWaveView *m_waveView;
     QLabel *m_labelStorage;
     QPushButton *m_btnUpload;
     QPushButton *m_btnDownload;

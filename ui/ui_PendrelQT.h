@@ -145,7 +145,7 @@ public:
         statusBar = new QStatusBar(window);
         statusBar->setObjectName(QString::fromUtf8("statusBar"));
         statusBar->setSizeGripEnabled(false);
-        m_labelStatus = new QLabel(statusBar);
+        m_labelStatus = new CElidedLabel(statusBar);
         m_labelStatus->setObjectName(QString::fromUtf8("m_labelStatus"));
         m_labelStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
         statusBar->addWidget(m_labelStatus, 1);

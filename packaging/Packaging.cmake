@@ -58,14 +58,17 @@ install(TARGETS pendrel-pedal-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
 install(FILES ${_out}/pendrel-pedal-sim.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT simulator)
 
-# Each package carries the licence and the changelog in its own documentation folder.
-foreach(pair pendrel:pendrel simulator:pendrel-pedal-sim)
-  string(REPLACE ":" ";" pair ${pair})
-  list(GET pair 0 component)
-  list(GET pair 1 package)
-  install(FILES ${_pkg}/copyright ${_out}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
-endforeach()
+# Each package carries the licence and the changelog in its own documentation folder. A
+# distribution's build (debian/rules) turns this off: its own tools put them there.
+if(PENDREL_INSTALL_DOCS)
+  foreach(pair pendrel:pendrel simulator:pendrel-pedal-sim)
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 component)
+    list(GET pair 1 package)
+    install(FILES ${_pkg}/copyright ${_out}/changelog.gz
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+  endforeach()
+endif()
 
 set(CPACK_PACKAGE_NAME pendrel)
 set(CPACK_PACKAGE_VENDOR "The Pendrel developers")
@@ -86,8 +89,18 @@ file(READ ${_pkg}/pendrel-pedal-sim.description CPACK_DEBIAN_SIMULATOR_DESCRIPTI
 set(CPACK_DEBIAN_PENDREL_PACKAGE_NAME pendrel)
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME pendrel-pedal-sim)
 # libsndfile reads MP3 from 1.1 on; the version its symbols give dpkg-shlibdeps is older.
-set(CPACK_DEBIAN_PENDREL_PACKAGE_DEPENDS "libsndfile1 (>= 1.1)")
+# packaging/shlibs.local says so to dpkg-shlibdeps, so that Depends names it once.
+set(CPACK_PROJECT_CONFIG_FILE ${_pkg}/CPackProject.cmake)
+set(CPACK_PENDREL_SHLIBDEPS ${_pkg}/cpack-shlibdeps.sh)
+# Play needs Qt Multimedia's back-ends (Qt 6 ships them in the library itself); Qt's own
+# texts (the dialogs' buttons) in the user's language come from Qt's translations.
+if(PENDREL_QT STREQUAL "5")
+  set(CPACK_DEBIAN_PENDREL_PACKAGE_RECOMMENDS "libqt5multimedia5-plugins, qttranslations5-l10n")
+else()
+  set(CPACK_DEBIAN_PENDREL_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+endif()
 set(CPACK_DEBIAN_PENDREL_PACKAGE_SUGGESTS pendrel-pedal-sim)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PENDREL_HOMEPAGE}")
 set(CPACK_COMPONENT_PENDREL_DISPLAY_NAME "Pendrel")
 set(CPACK_COMPONENT_SIMULATOR_DISPLAY_NAME "Pendrel pedal simulator")
 include(CPack)

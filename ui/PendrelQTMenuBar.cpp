@@ -110,6 +110,7 @@ void PendrelQT::InitMenuBar()
     m_menuBarSettings->setObjectName("m_menuBarSettings");
     m_menuBarSettings->addAction(m_actHighQuality);
     m_menuBarSettings->addAction(m_actKeepSafetyCopies);
+    InitUpdateCheckItem();
 
     m_menuBarHelp = m_menuBar->addMenu(tr("&Help"));
     m_menuBarHelp->setObjectName("m_menuBarHelp");

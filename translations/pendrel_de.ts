@@ -1542,6 +1542,14 @@ Rückgabewerte:
         <source>Reading the song...</source>
         <translation>Song wird gelesen...</translation>
     </message>
+    <message>
+        <source>Check for &amp;updates at start</source>
+        <translation>Beim Start nach &amp;Updates suchen</translation>
+    </message>
+    <message>
+        <source>Ask the update server at each start whether a newer Pendrel is published</source>
+        <translation>Bei jedem Start beim Update-Server nachfragen, ob eine neuere Version von Pendrel veröffentlicht ist</translation>
+    </message>
 </context>
 <context>
     <name>PendrelQTClass</name>
@@ -2129,6 +2137,10 @@ Rückgabewerte:
     <message>
         <source>A new version(V%1) is available, would you like to download ?</source>
         <translation>Eine neue Version (V%1) ist verfügbar. Möchten Sie sie herunterladen?</translation>
+    </message>
+    <message>
+        <source>Pendrel %1 is available. Would you like to open its web page?</source>
+        <translation>Pendrel %1 ist verfügbar. Möchten Sie seine Webseite öffnen?</translation>
     </message>
 </context>
 <context>

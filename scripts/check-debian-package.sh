@@ -42,6 +42,13 @@ depends=$(dpkg-deb -f "$main" Depends)
 [[ $(grep -o 'libsndfile1 (>= 1.1)' <<<"$depends" | wc -l) -eq 1 &&
     $(grep -o 'libsndfile1 ' <<<"$depends" | wc -l) -eq 1 ]] ||
     fail "$main: Depends should name libsndfile1 (>= 1.1) once: $depends"
+# debian/control's descriptions are packaging/*.description, as CPack's packages have them.
+for package in pendrel pendrel-pedal-sim; do
+    deb=$(ls "$scratch/${package}_"*.deb)
+    want=$(sed -e '1!s/^$/./' -e '1!s/^/ /' "packaging/$package.description")
+    [[ $(dpkg-deb -f "$deb" Description) == "$want" ]] ||
+        fail "$deb: the description is not packaging/$package.description"
+done
 listing=$(dpkg-deb -c "$main")
 for path in ./usr/share/bash-completion/completions/pendrel-cli ./usr/share/man/man1/pendrel-cli.1.gz \
     ./usr/share/doc/pendrel/copyright ./usr/share/doc/pendrel/changelog.gz; do

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -14,6 +15,7 @@ QString g_baseDir;
 bool g_envChecked = false;
 QString g_lockDir;
 QString g_logPath;          // worked out on first use
+QString g_configPath;       // worked out on first use
 QString g_programOrUserDir; // worked out on first use
 
 QString WithSlash(const QString &dir)
@@ -48,6 +50,48 @@ QString UserDataDir()
     return dir;
 }
 
+// An XDG base directory: the variable when it holds an absolute path, else the default
+// below the home folder.
+QString XdgDir(const char *variable, const char *fallback)
+{
+    const QString dir = qEnvironmentVariable(variable);
+    if (!dir.isEmpty() && QDir::isAbsolutePath(dir))
+        return dir;
+    return QDir::homePath() + '/' + QLatin1String(fallback);
+}
+
+// ~/.config/Pendrel (QStandardPaths' GenericConfigLocation, which honours its test mode).
+QString UserConfigDir()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty())
+        base = XdgDir("XDG_CONFIG_HOME", ".config");
+    return WithSlash(base) + "Pendrel/";
+}
+
+// ~/.local/state/Pendrel: Qt 5 knows no state location.
+QString UserStateDir()
+{
+    return WithSlash(XdgDir("XDG_STATE_HOME", ".local/state")) + "Pendrel/";
+}
+
+// `path` in the user's folder `dir`, with a file of that name moved there once from the
+// data folder where older versions kept it. A file already at the new place stays as it
+// is, and so does the old one then.
+QString MovedOnce(const QString &dir, const QString &name)
+{
+    QDir().mkpath(dir);
+    const QString path = dir + name;
+    const QString old = WithSlash(UserDataDir()) + name;
+    if (!QFileInfo::exists(path) && QFileInfo(old).isFile())
+    {
+        // A rename does not overwrite; across file systems copy, then remove.
+        if (!QFile::rename(old, path) && QFile::copy(old, path))
+            QFile::remove(old);
+    }
+    return path;
+}
+
 // The program's folder when it keeps its files there, else the user's data folder.
 QString ProgramOrUserDir()
 {
@@ -68,6 +112,7 @@ void SetBaseDir(const QString &dir)
 {
     g_envChecked = true;
     g_logPath.clear();
+    g_configPath.clear();
     g_programOrUserDir.clear();
     g_baseDir.clear();
     if (!dir.isEmpty())
@@ -79,7 +124,13 @@ void SetBaseDir(const QString &dir)
 
 QString ConfigFilePath()
 {
-    return ProgramOrUserDir() + "Config.ini";
+    if (g_configPath.isEmpty())
+    {
+        const QString base = EffectiveBaseDir();
+        g_configPath = !base.isEmpty() ? WithSlash(base) + "Config.ini"
+                                       : ConfigFilePathFor(QCoreApplication::applicationDirPath());
+    }
+    return g_configPath;
 }
 
 QString LogFilePath()
@@ -87,14 +138,24 @@ QString LogFilePath()
     if (g_logPath.isEmpty())
     {
         const QString base = EffectiveBaseDir();
-        if (!base.isEmpty())
-            g_logPath = WithSlash(base) + "log.txt";
-        else if (IsWritableDir(QDir::currentPath()))
-            g_logPath = QDir::currentPath() + "/log.txt";
-        else
-            g_logPath = WithSlash(UserDataDir()) + "log.txt";
+        g_logPath = !base.isEmpty() ? WithSlash(base) + "log.txt"
+                                    : LogFilePathFor(QCoreApplication::applicationDirPath());
     }
     return g_logPath;
+}
+
+QString ConfigFilePathFor(const QString &programDir)
+{
+    if (KeepsFilesBeside(programDir))
+        return WithSlash(programDir) + "Config.ini";
+    return MovedOnce(UserConfigDir(), QStringLiteral("Config.ini"));
+}
+
+QString LogFilePathFor(const QString &programDir)
+{
+    if (KeepsFilesBeside(programDir))
+        return WithSlash(programDir) + "log.txt";
+    return MovedOnce(UserStateDir(), QStringLiteral("log.txt"));
 }
 
 QString ScratchDir()

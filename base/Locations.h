@@ -6,11 +6,14 @@
 
 // Where the program keeps its settings, its log and its scratch files.
 //
-// The settings file and the scratch files live in the user's own data folder
-// (~/.local/share/Pendrel). Only a program run from its build tree, or from a folder marked
-// portable with a file named "pendrel-portable", keeps them beside itself, so that an
-// installed program never writes into /usr/bin, whoever runs it. The log goes to the
-// current directory at first use, or the same data folder when that cannot be written.
+// An installed program follows the XDG base directories: the settings file in
+// $XDG_CONFIG_HOME/Pendrel (~/.config/Pendrel), the log in $XDG_STATE_HOME/Pendrel
+// (~/.local/state/Pendrel), what it keeps across runs and its scratch files in
+// $XDG_DATA_HOME/Pendrel (~/.local/share/Pendrel). A settings file or log left in the data
+// folder by an older version is moved once to its new place (never over a file already
+// there). Only a program run from its build tree, or from a folder marked portable with a
+// file named "pendrel-portable", keeps all of them beside itself, so that an installed
+// program never writes into /usr/bin, whoever runs it.
 //
 // Tests and scripted runs redirect everything into one folder with SetBaseDir() or the
 // environment variable PENDREL_HOME.
@@ -22,11 +25,15 @@ void SetBaseDir(const QString &dir);
 
 QString ConfigFilePath(); // ".../Config.ini"
 QString LogFilePath();    // ".../log.txt"
-QString ScratchDir();     // folder for the firmware update's scratch files, ends with "/"
+// The same for a program living in `programDir` with no redirect: beside it when
+// KeepsFilesBeside() says so, else in the XDG folders above (moving an old file there).
+QString ConfigFilePathFor(const QString &programDir);
+QString LogFilePathFor(const QString &programDir);
+QString ScratchDir(); // folder for the firmware update's scratch files, ends with "/"
 QString ScratchFilePath(const QString &name);
 
 // Folder for what the program keeps across runs (the import journal, safety copies): the
-// redirect folder when set, else the folder of the settings file. Ends with "/". The
+// redirect folder when set, else the program's folder or the user's data folder. Ends with "/". The
 // `sub`folder form creates and returns a folder inside it ("trash" gives ".../trash/").
 QString DataDir();
 QString DataSubDir(const QString &sub);

@@ -13,6 +13,8 @@
 
 namespace
 {
+CCliArgs::Describer g_describer;
+
 // `text` broken into lines of at most `width` characters, each after `indent` blanks.
 QString Wrapped(const QString &text, int indent, int width = 79)
 {
@@ -63,8 +65,19 @@ CCliArgs &CCliArgs::usage(const char *line)
     return *this;
 }
 
+void CCliArgs::SetDescriber(Describer describer)
+{
+    g_describer = std::move(describer);
+}
+
 bool CCliArgs::parse(const QStringList &args, int minPositional, int maxPositional)
 {
+    if (g_describer)
+    {
+        g_describer(*this);
+        m_nStatus = kExitOk;
+        return false;
+    }
     if (maxPositional < 0)
         maxPositional = minPositional;
     // The parser takes the program's name first.

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 // A verb's command line, declared once and parsed with QCommandLineParser: "--opt=value",
@@ -52,13 +53,22 @@ public:
     // What -h prints: the usage line, the verb's summary, its options.
     QString helpText() const;
 
-private:
     struct SOption
     {
         QString name;
         QString valueName; // empty for a flag
-        QString help;
+        QString help;      // untranslated
     };
+    const std::vector<SOption> &options() const { return m_options; }
+    const QString &verb() const { return m_strVerb; }
+
+    // While a describer is set, parse() hands it the declarations instead of parsing and
+    // returns false with status 0, so that a verb run then stops before it does anything:
+    // the manual and the completion are made from the declarations this way.
+    using Describer = std::function<void(const CCliArgs &)>;
+    static void SetDescriber(Describer describer);
+
+private:
     QString m_strVerb;
     QString m_strPositional;
     QString m_strUsage; // set by usage(): printed instead of the generated line

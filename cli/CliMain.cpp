@@ -222,5 +222,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     InstallTranslations();
     SetPrompts(&CliPrompts());
-    return CliFinishOutput(Run(app.arguments().mid(1)));
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--dump-verbs"))
+        return DumpVerbDocs(args[2]);
+    return CliFinishOutput(Run(args.mid(1)));
 }

@@ -2,6 +2,9 @@
 // Copyright (C) The Pendrel developers
 #include "net/UpdateCheck.h"
 
+#include "base/CommonServices.h"
+#include "net/UpdateServer.h"
+
 #include <QCoreApplication>
 
 #include <cmath>
@@ -54,4 +57,39 @@ QString NewVersionQuestion(float published)
     return QCoreApplication::translate(
                "UpdateCheck", "A new version(V%1) is available, would you like to download ?")
         .arg(static_cast<double>(published), 0, 'f', 2);
+}
+
+QString NewVersionPageQuestion(float published)
+{
+    // The shortest text that reads back as the published number: 1.9, 1.81, 12.5.
+    return QCoreApplication::translate(
+               "UpdateCheck", "Pendrel %1 is available. Would you like to open its web page?")
+        .arg(QString::number(static_cast<double>(published), 'g', 6));
+}
+
+SNewVersionOffer NewVersionOffer(float published)
+{
+#ifdef Q_OS_WIN
+    return {NewVersionQuestion(published), UpdateServerBaseUrl() + QLatin1String(kInstallerPath)};
+#else
+    return {NewVersionPageQuestion(published), ProjectPageUrl()};
+#endif
+}
+
+const char kCheckForUpdatesKey[] = "/Config/CheckForUpdates";
+
+bool UpdateCheckEnabled()
+{
+    return kUpdateCheckBuilt && ReadConfigFlag(QString::fromLatin1(kCheckForUpdatesKey), true);
+}
+
+void SetUpdateCheckEnabled(bool on)
+{
+    WriteConfig(QString::fromLatin1(kCheckForUpdatesKey),
+                on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QString ProjectPageUrl()
+{
+    return QStringLiteral(PENDREL_HOMEPAGE);
 }

@@ -39,8 +39,21 @@ for deb in "$main" "$sim"; do
         fail "$deb: the description holds a ';'"
     fi
 done
-dpkg-deb -f "$main" Depends | grep -qF 'libsndfile1 (>= 1.1)' ||
+depends=$(dpkg-deb -f "$main" Depends)
+grep -qF 'libsndfile1 (>= 1.1)' <<<"$depends" ||
     fail "$main does not depend on libsndfile1 (>= 1.1)"
+[[ $(grep -o 'libsndfile1 ' <<<"$depends" | wc -l) -eq 1 ]] ||
+    fail "$main names libsndfile1 more than once in Depends: $depends"
+# Play needs Qt Multimedia's back-ends (in the Qt 6 library itself), the dialogs Qt's texts.
+recommends=$(dpkg-deb -f "$main" Recommends)
+if grep -q 'libqt5core5a' <<<"$depends"; then
+    wanted='libqt5multimedia5-plugins qttranslations5-l10n'
+else
+    wanted='qt6-translations-l10n'
+fi
+for package in $wanted; do
+    grep -qw "$package" <<<"$recommends" || fail "$main does not recommend $package"
+done
 
 # What each package must hold.
 contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
@@ -59,6 +72,7 @@ for path in /usr/bin/pendrel /usr/bin/pendrel-cli \
     grep -qxF "$path" "$scratch/main.list" || fail "pendrel lacks $path"
 done
 for path in /usr/bin/pendrel-pedal-sim /usr/share/man/man1/pendrel-pedal-sim.1.gz \
+    /usr/share/bash-completion/completions/pendrel-pedal-sim \
     /usr/share/doc/pendrel-pedal-sim/copyright /usr/share/doc/pendrel-pedal-sim/changelog.gz; do
     grep -qxF "$path" "$scratch/sim.list" || fail "pendrel-pedal-sim lacks $path"
 done
@@ -75,13 +89,15 @@ grep -q "<release version=\"$version\"" packaging/invalid.pendrel.Pendrel.metain
     fail "the metainfo file has no release $version"
 grep -q "^## $version - " CHANGELOG.md || fail "CHANGELOG.md has no entry for $version"
 
-# The manual pages as man formats them, every groff warning an error.
-for page in pendrel pendrel-cli pendrel-pedal-sim; do
+# The manual pages as man formats them, every groff warning an error; pendrel-cli's as the
+# build made it from its template.
+for source in packaging/man/pendrel.1 "$build/packaging/pendrel-cli.1" \
+    packaging/man/pendrel-pedal-sim.1; do
     warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
-        man --warnings -E UTF-8 -l -Tutf8 -Z "packaging/man/$page.1" 2>&1 >/dev/null)
-    [[ -z $warnings ]] || fail "packaging/man/$page.1: $warnings"
-    grep -q "^\.TH .* \"Pendrel $version\"" "packaging/man/$page.1" ||
-        fail "packaging/man/$page.1 does not say Pendrel $version in its .TH line"
+        man --warnings -E UTF-8 -l -Tutf8 -Z "$source" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || fail "$source: $warnings"
+    grep -q "^\.TH .* \"Pendrel $version\"" "$source" ||
+        fail "$source does not say Pendrel $version in its .TH line"
 done
 
 mkdir "$scratch/unpacked"

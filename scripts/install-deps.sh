@@ -4,7 +4,8 @@
 # Installs everything the build, the tests, the window and the package checks need on
 # Debian 12 (run as root). The last line: lintian, appstreamcli, desktop-file-validate and
 # man for scripts/check-package.sh, bash-completion for the completion's test, rsvg-convert
-# for scripts/render-icons.sh.
+# for scripts/render-icons.sh, debhelper for the package built from debian/
+# (scripts/check-debian-package.sh).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
@@ -23,6 +24,6 @@ apt-get install -y -qq --no-install-recommends \
     libtinyxml2-dev zlib1g-dev libsndfile1-dev libsoxr-dev libssl-dev \
     libbenchmark-dev clang clang-format libclang-rt-14-dev \
     xvfb xauth python3 \
-    lintian appstream desktop-file-utils man-db bash-completion librsvg2-bin >/dev/null
+    lintian appstream desktop-file-utils man-db bash-completion librsvg2-bin debhelper >/dev/null
 # Looking at the window on Xvfb: a window manager, scripted keys, screenshots.
 apt-get install -y -qq --no-install-recommends openbox xdotool imagemagick >/dev/null

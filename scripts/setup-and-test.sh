@@ -5,5 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+# Further arguments go to cmake (.ci/run: -DPENDREL_WERROR=ON).
+bash scripts/build.sh "$@"
 bash scripts/run-tests.sh build

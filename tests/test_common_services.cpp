@@ -376,6 +376,60 @@ private slots:
         QStandardPaths::setTestModeEnabled(false);
     }
 
+    // An installed program's settings file and log: in the XDG settings and state folders,
+    // the file an older version left in the data folder moved there once, never over one
+    // that is there already.
+    void userFilesMovedOnce_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folder"); // below the test's home folder
+        QTest::addColumn<bool>("newExists");
+        QTest::newRow("settings moved") << "Config.ini"
+                                        << "xdg-config" << false;
+        QTest::newRow("settings there stay") << "Config.ini"
+                                             << "xdg-config" << true;
+        QTest::newRow("log moved") << "log.txt"
+                                   << "xdg-state" << false;
+        QTest::newRow("log there stays") << "log.txt"
+                                         << "xdg-state" << true;
+    }
+    void userFilesMovedOnce()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        QFETCH(bool, newExists);
+        const QString home = TestFile(QStringLiteral("home-%1").arg(QTest::currentDataTag()));
+        const QString program = home + "/usr-bin";
+        QVERIFY(QDir().mkpath(program));
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+        const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/xdg-config"));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(home + "/xdg-state"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/xdg-data"));
+        const QString oldPath = home + "/xdg-data/Pendrel/" + name;
+        const QString newPath = home + "/" + folder + "/Pendrel/" + name;
+        QVERIFY(QDir().mkpath(home + "/xdg-data/Pendrel"));
+        WriteRaw(oldPath, "old");
+        if (newExists)
+        {
+            QVERIFY(QDir().mkpath(home + "/" + folder + "/Pendrel"));
+            WriteRaw(newPath, "new");
+        }
+        const QString path = name == QLatin1String("log.txt")
+                                 ? Locations::LogFilePathFor(program)
+                                 : Locations::ConfigFilePathFor(program);
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("XDG_STATE_HOME", oldState);
+        qputenv("XDG_DATA_HOME", oldData);
+        QCOMPARE(path, newPath);
+        QCOMPARE(ReadAll(newPath), newExists ? QByteArray("new") : QByteArray("old"));
+        QCOMPARE(QFileInfo::exists(oldPath), newExists);
+    }
+
     void openFileCheckedFailure_data()
     {
         QTest::addColumn<QString>("name");

@@ -9,6 +9,8 @@
 #include "net/UpdateServer.h"
 #include "ui/PendrelQT.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -23,6 +25,7 @@ namespace
 const char kVersionFile[] = "/Marvane/Pendrel/ExeInfo.txt";
 const char kInstaller[] = "/Marvane/Pendrel/Marvane.exe";
 const char kBaseKey[] = "/Config/UpdateServerBaseUrl";
+const char kCheckKey[] = "/Config/CheckForUpdates";
 } // namespace
 
 class TestNetUpdateCheck : public QObject
@@ -66,6 +69,7 @@ private slots:
     {
         m_server.reset();
         WriteConfig(kBaseKey, QString());
+        WriteConfig(kCheckKey, QString());
         TestPrompts().clear();
     }
 
@@ -132,13 +136,13 @@ private slots:
 
         QTest::newRow("1.9 asks")
             << 200 << QByteArray("version=1.9")
-            << "A new version(V1.90) is available, would you like to download ?";
+            << "Pendrel 1.9 is available. Would you like to open its web page?";
         QTest::newRow("1.81 asks")
             << 200 << QByteArray("version=1.81")
-            << "A new version(V1.81) is available, would you like to download ?";
+            << "Pendrel 1.81 is available. Would you like to open its web page?";
         QTest::newRow("12.5 asks")
             << 200 << QByteArray("name=Pendrel\nversion=12.5\n")
-            << "A new version(V12.50) is available, would you like to download ?";
+            << "Pendrel 12.5 is available. Would you like to open its web page?";
         QTest::newRow("1.8 is not newer") << 200 << QByteArray("version=1.8") << QString();
         QTest::newRow("older") << 200 << QByteArray("version=1.7") << QString();
         QTest::newRow("2.0 and another line")
@@ -154,6 +158,8 @@ private slots:
     }
     void check()
     {
+        if (!kUpdateCheckBuilt)
+            QSKIP("built with -DPENDREL_UPDATE_CHECK=OFF");
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, question);
@@ -179,19 +185,74 @@ private slots:
         QCOMPARE(asked.defaultButton, PromptDefault::Yes);
     }
 
-    void yesOpensInstaller()
+    // Not the Windows installer: the project's page, where the user finds the new version.
+    void yesOpensProjectPage()
     {
+        if (!kUpdateCheckBuilt)
+            QSKIP("built with -DPENDREL_UPDATE_CHECK=OFF");
         m_server->setReply(kVersionFile, 200, "version=1.9");
         TestPrompts().m_answers.push_back(PromptAnswer::Yes);
         auto window = StartWindow(m_server->baseUrl());
         QVERIFY(m_bAnswered);
         QCOMPARE(TestPrompts().m_questions.size(), 1);
         QCOMPARE(TestPrompts().m_urls.size(), 1);
-        QCOMPARE(TestPrompts().m_urls.first(), QUrl(m_server->baseUrl() + kInstaller));
-        // The browser fetches the installer; the program itself does not.
+        QCOMPARE(TestPrompts().m_urls.first(), QUrl(QStringLiteral(PENDREL_HOMEPAGE)));
+        QVERIFY(!TestPrompts().m_urls.first().toString().endsWith(".exe"));
         QCOMPARE(m_server->requestCount(kInstaller), 0);
         QVERIFY(TestPrompts().m_messages.isEmpty());
         QVERIFY(window->isEnabled());
+    }
+
+    // Turned off in the settings, the window asks nobody. Proven against a second window
+    // with the check on: its request is the only one the server sees.
+    void settingOffAsksNothing()
+    {
+        if (!kUpdateCheckBuilt)
+            QSKIP("built with -DPENDREL_UPDATE_CHECK=OFF");
+        m_server->setReply(kVersionFile, 200, "version=9.9");
+        WriteConfig(kBaseKey, m_server->baseUrl());
+        WriteConfig(kCheckKey, "0");
+        PendrelQT off;
+        QVERIFY(!off.findChild<QNetworkAccessManager *>("m_pUpdateNet"));
+        WriteConfig(kCheckKey, "1");
+        auto on = StartWindow(m_server->baseUrl());
+        QVERIFY(m_bAnswered);
+        QCOMPARE(m_server->requestCount(kVersionFile), 1);
+        QCOMPARE(TestPrompts().m_questions.size(), 1);
+        QCOMPARE(TestPrompts().m_questions.first().parent, static_cast<QWidget *>(on.get()));
+    }
+
+    // The Settings menu's item shows the setting and changes it; a build without the check
+    // has no item and sends nothing.
+    void settingsMenuItem()
+    {
+        m_server->setReply(kVersionFile, 200, "version=9.9");
+        WriteConfig(kBaseKey, m_server->baseUrl());
+        PendrelQT window;
+        auto *settings = window.findChild<QMenu *>("m_menuBarSettings");
+        QVERIFY(settings);
+        auto *item = window.findChild<QAction *>("m_actCheckForUpdates");
+        if (!kUpdateCheckBuilt)
+        {
+            QVERIFY(!item);
+            QVERIFY(!window.findChild<QNetworkAccessManager *>("m_pUpdateNet"));
+            QVERIFY(!UpdateCheckEnabled());
+            return;
+        }
+        QVERIFY(item);
+        QVERIFY(settings->actions().contains(item));
+        QVERIFY(item->isCheckable());
+        QVERIFY(item->isChecked()); // on when the setting is absent
+        item->trigger();
+        QCOMPARE(ReadConfig(kCheckKey), QStringLiteral("0"));
+        QVERIFY(!UpdateCheckEnabled());
+        item->trigger();
+        QCOMPARE(ReadConfig(kCheckKey), QStringLiteral("1"));
+        // Changed behind the window's back: the item follows when the menu opens.
+        WriteConfig(kCheckKey, "0");
+        emit settings->aboutToShow();
+        QVERIFY(!item->isChecked());
+        QCOMPARE(ReadConfig(kCheckKey), QStringLiteral("0"));
     }
 
     void noOrCloseDoesNothing_data()
@@ -202,6 +263,8 @@ private slots:
     }
     void noOrCloseDoesNothing()
     {
+        if (!kUpdateCheckBuilt)
+            QSKIP("built with -DPENDREL_UPDATE_CHECK=OFF");
         QFETCH(PromptAnswer, answer);
         m_server->setReply(kVersionFile, 200, "version=1.9");
         TestPrompts().m_answers.push_back(answer);
@@ -215,6 +278,8 @@ private slots:
 
     void unreachableServerShowsNothing()
     {
+        if (!kUpdateCheckBuilt)
+            QSKIP("built with -DPENDREL_UPDATE_CHECK=OFF");
         auto window =
             StartWindow(QStringLiteral("http://127.0.0.1:%1").arg(CTestHttpServer::refusedPort()));
         QVERIFY(m_bAnswered);
@@ -224,6 +289,8 @@ private slots:
 
     void untrustedCertificateShowsNothing()
     {
+        if (!kUpdateCheckBuilt)
+            QSKIP("built with -DPENDREL_UPDATE_CHECK=OFF");
         if (!QSslSocket::supportsSsl())
             QSKIP("this Qt has no TLS support");
         CTestHttpServer tls;
@@ -238,6 +305,8 @@ private slots:
 
     void stalledServerDoesNotHoldTheWindow()
     {
+        if (!kUpdateCheckBuilt)
+            QSKIP("built with -DPENDREL_UPDATE_CHECK=OFF");
         // The window is built and usable while the server has not answered yet.
         SCannedReply never;
         never.body = "version=9.9";

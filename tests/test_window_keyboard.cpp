@@ -14,6 +14,7 @@
 #include "base/Version.h"
 #include "device/PedalScan.h"
 #include "library/SafetyCopies.h"
+#include "net/UpdateCheck.h"
 #include "songs/SongCommands.h"
 #include "ui/PendrelQT.h"
 #include "ui/WidgetPrompts.h"
@@ -232,8 +233,10 @@ private slots:
                  (QStringList{"&Export...", "&Import...", "&Delete", "--", "&Play", "Re&name...",
                               "Re&ad", "--", "&Stop\tEsc"}));
         QCOMPARE(ItemTexts(w().m_menuBarPedal), (QStringList{"&Update firmware...", "&Reconnect"}));
-        QCOMPARE(ItemTexts(w().m_menuBarSettings),
-                 (QStringList{"&High-quality conversion", "&Keep safety copies"}));
+        QStringList settings{"&High-quality conversion", "&Keep safety copies"};
+        if (kUpdateCheckBuilt) // a build without the check has no item for it
+            settings << "Check for &updates at start";
+        QCOMPARE(ItemTexts(w().m_menuBarSettings), settings);
         QCOMPARE(ItemTexts(w().m_menuBarHelp), QStringList{"&About Pendrel"});
         // Each item says what it does; the conversion what it costs and gains.
         for (QMenu *menu : {w().m_menuBarFile, w().m_menuBarSong, w().m_menuBarPedal,

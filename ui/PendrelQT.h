@@ -451,8 +451,12 @@ public:
     static QColor FocusRingInnerColour();
     // --- end focus ---
 
-    // --- software update check (net/PendrelQTUpdateCheck.cpp) ---
+        // --- software update check (ui/PendrelQTUpdateCheck.cpp) ---
     void CheckForUpdate();
+    // The Settings menu's checkable "Check for updates at start" (the CheckForUpdates
+    // setting); absent from a build without the check.
+    void InitUpdateCheckItem();
+    QAction *m_actCheckForUpdates = nullptr;
     // --- end software update check ---
 
     Ui::PendrelQTClass ui;

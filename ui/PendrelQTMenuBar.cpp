@@ -114,6 +114,7 @@ void PendrelQT::InitMenuBar()
     m_menuBarSettings->setToolTipsVisible(true);
     m_menuBarSettings->addAction(m_actHighQuality);
     m_menuBarSettings->addAction(m_actKeepSafetyCopies);
+    InitUpdateCheckItem();
 
     m_menuBarHelp = m_menuBar->addMenu(tr("&Help"));
     m_menuBarHelp->setObjectName("m_menuBarHelp");

@@ -7,15 +7,22 @@
 #include "net/UpdateCheck.h"
 #include "net/UpdateServer.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
 
 void PendrelQT::CheckForUpdate()
 {
+    // Only when asked for: the Settings menu's item, on unless this build has no check.
+    if (!UpdateCheckEnabled())
+        return;
     m_pUpdateNet = new QNetworkAccessManager(this);
+    m_pUpdateNet->setObjectName("m_pUpdateNet");
     connect(m_pUpdateNet, SIGNAL(finished(QNetworkReply *)), this,
             SLOT(OnDownloadFinished(QNetworkReply *)));
 
@@ -55,9 +62,32 @@ void PendrelQT::OnDownloadFinished(QNetworkReply *reply)
     question.parent = this;
     question.icon = PromptIcon::Question;
     question.title = tr("New version...");
-    question.text = NewVersionQuestion(published);
+    const SNewVersionOffer offer = NewVersionOffer(published);
+    question.text = offer.text;
     question.defaultButton = PromptDefault::Yes;
     if (Prompts().ask(question) == PromptAnswer::Yes)
-        Prompts().openUrl(
-            QUrl(UpdateServerBaseUrl() + QLatin1String(kInstallerPath), QUrl::TolerantMode));
+        Prompts().openUrl(QUrl(offer.url, QUrl::TolerantMode));
+}
+
+void PendrelQT::InitUpdateCheckItem()
+{
+    // A build without the check has no item for it.
+    if (!kUpdateCheckBuilt)
+        return;
+    m_actCheckForUpdates = new QAction(tr("Check for &updates at start"), this);
+    m_actCheckForUpdates->setObjectName("m_actCheckForUpdates");
+    m_actCheckForUpdates->setStatusTip(
+        tr("Ask the update server at each start whether a newer Pendrel is published"));
+    m_actCheckForUpdates->setCheckable(true);
+    m_actCheckForUpdates->setChecked(UpdateCheckEnabled());
+    connect(m_actCheckForUpdates, &QAction::toggled, this,
+            [](bool on) { SetUpdateCheckEnabled(on); });
+    // The setting may have changed behind the window's back (an edited Config.ini).
+    connect(m_menuBarSettings, &QMenu::aboutToShow, this,
+            [this]
+            {
+                const QSignalBlocker blocker(m_actCheckForUpdates);
+                m_actCheckForUpdates->setChecked(UpdateCheckEnabled());
+            });
+    m_menuBarSettings->addAction(m_actCheckForUpdates);
 }

@@ -10,15 +10,42 @@
 #include "base/Version.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #if defined(Q_OS_WIN) && QT_VERSION_MAJOR < 6
 #include <QTextCodec>
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include <unistd.h>
 
 namespace
 {
+// SIGTERM (a session's logout, `kill`) and SIGINT close the window as Quit does, so that
+// what it keeps at the end is kept; the handler only writes a byte for the event loop.
+int g_quitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(g_quitPipe[1], &byte, 1);
+}
+
+void InstallQuitSignals()
+{
+    if (pipe(g_quitPipe) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 // --version and --help are answered before the application object exists: they need no
 // display. Qt's own options (-platform, -style, ...) are left to QApplication.
 bool AnswerWithoutWindow(int argc, char *argv[], int &status)
@@ -76,6 +103,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 #endif
+    InstallQuitSignals();
     QApplication app(argc, argv);
     SetDesktopIdentity();
     // A write past `ulimit -f` fails and says so instead of ending the program.
@@ -94,6 +122,18 @@ int main(int argc, char *argv[])
     // On the screen first; the pedal is looked for right after.
     PendrelQT window(nullptr, false);
     prompts.setWindow(&window);
+    std::unique_ptr<QSocketNotifier> quit;
+    if (g_quitPipe[0] >= 0)
+    {
+        quit = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
+        QObject::connect(quit.get(), &QSocketNotifier::activated, &window,
+                         [&window]
+                         {
+                             char byte;
+                             [[maybe_unused]] const ssize_t n = read(g_quitPipe[0], &byte, 1);
+                             window.close(); // during a transfer: asked first, as Quit is
+                         });
+    }
     window.ShowAndConnect();
     return app.exec();
 }

@@ -49,7 +49,8 @@ bool CCliSession::Scan()
 {
     const SScanResult scan = ScanPortsForPedal(*m_port, nullptr, g_portName);
     // The window puts this in its status line; here stderr is the place.
-    if (scan.outcome == ScanOutcome::NoMidiService)
+    m_bNoMidiService = scan.outcome == ScanOutcome::NoMidiService;
+    if (m_bNoMidiService)
         ShowMessage(scan.serviceError);
     m_strInUse = scan.inUse;
     m_strPortName = scan.portName;
@@ -60,6 +61,9 @@ bool CCliSession::Connect()
 {
     if (Scan())
         return true;
+    // Said once, by Scan(): without the service there is no port to look at.
+    if (m_bNoMidiService)
+        return false;
     // A pedal driven by another Pendrel program is there, but not ours to touch.
     if (!m_strInUse.isEmpty())
         ShowMessage(m_strInUse);

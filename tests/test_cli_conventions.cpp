@@ -118,8 +118,53 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
-                 QString("Pendrel %1\n").arg(kProgramVersion));
-        QCOMPARE(QString(kProgramVersionLine), QString("Pendrel 1.8"));
+                 QString("%1 (Pendrel) %2\n").arg(program, kProgramVersion));
+        QCOMPARE(QString(kPackageVersionText), QString("(Pendrel) 1.8"));
+    }
+
+    // --version takes no further word: one is refused, and nothing is printed on stdout.
+    void versionRefusesExtraWords()
+    {
+        const SCliRun run = Cli({"--version", "list"});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(Lines(run.err),
+                 QStringList{"pendrel-cli: Unexpected argument 'list' after --version."});
+    }
+
+    // The window refuses what it does not know before it opens: an error and status 2,
+    // also with Qt's own options beside it.
+    void windowRefusesUnknownArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("--bogus") << QStringList{"--bogus"} << "pendrel: Unknown option '--bogus'.";
+        QTest::newRow("-x after -style") << QStringList{"-style", "fusion", "-x"}
+                                         << "pendrel: Unknown option '-x'.";
+        QTest::newRow("a word") << QStringList{"song.wav"}
+                                << "pendrel: Unexpected argument 'song.wav'.";
+        QTest::newRow("after --") << QStringList{"--verbose", "--", "--bogus"}
+                                  << "pendrel: Unexpected argument '--bogus'.";
+    }
+    void windowRefusesUnknownArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("PENDREL_HOME", Home());
+        env.insert("PENDREL_MIDI_SOCKET", File("none.sock"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(PENDREL_BIN_DIR "/pendrel"), args);
+        // The window would stay open: a run that does not end is the fault.
+        const bool ended = process.waitForFinished(20000);
+        if (!ended)
+            process.kill();
+        QVERIFY(ended);
+        QCOMPARE(process.exitCode(), 2);
+        QCOMPARE(Lines(QString::fromLocal8Bit(process.readAllStandardError())),
+                 (QStringList{error, "Try 'pendrel --help'."}));
     }
 
     // The window's --help needs no display either (help2man reads it at build time).

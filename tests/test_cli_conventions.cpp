@@ -225,25 +225,25 @@ private slots:
             << QStringList{"Successful !"};
         QTest::newRow("--quality=best")
             << QStringList{"export", "1", x, "--quality=best"} << 2
-            << QStringList{"pendrel-cli export: Unknown quality 'best'.", exportUsage};
+            << QStringList{"pendrel-cli: export: Unknown quality 'best'.", exportUsage};
         QTest::newRow("unknown option")
             << QStringList{"export", "1", x, "--force"} << 2
-            << QStringList{"pendrel-cli export: Unknown option 'force'.", exportUsage};
+            << QStringList{"pendrel-cli: export: Unknown option '--force'.", exportUsage};
         QTest::newRow("unknown short option")
             << QStringList{"list", "-x"} << 2
-            << QStringList{"pendrel-cli list: Unknown option 'x'.",
+            << QStringList{"pendrel-cli: list: Unknown option '-x'.",
                            "Usage: pendrel-cli list [--json] [--long]"};
         QTest::newRow("missing value")
             << QStringList{"export", "1", x, "--quality"} << 2
-            << QStringList{"pendrel-cli export: Missing value after '--quality'.", exportUsage};
+            << QStringList{"pendrel-cli: export: Missing value after '--quality'.", exportUsage};
         QTest::newRow("a flag with a value")
             << QStringList{"delete", "1", "--yes=no"} << 2
-            << QStringList{"pendrel-cli delete: Unexpected value after '--yes'.",
+            << QStringList{"pendrel-cli: delete: Unexpected value after '--yes'.",
                            "Usage: pendrel-cli delete SLOT [--yes]"};
         // After "--" an option's name is a file's.
         QTest::newRow("--: a file named like an option")
             << QStringList{"import", "2", "--", "--yes"} << 1
-            << QStringList{"Wave file '--yes' does not exist"};
+            << QStringList{"pendrel-cli: Wave file '--yes' does not exist"};
         QTest::newRow("--: one argument too many")
             << QStringList{"delete", "1", "--", "--yes"} << 2
             << QStringList{"Usage: pendrel-cli delete SLOT [--yes]"};
@@ -278,8 +278,16 @@ private slots:
         const int from = lines.indexOf("Verbs:");
         QVERIFY(from > 0);
         int verbs = 0;
-        for (int i = from + 1; i < lines.size() && lines[i].startsWith("  "); i += 2)
+        // Each verb: its usage line two blanks in, its text six blanks in below it, wrapped
+        // at 80 columns.
+        for (int i = from + 1; i < lines.size() && lines[i].startsWith("  "); ++i)
         {
+            QVERIFY2(lines[i].size() < 80, qPrintable(lines[i]));
+            if (lines[i].startsWith("   "))
+            {
+                QVERIFY2(lines[i].startsWith("      ") && lines[i][6] != ' ', qPrintable(lines[i]));
+                continue;
+            }
             const QString usage = lines[i].trimmed();
             const QString verb = usage.section(' ', 0, 0);
             for (const char *flag : {"-h", "--help"})
@@ -356,7 +364,7 @@ private slots:
         const SCliRun run = CliWithFiles({"import", "6", "-"}, in, QString());
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(Lines(run.err).value(0).startsWith(
-                     "Standard input holds no WAV file: only WAV can be imported from standard "
+                     "pendrel-cli: Standard input holds no WAV file: only WAV can be imported from standard "
                      "input"),
                  qPrintable(run.err));
         QCOMPARE(Cli({"list"}).out, before.out);
@@ -383,7 +391,7 @@ private slots:
         QCOMPARE(head.readAllStandardOutput().left(4), QByteArray("RIFF"));
         SCliRun run = CollectCli(exporter, exporter.waitForFinished(60000));
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(Lines(run.err), QStringList{"Cannot write the output: Broken pipe"});
+        QCOMPARE(Lines(run.err), QStringList{"pendrel-cli: Cannot write the output: Broken pipe"});
         QCOMPARE(Cli({"delete", "8", "--yes"}).exitCode, 0);
         QCOMPARE(ScratchEntries(scratch), QStringList{});
 
@@ -400,7 +408,7 @@ private slots:
             ::kill(pid_t(writer.processId()), signal);
             run = CollectCli(writer, writer.waitForFinished(60000));
             QCOMPARE(run.exitCode, 128 + signal);
-            QCOMPARE(Lines(run.err), QStringList{"Stopped !"});
+            QCOMPARE(Lines(run.err), QStringList{"pendrel-cli: Stopped !"});
             QCOMPARE(Cli({"list"}).out, before.out);
         }
         QCOMPARE(ScratchEntries(scratch), QStringList{});
@@ -529,8 +537,8 @@ private slots:
         const SCliRun run = CliWithFiles(args, QString(), "/dev/full");
         QCOMPARE(run.exitCode, 1);
         const QStringList err = Lines(run.err);
-        QCOMPARE(err.filter("Cannot write the output: ").size(), 1);
-        QCOMPARE(err.last(), QString("Cannot write the output: No space left on device"));
+        QCOMPARE(err.filter("pendrel-cli: Cannot write the output: ").size(), 1);
+        QCOMPARE(err.last(), QString("pendrel-cli: Cannot write the output: No space left on device"));
         QVERIFY(!err.contains("Successful !"));
     }
 
@@ -593,7 +601,7 @@ private slots:
 
         r = run({"list", "--port", "Virtual Pedal 9"});
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(Lines(r.err), QStringList{"No pedal answers on the MIDI port 'Virtual Pedal 9'; "
+        QCOMPARE(Lines(r.err), QStringList{"pendrel-cli: No pedal answers on the MIDI port 'Virtual Pedal 9'; "
                                            "'pendrel-cli ports' lists the pedals"});
         StopSim(simA);
         StopSim(simB);
@@ -601,7 +609,7 @@ private slots:
         r = RunCli({"ports"}, File("none"), Home());
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(Lines(r.out), QStringList{});
-        QCOMPARE(Lines(r.err), QStringList{"No device connected !"});
+        QCOMPARE(Lines(r.err), QStringList{"pendrel-cli: No device connected !"});
     }
 };
 

@@ -120,11 +120,11 @@ private slots:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("message");
         QTest::newRow("de_DE.UTF-8") << "de_DE.UTF-8"
-                                     << "Kein Gerät angeschlossen!";
+                                     << "pendrel-cli: Kein Gerät angeschlossen!";
         QTest::newRow("C") << "C"
-                           << "No device connected !";
+                           << "pendrel-cli: No device connected !";
         QTest::newRow("C.UTF-8") << "C.UTF-8"
-                                 << "No device connected !";
+                                 << "pendrel-cli: No device connected !";
     }
     void cliFollowsLang()
     {

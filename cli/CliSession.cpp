@@ -54,7 +54,12 @@ bool CCliSession::Scan()
         ShowMessage(scan.serviceError);
     m_strInUse = scan.inUse;
     m_strPortName = scan.portName;
-    return m_port->m_nMode == PortPacket;
+    const bool connected = m_port->m_nMode == PortPacket;
+    m_strFailure = connected           ? QString()
+                   : m_bNoMidiService  ? QStringLiteral("no_midi_service")
+                   : !m_strInUse.isEmpty() ? QStringLiteral("in_use")
+                                       : QStringLiteral("no_pedal");
+    return connected;
 }
 
 bool CCliSession::Connect()
@@ -84,6 +89,7 @@ bool CCliSession::OpenSongs(bool repairing)
     const SDeviceModel *model = find_device_model(m_port->m_nModelId);
     if (!ModelKeepsSongs(model) && m_port->m_bIdentityFailed)
     {
+        m_strFailure = QStringLiteral("model_unknown");
         ShowMessage(QCoreApplication::translate("Cli", "The pedal's reply to the identity query "
                                                        "was bad, twice: its model is not known. "
                                                        "Unplug it, plug it in again and retry."));
@@ -91,6 +97,7 @@ bool CCliSession::OpenSongs(bool repairing)
     }
     if (!ModelKeepsSongs(model))
     {
+        m_strFailure = QStringLiteral("keeps_no_songs");
         ShowMessage(
             QCoreApplication::translate("CliSession", "The connected pedal keeps no songs."));
         return false;
@@ -100,6 +107,7 @@ bool CCliSession::OpenSongs(bool repairing)
     m_songs->set_library(&DefaultSongLibrary());
     if (m_songs->reload() != SR_OK)
     {
+        m_strFailure = QStringLiteral("load_failed");
         ShowMessage(QCoreApplication::translate("CliSession", "Load song info failed !"));
         return false;
     }

@@ -442,10 +442,60 @@ private slots:
                     0.001);
             QCOMPARE(row.value("damaged").toBool(), false);
             QCOMPARE(bytes > 0, i == 0);
+            QCOMPARE(row.value("state").toString(), QString(i == 0 ? "song" : "empty"));
         }
         // 5000 frames imported; the pedal keeps whole records of 64 frames.
         QCOMPARE(rows[0].toObject().value("frames").toInt(), 4992);
         QCOMPARE(rows[0].toObject().value("bytes").toInt(), 4992 * 3);
+    }
+
+    // The machine values of --json are the same in every language; only the texts meant
+    // for reading ("row", "title", "text") follow it.
+    void jsonKeepsItsValuesInGerman_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("list") << QStringList{"list", "--json"};
+        QTest::newRow("info") << QStringList{"info", "--json"};
+        QTest::newRow("ports") << QStringList{"ports", "--json"};
+    }
+    void jsonKeepsItsValuesInGerman()
+    {
+        QFETCH(QStringList, args);
+        const auto values = [](const QJsonDocument &doc)
+        {
+            QJsonArray all = doc.isArray() ? doc.array() : QJsonArray{doc.object()};
+            for (int i = 0; i < all.size(); ++i)
+            {
+                QJsonObject o = all[i].toObject();
+                for (const char *text : {"row", "title"})
+                    o.remove(text);
+                all[i] = o;
+            }
+            return all;
+        };
+        const SCliRun english = Cli(args, {{"LANG", "C.UTF-8"}});
+        const SCliRun german = Cli(args, {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de"}});
+        QCOMPARE(german.exitCode, english.exitCode);
+        QVERIFY(!values(Json(english)).isEmpty());
+        QCOMPARE(values(Json(german)), values(Json(english)));
+    }
+
+    // Without a pedal, list --json answers an object as info --json does: why, as a value.
+    void jsonWithoutPedal_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("list") << QStringList{"list", "--json"};
+        QTest::newRow("info") << QStringList{"info", "--json"};
+    }
+    void jsonWithoutPedal()
+    {
+        QFETCH(QStringList, args);
+        const SCliRun run = RunCli(args, File("none"), Home());
+        QCOMPARE(run.exitCode, 1);
+        const QJsonDocument doc = Json(run);
+        QVERIFY2(doc.isObject(), qPrintable(run.out));
+        QCOMPARE(doc.object().value("connected").toBool(true), false);
+        QCOMPARE(doc.object().value("error").toString(), QString("no_pedal"));
     }
 
     void infoJson()
@@ -509,11 +559,21 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         result = Json(run).object();
         QCOMPARE(result.value("equal").toBool(true), false);
+        // Each difference a value with the text output's line beside it.
         QStringList differences;
-        for (const QJsonValue &v : result.value("differences").toArray())
-            differences << v.toString();
+        const QJsonArray list = result.value("differences").toArray();
+        for (const QJsonValue &v : list)
+            differences << v.toObject().value("text").toString();
         QCOMPARE(differences, Lines(differs.out));
-        QVERIFY(!differences.isEmpty());
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0].toObject().value("slot").toInt(), 7);
+        QCOMPARE(list[0].toObject().value("difference").toString(),
+                 QString("song_not_in_backup"));
+        // The same values in German.
+        run = Cli({"verify", "--json", dir}, {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de"}});
+        const QJsonObject german = Json(run).object().value("differences").toArray().at(0).toObject();
+        QCOMPARE(german.value("slot").toInt(), 7);
+        QCOMPARE(german.value("difference").toString(), QString("song_not_in_backup"));
         QCOMPARE(Cli({"delete", "7", "--yes"}).exitCode, 0);
     }
 

@@ -85,8 +85,12 @@ int RunBackup(const QStringList &args)
     switch (r.status)
     {
     case SongJobStatus::Done:
-        CliNote(QCoreApplication::translate("CliBackup", "Backed up %1 songs to '%2'")
-                    .arg(r.songs)
+        // English has no plural forms of its own in the translations: the text is chosen here.
+        CliNote((r.songs == 1
+                     ? QCoreApplication::translate("CliBackup", "Backed up %n song to '%1'",
+                                                   nullptr, int(r.songs))
+                     : QCoreApplication::translate("CliBackup", "Backed up %n songs to '%1'",
+                                                   nullptr, int(r.songs)))
                     .arg(QDir::toNativeSeparators(a.dir)));
         // English has no plural forms of its own in the translations: the text is chosen here.
         if (r.kept == 1)
@@ -197,10 +201,11 @@ int RunVerify(const QStringList &args)
         // Values a script can test; the line of the text output beside them.
         QJsonArray list;
         for (const SBackupDifference &d : differences)
-            list.append(QJsonObject{{"slot", int(d.slot + 1)},
-                                    {"difference", QString::fromLatin1(BackupDifferenceName(d.kind))},
-                                    {"file", d.file},
-                                    {"text", d.text}});
+            list.append(
+                QJsonObject{{"slot", int(d.slot + 1)},
+                            {"difference", QString::fromLatin1(BackupDifferenceName(d.kind))},
+                            {"file", d.file},
+                            {"text", d.text}});
         CliPrintJson(QJsonObject{{"equal", differences.isEmpty()}, {"differences", list}});
         return differences.isEmpty() ? kExitOk : kExitFailed;
     }

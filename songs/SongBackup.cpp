@@ -388,9 +388,16 @@ QStringList SRestorePlan::describe() const
             break;
         }
     }
-    lines << QCoreApplication::translate("SongBackup",
-                                         "%1 slots to write, %2 to delete, %3 unchanged")
-                 .arg(count(RestoreAction::Write))
+    // English has no plural forms of its own in the translations: the text is chosen here,
+    // and each gets its language's forms of %n.
+    const int writes = int(count(RestoreAction::Write));
+    lines << (writes == 1
+                  ? QCoreApplication::translate("SongBackup",
+                                                "%n slot to write, %1 to delete, %2 unchanged",
+                                                nullptr, writes)
+                  : QCoreApplication::translate("SongBackup",
+                                                "%n slots to write, %1 to delete, %2 unchanged",
+                                                nullptr, writes))
                  .arg(count(RestoreAction::Empty))
                  .arg(count(RestoreAction::Unchanged) + count(RestoreAction::Leave));
     return lines;
@@ -609,8 +616,9 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
         CSongProgressRelay relay(progress, ++k, n);
         const QString slot = SlotName(e.slot);
         const bool holds = HoldsSong(songs, e.slot);
-        const auto differ = [&](BackupDifference kind, const QString &text)
-        { differences.push_back(SBackupDifference{e.slot, kind, e.fileName, text}); };
+        const auto differ = [&](BackupDifference kind, const QString &text) {
+            differences.push_back(SBackupDifference{e.slot, kind, e.fileName, text});
+        };
         if (e.empty)
         {
             if (holds)
@@ -640,9 +648,9 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
                 differ(BackupDifference::ReadFailed,
                        QString("%1: %2").arg(slot, SongResultText(SR_READ_FAILED)));
             else if (check == KnownSongCheck::Different)
-                differ(BackupDifference::SongDiffers, QString("%1: %2 differs from '%3'")
-                                                          .arg(slot, SongRowText(songs, e.slot),
-                                                               e.fileName));
+                differ(BackupDifference::SongDiffers,
+                       QString("%1: %2 differs from '%3'")
+                           .arg(slot, SongRowText(songs, e.slot), e.fileName));
             continue;
         }
         int r = SR_OK;
@@ -653,7 +661,8 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
                        QCoreApplication::translate("SongBackup", "%1: %2 differs from '%3'")
                            .arg(slot, SongRowText(songs, e.slot), e.fileName));
             else
-                differ(BackupDifference::ReadFailed, QString("%1: %2").arg(slot, SongResultText(r)));
+                differ(BackupDifference::ReadFailed,
+                       QString("%1: %2").arg(slot, SongResultText(r)));
         }
     }
     return true;

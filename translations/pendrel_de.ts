@@ -146,10 +146,6 @@
         <translation>die Plätze leeren, die in der Sicherung leer sind</translation>
     </message>
     <message>
-        <source>print a JSON object instead: equal, differences</source>
-        <translation>stattdessen ein JSON-Objekt ausgeben: equal, differences</translation>
-    </message>
-    <message>
         <source>write a package made for another model</source>
         <translation>ein Paket für ein anderes Modell schreiben</translation>
     </message>
@@ -160,14 +156,6 @@
     <message>
         <source>--web: write a package that is not newer than the pedal&apos;s firmware</source>
         <translation>--web: ein Paket schreiben, das nicht neuer als die Firmware des Pedals ist</translation>
-    </message>
-    <message>
-        <source>print a JSON object instead: title, connected, port, model_id, model, firmware, identity3</source>
-        <translation>stattdessen ein JSON-Objekt ausgeben: title, connected, port, model_id, model, firmware, identity3</translation>
-    </message>
-    <message>
-        <source>print a JSON array instead, one object a slot: slot, row, bytes, frames, seconds, label, damaged</source>
-        <translation>stattdessen ein JSON-Array ausgeben, ein Objekt je Platz: slot, row, bytes, frames, seconds, label, damaged</translation>
     </message>
     <message>
         <source>print a JSON array instead, one object a pedal: port, model_id, model, firmware, raw</source>
@@ -229,13 +217,25 @@
         <source>add each song&apos;s length (m:ss.s) and label after the row text</source>
         <translation>Länge (m:ss.s) und Bezeichnung jedes Songs nach dem Zeilentext anfügen</translation>
     </message>
+    <message>
+        <source>Unknown option &apos;%1&apos;.</source>
+        <translation>Unbekannte Option &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>print a JSON object instead: equal, differences (each: slot, difference, file, text)</source>
+        <translation>stattdessen ein JSON-Objekt ausgeben: equal, differences (jeweils: slot, difference, file, text)</translation>
+    </message>
+    <message>
+        <source>print a JSON object instead: title, connected, port, model_id, model, firmware, identity3; without a pedal: title, connected, error</source>
+        <translation>stattdessen ein JSON-Objekt ausgeben: title, connected, port, model_id, model, firmware, identity3; ohne Pedal: title, connected, error</translation>
+    </message>
+    <message>
+        <source>print a JSON array instead, one object a slot: slot, row, bytes, frames, seconds, label, damaged, state (empty, song or damaged); without a pedal an object: connected, error</source>
+        <translation>stattdessen ein JSON-Array ausgeben, ein Objekt je Platz: slot, row, bytes, frames, seconds, label, damaged, state (empty, song oder damaged); ohne Pedal ein Objekt: connected, error</translation>
+    </message>
 </context>
 <context>
     <name>CliBackup</name>
-    <message>
-        <source>Backed up %1 songs to &apos;%2&apos;</source>
-        <translation>%1 Songs in &apos;%2&apos; gesichert</translation>
-    </message>
     <message>
         <source>Stopped: the backup is unfinished (it has no pendrel-backup.json)</source>
         <translation>Angehalten: die Sicherung ist unvollständig (sie hat keine pendrel-backup.json)</translation>
@@ -264,6 +264,20 @@
         <translation>
             <numerusform>%n unveränderter Song vom Pedal bestätigt; seine Datei wurde behalten</numerusform>
             <numerusform>%n unveränderte Songs vom Pedal bestätigt; ihre Dateien wurden behalten</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Backed up %n song to &apos;%1&apos;</source>
+        <translation>
+            <numerusform>%n Song in &apos;%1&apos; gesichert</numerusform>
+            <numerusform>%n Songs in &apos;%1&apos; gesichert</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Backed up %n songs to &apos;%1&apos;</source>
+        <translation>
+            <numerusform>%n Song in &apos;%1&apos; gesichert</numerusform>
+            <numerusform>%n Songs in &apos;%1&apos; gesichert</numerusform>
         </translation>
     </message>
 </context>
@@ -376,10 +390,6 @@ Befehle:
 </translation>
     </message>
     <message>
-        <source>pendrel-cli: Missing value after &apos;--port&apos;.</source>
-        <translation>pendrel-cli: Nach &apos;--port&apos; fehlt ein Wert.</translation>
-    </message>
-    <message>
         <source>Usage: pendrel-cli [--quiet | --verbose] [--no-safety-copy] [--port NAME] VERB
                    [ARGUMENTS]
 
@@ -442,8 +452,16 @@ Rückgabewerte:
 </translation>
     </message>
     <message>
-        <source>pendrel-cli: unknown verb &apos;%1&apos;</source>
-        <translation>pendrel-cli: unbekannter Befehl &apos;%1&apos;</translation>
+        <source>Missing value after &apos;--port&apos;.</source>
+        <translation>Nach &apos;--port&apos; fehlt ein Wert.</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos; after --version.</source>
+        <translation>Unerwartetes Argument &apos;%1&apos; nach --version.</translation>
+    </message>
+    <message>
+        <source>unknown verb &apos;%1&apos;</source>
+        <translation>unbekannter Befehl &apos;%1&apos;</translation>
     </message>
 </context>
 <context>
@@ -636,6 +654,10 @@ Rückgabewerte:
     <message>
         <source>Finds the pedal as info does and prints the rows of the song list as the window shows them, one per line; --long adds each song&apos;s length (m:ss.s) and label after the row text. Exit status 1 when no pedal with songs answers or the song information cannot be loaded.</source>
         <translation>Sucht das Pedal wie info und gibt die Zeilen der Songliste so aus, wie das Fenster sie zeigt, eine je Zeile; --long fügt Länge (m:ss.s) und Bezeichnung jedes Songs nach dem Zeilentext an. Exit-Status 1, wenn kein Pedal mit Songs antwortet oder die Songinformationen nicht geladen werden können.</translation>
+    </message>
+    <message>
+        <source>Imports an audio file (WAV, FLAC, AIFF, MP3, Ogg, Opus, ...) into song SLOT; a slot holding a song is overwritten only with --yes; --quality high converts with libsoxr and mixes stereo to mono (default: the ConversionQuality setting).</source>
+        <translation>Importiert eine Audiodatei (WAV, FLAC, AIFF, MP3, Ogg, Opus, ...) in Song SLOT; ein Platz mit einem Song wird nur mit --yes überschrieben; --quality high wandelt mit libsoxr um und mischt Stereo zu Mono (Vorgabe: die Einstellung ConversionQuality).</translation>
     </message>
 </context>
 <context>
@@ -915,6 +937,29 @@ Rückgabewerte:
     </message>
 </context>
 <context>
+    <name>MidiBackend</name>
+    <message>
+        <source>check that the snd-seq kernel module is loaded and that you may use the sound devices.</source>
+        <translation>Prüfen Sie, ob das Kernelmodul snd-seq geladen ist und ob Sie die Audiogeräte benutzen dürfen.</translation>
+    </message>
+    <message>
+        <source>The MIDI service is not available (no /dev/snd/seq): %1</source>
+        <translation>Der MIDI-Dienst ist nicht verfügbar (kein /dev/snd/seq): %1</translation>
+    </message>
+    <message>
+        <source>The MIDI service is not available (%1): %2</source>
+        <translation>Der MIDI-Dienst ist nicht verfügbar (%1): %2</translation>
+    </message>
+    <message>
+        <source>check that the JACK server is running.</source>
+        <translation>Prüfen Sie, ob der JACK-Server läuft.</translation>
+    </message>
+    <message>
+        <source>The MIDI service is not available (%1).</source>
+        <translation>Der MIDI-Dienst ist nicht verfügbar (%1).</translation>
+    </message>
+</context>
+<context>
     <name>PedalScan</name>
     <message>
         <source>Please replug the USB cable to enter update mode!</source>
@@ -966,10 +1011,6 @@ Rückgabewerte:
             <numerusform>Verbunden mit %1: %n Song gespeichert.</numerusform>
             <numerusform>Verbunden mit %1: %n Songs gespeichert.</numerusform>
         </translation>
-    </message>
-    <message>
-        <source>No MIDI service is available on this computer, so no pedal can be found (%1).</source>
-        <translation>Auf diesem Computer ist kein MIDI-Dienst verfügbar, daher kann kein Pedal gefunden werden (%1).</translation>
     </message>
     <message>
         <source>A pedal is plugged in but not in update mode: unplug its USB cable and plug it in again to switch it.</source>
@@ -1761,10 +1802,6 @@ Rückgabewerte:
         <translation>%1: %2 bleibt (leer in der Sicherung; --exact löscht ihn)</translation>
     </message>
     <message>
-        <source>%1 slots to write, %2 to delete, %3 unchanged</source>
-        <translation>%1 Plätze zu schreiben, %2 zu löschen, %3 unverändert</translation>
-    </message>
-    <message>
         <source>%1: &apos;%2&apos; is longer than a song can be: nothing was written</source>
         <translation>%1: &apos;%2&apos; ist länger, als ein Song sein kann: nichts wurde geschrieben</translation>
     </message>
@@ -1825,6 +1862,20 @@ Rückgabewerte:
     <message>
         <source>Cannot read &apos;%1&apos; back</source>
         <translation>&apos;%1&apos; kann nicht zurückgelesen werden</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n slot to write, %1 to delete, %2 unchanged</source>
+        <translation>
+            <numerusform>%n Platz zu schreiben, %1 zu löschen, %2 unverändert</numerusform>
+            <numerusform>%n Plätze zu schreiben, %1 zu löschen, %2 unverändert</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n slots to write, %1 to delete, %2 unchanged</source>
+        <translation>
+            <numerusform>%n Platz zu schreiben, %1 zu löschen, %2 unverändert</numerusform>
+            <numerusform>%n Plätze zu schreiben, %1 zu löschen, %2 unverändert</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -2092,10 +2143,6 @@ Rückgabewerte:
         <translation>Song %1 steht nicht mehr in der Liste des Pedals: sein Eintrag konnte nicht geschrieben werden. Ein erneuter Import der Datei stellt ihn wieder her.</translation>
     </message>
     <message>
-        <source>Song %.3d -- (%.2f  MB)</source>
-        <translation>Song %.3d -- (%.2f  MB)</translation>
-    </message>
-    <message>
         <source>The journal could not be written; the pedal was not changed.</source>
         <translation>Das Protokoll konnte nicht geschrieben werden; das Pedal wurde nicht verändert.</translation>
     </message>
@@ -2122,6 +2169,10 @@ Rückgabewerte:
     <message>
         <source>it is not a regular file; move it away</source>
         <translation>es ist keine normale Datei; bitte woandershin verschieben</translation>
+    </message>
+    <message>
+        <source>Song %1 -- (%2  MB)</source>
+        <translation>Song %1 -- (%2  MB)</translation>
     </message>
 </context>
 <context>
@@ -2228,6 +2279,18 @@ Optionen:
 
 Das Kommandozeilenwerkzeug ist pendrel-cli.
 </translation>
+    </message>
+    <message>
+        <source>Unknown option &apos;%1&apos;.</source>
+        <translation>Unbekannte Option &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation>Unerwartetes Argument &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>Try &apos;pendrel --help&apos;.</source>
+        <translation>Siehe &apos;pendrel --help&apos;.</translation>
     </message>
 </context>
 </TS>

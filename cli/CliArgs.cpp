@@ -165,8 +165,8 @@ QString CCliArgs::helpText() const
         QString head = "  --" + option.name;
         if (!option.valueName.isEmpty())
             head += ' ' + option.valueName;
-        const QString help =
-            CliWrapped(QCoreApplication::translate("CliArgs", option.help.toUtf8().constData()), 24);
+        const QString help = CliWrapped(
+            QCoreApplication::translate("CliArgs", option.help.toUtf8().constData()), 24);
         if (head.size() < 24)
             text += head.leftJustified(24) + help.mid(24);
         else
@@ -174,8 +174,8 @@ QString CCliArgs::helpText() const
     }
     text += QString("  -h, --help").leftJustified(24) +
             QCoreApplication::translate("CliArgs", "show this text") + '\n';
-    text +=
-        '\n' + CliWrapped(QCoreApplication::translate(
+    text += '\n' +
+            CliWrapped(QCoreApplication::translate(
                            "CliArgs", "The options of every verb (--quiet, --verbose, "
                                       "--no-safety-copy, --port NAME), the exit statuses and the "
                                       "environment: pendrel-cli --help. After \"--\" every word "

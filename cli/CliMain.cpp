@@ -168,8 +168,7 @@ bool TakeGlobalOptions(QStringList &args, SGlobalOptions &options)
         {
             if (i + 1 >= args.size())
             {
-                CliError(
-                    QCoreApplication::translate("CliMain", "Missing value after '--port'."));
+                CliError(QCoreApplication::translate("CliMain", "Missing value after '--port'."));
                 return false;
             }
             options.port = args[i + 1];

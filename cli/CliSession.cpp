@@ -55,10 +55,10 @@ bool CCliSession::Scan()
     m_strInUse = scan.inUse;
     m_strPortName = scan.portName;
     const bool connected = m_port->m_nMode == PortPacket;
-    m_strFailure = connected           ? QString()
-                   : m_bNoMidiService  ? QStringLiteral("no_midi_service")
+    m_strFailure = connected               ? QString()
+                   : m_bNoMidiService      ? QStringLiteral("no_midi_service")
                    : !m_strInUse.isEmpty() ? QStringLiteral("in_use")
-                                       : QStringLiteral("no_pedal");
+                                           : QStringLiteral("no_pedal");
     return connected;
 }
 

@@ -57,7 +57,7 @@ private:
 
     std::unique_ptr<CUSBPort> m_port; // two 64 KiB packet buffers: not on the stack
     std::unique_ptr<CLooperSongList> m_songs;
-    QString m_strInUse; // the last scan's in-use message, or empty
+    QString m_strInUse;            // the last scan's in-use message, or empty
     bool m_bNoMidiService = false; // the last scan found no MIDI service (and said so)
     QString m_strFailure;
     QString m_strPortName;

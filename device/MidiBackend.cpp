@@ -123,9 +123,9 @@ RtMidi::Api EffectiveApi(RtMidi::Api api)
 std::string ServiceFailure(const std::string &library)
 {
     const RtMidi::Api api = EffectiveApi(SelectedApi());
-    const QString text = MidiServiceErrorText(
-        QString::fromStdString(RtMidi::getApiName(api)), QString::fromLocal8Bit(library.c_str()),
-        QFileInfo::exists(QStringLiteral("/dev/snd/seq")));
+    const QString text = MidiServiceErrorText(QString::fromStdString(RtMidi::getApiName(api)),
+                                              QString::fromLocal8Bit(library.c_str()),
+                                              QFileInfo::exists(QStringLiteral("/dev/snd/seq")));
     return text.toLocal8Bit().toStdString();
 }
 

@@ -139,8 +139,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("error");
         QTest::newRow("--bogus") << QStringList{"--bogus"} << "pendrel: Unknown option '--bogus'.";
-        QTest::newRow("-x after -style") << QStringList{"-style", "fusion", "-x"}
-                                         << "pendrel: Unknown option '-x'.";
+        QTest::newRow("-x after -style")
+            << QStringList{"-style", "fusion", "-x"} << "pendrel: Unknown option '-x'.";
         QTest::newRow("a word") << QStringList{"song.wav"}
                                 << "pendrel: Unexpected argument 'song.wav'.";
         QTest::newRow("after --") << QStringList{"--verbose", "--", "--bogus"}
@@ -363,9 +363,9 @@ private slots:
         const SCliRun before = Cli({"list"});
         const SCliRun run = CliWithFiles({"import", "6", "-"}, in, QString());
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(Lines(run.err).value(0).startsWith(
-                     "pendrel-cli: Standard input holds no WAV file: only WAV can be imported from standard "
-                     "input"),
+        QVERIFY2(Lines(run.err).value(0).startsWith("pendrel-cli: Standard input holds no WAV "
+                                                    "file: only WAV can be imported from standard "
+                                                    "input"),
                  qPrintable(run.err));
         QCOMPARE(Cli({"list"}).out, before.out);
     }
@@ -567,11 +567,11 @@ private slots:
         QCOMPARE(differences, Lines(differs.out));
         QCOMPARE(list.size(), 1);
         QCOMPARE(list[0].toObject().value("slot").toInt(), 7);
-        QCOMPARE(list[0].toObject().value("difference").toString(),
-                 QString("song_not_in_backup"));
+        QCOMPARE(list[0].toObject().value("difference").toString(), QString("song_not_in_backup"));
         // The same values in German.
         run = Cli({"verify", "--json", dir}, {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de"}});
-        const QJsonObject german = Json(run).object().value("differences").toArray().at(0).toObject();
+        const QJsonObject german =
+            Json(run).object().value("differences").toArray().at(0).toObject();
         QCOMPARE(german.value("slot").toInt(), 7);
         QCOMPARE(german.value("difference").toString(), QString("song_not_in_backup"));
         QCOMPARE(Cli({"delete", "7", "--yes"}).exitCode, 0);
@@ -598,7 +598,8 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         const QStringList err = Lines(run.err);
         QCOMPARE(err.filter("pendrel-cli: Cannot write the output: ").size(), 1);
-        QCOMPARE(err.last(), QString("pendrel-cli: Cannot write the output: No space left on device"));
+        QCOMPARE(err.last(),
+                 QString("pendrel-cli: Cannot write the output: No space left on device"));
         QVERIFY(!err.contains("Successful !"));
     }
 
@@ -661,8 +662,9 @@ private slots:
 
         r = run({"list", "--port", "Virtual Pedal 9"});
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(Lines(r.err), QStringList{"pendrel-cli: No pedal answers on the MIDI port 'Virtual Pedal 9'; "
-                                           "'pendrel-cli ports' lists the pedals"});
+        QCOMPARE(Lines(r.err),
+                 QStringList{"pendrel-cli: No pedal answers on the MIDI port 'Virtual Pedal 9'; "
+                             "'pendrel-cli ports' lists the pedals"});
         StopSim(simA);
         StopSim(simB);
 

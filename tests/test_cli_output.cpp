@@ -74,8 +74,8 @@ private slots:
             << QStringList{"pendrel-cli: Continue to delete song 'Song 001 -- (0.01  MB)' ?"};
         QTest::newRow("declined: overwrite without --yes")
             << QStringList{"import", "1", File("song.wav")} << 3
-            << QStringList{
-                   "pendrel-cli: 'Song 001 -- (0.01  MB)' already exist, continue to overwrite the song?"};
+            << QStringList{"pendrel-cli: 'Song 001 -- (0.01  MB)' already exist, continue to "
+                           "overwrite the song?"};
     }
     void exitCodes()
     {
@@ -106,8 +106,8 @@ private slots:
         // The first copy kept before a delete is said once.
         QTest::newRow("delete") << QStringList{"delete", "3", "--yes"}
                                 << QStringList{SafetyCopyNotice()};
-        QTest::newRow("package-info")
-            << QStringList{"package-info", File("song.wav")} << QStringList{"pendrel-cli: File Token Error"};
+        QTest::newRow("package-info") << QStringList{"package-info", File("song.wav")}
+                                      << QStringList{"pendrel-cli: File Token Error"};
     }
     void noDebugLines()
     {
@@ -150,7 +150,8 @@ private slots:
         QCOMPARE(Lines(run.err), QStringList{});
         run = Cli({"export", "31", File("q.wav"), "--quiet"});
         QCOMPARE(run.exitCode, 2);
-        QCOMPARE(Lines(run.err), QStringList{"pendrel-cli: Slot 31 does not exist: this pedal has 30 slots"});
+        QCOMPARE(Lines(run.err),
+                 QStringList{"pendrel-cli: Slot 31 does not exist: this pedal has 30 slots"});
     }
 };
 

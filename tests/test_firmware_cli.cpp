@@ -138,7 +138,8 @@ private slots:
             << noSectors.build() << "pendrel-cli: Data1: FLASH start address is empty";
         CPackageBuilder empty;
         empty.add("; nothing\n", "x");
-        QTest::newRow("map without sectors") << empty.build() << "pendrel-cli: Data1 flash map has no sector";
+        QTest::newRow("map without sectors")
+            << empty.build() << "pendrel-cli: Data1 flash map has no sector";
     }
     void packageInfoRefuses()
     {
@@ -185,7 +186,8 @@ private slots:
         run = Cli({"update", File("missing.dat")});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err,
-                 (QStringList{QString("pendrel-cli: File '%1' does not exist").arg(File("missing.dat"))}));
+                 (QStringList{
+                     QString("pendrel-cli: File '%1' does not exist").arg(File("missing.dat"))}));
     }
 
     // Two updates started together on a pedal that takes two connections at once: the lock
@@ -225,10 +227,11 @@ private slots:
         QCOMPARE(lost.exitCode(), 1);
         const QStringList lostErr = WithoutQtWarnings(
             QString::fromLocal8Bit(lost.readAllStandardError()).split('\n', Qt::SkipEmptyParts));
-        QCOMPARE(lostErr, (QStringList{QString("pendrel-cli: The pedal is in use by another Pendrel "
-                                               "program (PID %1).")
-                                           .arg(pids[winner]),
-                                       "pendrel-cli: Failed!"}));
+        QCOMPARE(lostErr,
+                 (QStringList{QString("pendrel-cli: The pedal is in use by another Pendrel "
+                                      "program (PID %1).")
+                                  .arg(pids[winner]),
+                              "pendrel-cli: Failed!"}));
         QVERIFY(lost.readAllStandardOutput().isEmpty()); // never got as far as the summary
 
         CSimFlash flash;
@@ -249,7 +252,8 @@ private slots:
     {
         const SRun run = Cli({"update", File("update.dat")}, TestDir() + "/nothing.sock");
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, (QStringList{"pendrel-cli: No device connected !", "pendrel-cli: Failed!"}));
+        QCOMPARE(run.err,
+                 (QStringList{"pendrel-cli: No device connected !", "pendrel-cli: Failed!"}));
     }
 
     void web()
@@ -287,12 +291,13 @@ private slots:
 
         run = Cli({"update", "--web", "TempoBox_10002_v1.2.0"}); // the server has no such file
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, (QStringList{"pendrel-cli: Download firmware failed !", "pendrel-cli: Failed!"}));
+        QCOMPARE(run.err,
+                 (QStringList{"pendrel-cli: Download firmware failed !", "pendrel-cli: Failed!"}));
 
         run = Cli({"update", "--web", "Nothing_v1"});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err, (QStringList{"pendrel-cli: No firmware named 'Nothing_v1' in the list",
-                              "pendrel-cli: Failed!"}));
+                                       "pendrel-cli: Failed!"}));
 
         m_server.setReply(kListPath, 200, "<root><dir><file>x</file></dir></root>");
         run = Cli({"firmware-list"});

@@ -98,9 +98,9 @@ private slots:
     void noMidiService()
     {
         QFETCH(QStringList, args);
-        const SCliRun run =
-            RunCli(args, QString(), TestDir() + "/cli-home", 15000, false,
-                   {{"PENDREL_MIDI_API", "alsa"}, {"ALSA_CONFIG_PATH", TestDir() + "/no-alsa.conf"}});
+        const SCliRun run = RunCli(
+            args, QString(), TestDir() + "/cli-home", 15000, false,
+            {{"PENDREL_MIDI_API", "alsa"}, {"ALSA_CONFIG_PATH", TestDir() + "/no-alsa.conf"}});
         QCOMPARE(run.exitCode, 1);
         const QStringList err = WithoutQtWarnings(run.err.split('\n', Qt::SkipEmptyParts));
         QCOMPARE(err.size(), 1);
@@ -117,8 +117,9 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("echoFirst");
-        const QString manual = "pendrel-cli: You should enter update mode first! For how to enter update "
-                               "mode, please refer to the manual";
+        const QString manual =
+            "pendrel-cli: You should enter update mode first! For how to enter update "
+            "mode, please refer to the manual";
         const QString replug = "pendrel-cli: Please replug the USB cable to enter update mode!";
         QTest::newRow("enter by hand") << "10002" << manual << false;
         QTest::newRow("switch and replug") << "10001" << replug << false;

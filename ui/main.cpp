@@ -79,11 +79,9 @@ bool RefuseUnknownArguments(const QStringList &args)
             options && arg.startsWith('-')
                 ? QCoreApplication::translate("main", "Unknown option '%1'.").arg(arg)
                 : QCoreApplication::translate("main", "Unexpected argument '%1'.").arg(arg);
-        std::fprintf(stderr, "pendrel: %s\n%s\n",
-                     EscapeControlChars(text).toLocal8Bit().constData(),
-                     QCoreApplication::translate("main", "Try 'pendrel --help'.")
-                         .toLocal8Bit()
-                         .constData());
+        std::fprintf(
+            stderr, "pendrel: %s\n%s\n", EscapeControlChars(text).toLocal8Bit().constData(),
+            QCoreApplication::translate("main", "Try 'pendrel --help'.").toLocal8Bit().constData());
         return false;
     }
     return true;

@@ -226,7 +226,7 @@ private slots:
                               "Recentl&y deleted...", "--", "&Quit"}));
         QCOMPARE(ItemTexts(w().m_menuBarSong),
                  (QStringList{"&Export...", "&Import...", "&Delete", "--", "&Play", "Re&name...",
-                              "Re&ad", "--", "&Stop\tEsc"}));
+                              "Re&ad", "--", "&Stop"}));
         QCOMPARE(ItemTexts(w().m_menuBarPedal), (QStringList{"&Update firmware...", "&Reconnect"}));
         QCOMPARE(ItemTexts(w().m_menuBarSettings),
                  (QStringList{"&High-quality conversion", "&Keep safety copies"}));

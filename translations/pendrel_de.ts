@@ -39,10 +39,6 @@
 <context>
     <name>CSongListModel</name>
     <message>
-        <source>No waveform</source>
-        <translation>Keine Wellenform</translation>
-    </message>
-    <message>
         <source>Waveform</source>
         <translation>Wellenform</translation>
     </message>
@@ -57,6 +53,14 @@
     <message>
         <source>Label</source>
         <translation>Beschriftung</translation>
+    </message>
+    <message>
+        <source>No waveform of Song %1</source>
+        <translation>Keine Wellenform von Song %1</translation>
+    </message>
+    <message>
+        <source>Waveform of Song %1</source>
+        <translation>Wellenform von Song %1</translation>
     </message>
 </context>
 <context>
@@ -1112,10 +1116,6 @@ Rückgabewerte:
         <translation>&amp;Anhalten</translation>
     </message>
     <message>
-        <source>Esc</source>
-        <translation>Esc</translation>
-    </message>
-    <message>
         <source>Stop the transfer that runs, where nothing is lost</source>
         <translation>Die laufende Übertragung dort anhalten, wo nichts verloren geht</translation>
     </message>
@@ -1583,6 +1583,10 @@ Rückgabewerte:
         <source>Reading the song...</source>
         <translation>Song wird gelesen...</translation>
     </message>
+    <message>
+        <source>Transfer progress</source>
+        <translation>Fortschritt der Übertragung</translation>
+    </message>
 </context>
 <context>
     <name>PendrelQTClass</name>
@@ -1607,16 +1611,8 @@ Rückgabewerte:
         <translation>Exportieren</translation>
     </message>
     <message>
-        <source>Delte the selected song</source>
-        <translation>Den gewählten Song löschen</translation>
-    </message>
-    <message>
         <source>Delete</source>
         <translation>Löschen</translation>
-    </message>
-    <message>
-        <source>Import a wav file to the selected song</source>
-        <translation>Eine WAV-Datei in den gewählten Song importieren</translation>
     </message>
     <message>
         <source>Import</source>
@@ -1681,6 +1677,14 @@ Rückgabewerte:
     <message>
         <source>Firmware Update</source>
         <translation>Firmware-Update</translation>
+    </message>
+    <message>
+        <source>Delete the selected song</source>
+        <translation>Den gewählten Song löschen</translation>
+    </message>
+    <message>
+        <source>Import an audio file (WAV, FLAC, AIFF, MP3, Ogg, Opus, ...) into the selected song</source>
+        <translation>Eine Audiodatei (WAV, FLAC, AIFF, MP3, Ogg, Opus, ...) in den gewählten Song importieren</translation>
     </message>
 </context>
 <context>

@@ -42,6 +42,8 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
 
     ui.progressBar->hide();
     ui.progressBar->setRange(0, 100);
+    // A screen reader reads the bar by this name, its value and the text on it.
+    ui.progressBar->setAccessibleName(tr("Transfer progress"));
 
     // Laid out: it can be resized and maximised, and opens at the size it had when it was
     // last closed (never below what its texts need).

@@ -160,8 +160,10 @@ QVariant CSongListModel::data(const QModelIndex &index, int role) const
             return QVariant::fromValue(r->peaks);
         if (role == PlayheadRole)
             return index.row() == m_nPlayRow ? m_playhead : -1.0;
+        // Each cell by its song: a screen reader moving down the column says which one.
         if (role == Qt::AccessibleTextRole)
-            return r->peaks.isEmpty() ? tr("No waveform") : tr("Waveform");
+            return (r->peaks.isEmpty() ? tr("No waveform of Song %1") : tr("Waveform of Song %1"))
+                .arg(index.row() + 1, 3, 10, QLatin1Char('0'));
         break;
     default:
         break;

@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -184,18 +185,22 @@ private slots:
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(settings);
         QVERIFY(face);
         QCOMPARE(face->childCount(), settings->actions().size());
+        QSet<bool> seen;
         for (int i = 0; i < face->childCount(); ++i)
         {
             QAction *action = settings->actions().at(i);
             QVERIFY(action->isCheckable());
+            // Turning copies off asks first (answered No here): the state read is the item's.
             for (bool checked : {true, false})
             {
                 action->setChecked(checked);
                 const QAccessible::State state = face->child(i)->state();
                 QVERIFY2(state.checkable, qPrintable(action->objectName()));
-                QCOMPARE(bool(state.checked), checked);
+                QCOMPARE(bool(state.checked), action->isChecked());
+                seen << bool(state.checked);
             }
         }
+        QCOMPARE(seen.size(), 2);
     }
 
     // The buttons' descriptions say what they do, spelt right; the import's names the

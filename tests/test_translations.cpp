@@ -14,6 +14,7 @@
 #include "songs/SongBackup.h"
 #include "songs/SongCommands.h"
 #include "ui/PendrelQT.h"
+#include "ui/SongTable.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -144,6 +145,7 @@ private slots:
         QFETCH(QString, two);
         InstallTranslations(locale);
         QCOMPARE(SongLengthText(20.0), length);
+        QCOMPARE(LengthColumnText(20.0), length); // the window's Length column
         QCOMPARE(ByteRateText(2.68 * 1024 * 1024), rate);
         SRestorePlan plan;
         SRestoreStep write;

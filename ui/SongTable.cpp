@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLocale>
 #include <QPainter>
 
 #include <cmath>
@@ -17,9 +18,11 @@ QString LengthColumnText(double seconds)
     if (seconds < 0)
         return QString();
     const qint64 tenths = qint64(std::llround(seconds * 10.0));
-    return QString("%1:%2.%3")
+    // The tenths after the decimal separator of the user's language ("0:20,0" in German).
+    return QString("%1:%2%3%4")
         .arg(tenths / 600)
         .arg((tenths / 10) % 60, 2, 10, QLatin1Char('0'))
+        .arg(QString(QLocale().decimalPoint()))
         .arg(tenths % 10);
 }
 

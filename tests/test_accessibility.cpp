@@ -197,10 +197,27 @@ private slots:
                 const QAccessible::State state = face->child(i)->state();
                 QVERIFY2(state.checkable, qPrintable(action->objectName()));
                 QCOMPARE(bool(state.checked), action->isChecked());
+                QCOMPARE(face->child(i)->role(), QAccessible::CheckBox);
+                QCOMPARE(face->child(i)->text(QAccessible::Name),
+                         action->text().remove(QLatin1Char('&')));
                 seen << bool(state.checked);
             }
         }
         QCOMPARE(seen.size(), 2);
+        // Toggled from the screen reader as from the menu.
+        QAction *quality = m_window->findChild<QAction *>("m_actHighQuality");
+        QVERIFY(quality);
+        const int index = settings->actions().indexOf(quality);
+        QAccessibleActionInterface *toggle = face->child(index)->actionInterface();
+        QVERIFY(toggle);
+        const bool before = quality->isChecked();
+        toggle->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(quality->isChecked(), !before);
+        QCOMPARE(bool(face->child(index)->state().checked), !before);
+        // The plain items stay menu items.
+        QMenu *song = m_window->findChild<QMenu *>("m_menuBarSong");
+        QAccessibleInterface *songFace = QAccessible::queryAccessibleInterface(song);
+        QCOMPARE(songFace->child(0)->role(), QAccessible::MenuItem);
     }
 
     // The buttons' descriptions say what they do, spelt right; the import's names the

@@ -4,6 +4,8 @@
 // focus and the About box.
 #include "ui/PendrelQT.h"
 
+#include "ui/AccessibleMenuItems.h"
+
 #include "base/Prompts.h"
 #include "base/Version.h"
 #include "device/CUSBPort.h"
@@ -19,6 +21,9 @@
 
 void PendrelQT::InitMenuBar()
 {
+    // The Settings items are read as the check boxes they are.
+    InstallAccessibleMenuItems();
+
     m_menuBar = new QMenuBar(this);
     m_menuBar->setObjectName("m_menuBar");
     setMenuBar(m_menuBar);

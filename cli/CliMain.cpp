@@ -102,6 +102,16 @@ public:
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
         CliError(line);
     }
+    // A question nobody answers Yes is a refusal, said as the tool's errors are.
+    PromptAnswer ask(const SPromptQuestion &question) override
+    {
+        if (m_bAnswerYes)
+            return CConsolePrompts::ask(question);
+        QString line = question.text;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        CliError(line);
+        return PromptAnswer::No;
+    }
 };
 } // namespace
 

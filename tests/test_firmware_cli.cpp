@@ -284,7 +284,7 @@ private slots:
             "The selected firmware version less or equal to the connected device, still update ?";
         run = Cli({"update", "--web", "TempoBox_10002_v1.0.0"});
         QCOMPARE(run.exitCode, 3); // declined
-        QCOMPARE(run.err, (QStringList{question}));
+        QCOMPARE(run.err, (QStringList{"pendrel-cli: " + question}));
         run = Cli({"update", "--web", "TempoBox_10002_v1.0.0", "--yes"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, (QStringList{question, "Successful!"}));

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +123,7 @@ QString ByteRateText(double bytesPerSecond)
 {
     if (bytesPerSecond >= 1024.0 * 1024.0)
         return QCoreApplication::translate("Progress", "%1 MB/s")
-            .arg(bytesPerSecond / (1024.0 * 1024.0), 0, 'f', 1);
+            .arg(QLocale().toString(bytesPerSecond / (1024.0 * 1024.0), 'f', 1));
     return QCoreApplication::translate("Progress", "%1 KB/s")
         .arg(qRound64(bytesPerSecond / 1024.0));
 }

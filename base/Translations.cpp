@@ -57,6 +57,8 @@ bool InstallTranslations(const QLocale &locale)
             QCoreApplication::removeTranslator(old->get());
         old->reset();
     }
+    // Numbers follow the language of the texts ("2,68 MB" beside German words).
+    QLocale::setDefault(locale);
     // English is the source language: no pendrel_en exists, so the code's own texts show.
     installed.qt = Load(locale, "qtbase", QtTranslationsPath());
     installed.own = Load(locale, "pendrel", kOwnTranslations);

@@ -14,9 +14,9 @@
 namespace
 {
 CCliArgs::Describer g_describer;
+} // namespace
 
-// `text` broken into lines of at most `width` characters, each after `indent` blanks.
-QString Wrapped(const QString &text, int indent, int width = 79)
+QString CliWrapped(const QString &text, int indent, int width)
 {
     QString out, line;
     const QString pad(indent, ' ');
@@ -33,7 +33,6 @@ QString Wrapped(const QString &text, int indent, int width = 79)
         out += pad + line + '\n';
     return out;
 }
-} // namespace
 
 CCliArgs::CCliArgs(const char *verb, const char *positional)
     : m_strVerb(QString::fromLatin1(verb)), m_strPositional(QString::fromLatin1(positional))
@@ -83,7 +82,16 @@ bool CCliArgs::parse(const QStringList &args, int minPositional, int maxPosition
     // The parser takes the program's name first.
     if (!m_parser.parse(QStringList{QStringLiteral("pendrel-cli")} + args))
     {
-        fail(m_parser.errorText());
+        // The option as it was typed: the parser's own text drops its dashes.
+        const QStringList unknown = m_parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+        {
+            const QString &name = unknown.first();
+            fail(QCoreApplication::translate("CliArgs", "Unknown option '%1'.")
+                     .arg((name.size() == 1 ? "-" : "--") + name));
+        }
+        else
+            fail(m_parser.errorText());
         return false;
     }
     if (m_parser.isSet("help"))
@@ -150,11 +158,11 @@ QString UsagePrefix(int line)
 int CCliArgs::fail(const QString &error)
 {
     if (!error.isEmpty())
-        CliError(QString("pendrel-cli %1: %2").arg(m_strVerb, error));
+        CliError(QString("%1: %2").arg(m_strVerb, error));
     // Each line of a usage with several forms gets its own "Usage:"-aligned start.
     const QStringList lines = usageLine().split('\n');
     for (int i = 0; i < lines.size(); ++i)
-        CliError(UsagePrefix(i) + lines[i]);
+        CliUsageLine(UsagePrefix(i) + lines[i]);
     m_nStatus = kExitUsage;
     return kExitUsage;
 }
@@ -166,15 +174,15 @@ QString CCliArgs::helpText() const
     for (int i = 0; i < lines.size(); ++i)
         text += UsagePrefix(i) + lines[i] + '\n';
     if (const SCliVerb *verb = FindCliVerb(m_strVerb))
-        text += '\n' + Wrapped(QCoreApplication::translate("CliVerbs", verb->summary), 0);
+        text += '\n' + CliWrapped(QCoreApplication::translate("CliVerbs", verb->summary), 0);
     text += '\n' + QCoreApplication::translate("CliArgs", "Options:") + '\n';
     for (const SOption &option : m_options)
     {
         QString head = "  --" + option.name;
         if (!option.valueName.isEmpty())
             head += ' ' + option.valueName;
-        const QString help =
-            Wrapped(QCoreApplication::translate("CliArgs", option.help.toUtf8().constData()), 24);
+        const QString help = CliWrapped(
+            QCoreApplication::translate("CliArgs", option.help.toUtf8().constData()), 24);
         if (head.size() < 24)
             text += head.leftJustified(24) + help.mid(24);
         else
@@ -182,8 +190,8 @@ QString CCliArgs::helpText() const
     }
     text += QString("  -h, --help").leftJustified(24) +
             QCoreApplication::translate("CliArgs", "show this text") + '\n';
-    text +=
-        '\n' + Wrapped(QCoreApplication::translate(
+    text += '\n' +
+            CliWrapped(QCoreApplication::translate(
                            "CliArgs", "The options of every verb (--quiet, --verbose, "
                                       "--no-safety-copy, --port NAME), the exit statuses and the "
                                       "environment: pendrel-cli --help. After \"--\" every word "

@@ -18,6 +18,9 @@
 //     a.value("quality", "standard|high", QT_TRANSLATE_NOOP("CliArgs", "the conversion"));
 //     if (!a.parse(args, 2))
 //         return a.status();
+// `text` broken into lines of at most `width` characters, each after `indent` blanks.
+QString CliWrapped(const QString &text, int indent, int width = 79);
+
 class CCliArgs
 {
 public:

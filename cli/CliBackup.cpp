@@ -87,8 +87,12 @@ int RunBackup(const QStringList &args)
     switch (r.status)
     {
     case SongJobStatus::Done:
-        CliNote(QCoreApplication::translate("CliBackup", "Backed up %1 songs to '%2'")
-                    .arg(r.songs)
+        // English has no plural forms of its own in the translations: the text is chosen here.
+        CliNote((r.songs == 1
+                     ? QCoreApplication::translate("CliBackup", "Backed up %n song to '%1'",
+                                                   nullptr, int(r.songs))
+                     : QCoreApplication::translate("CliBackup", "Backed up %n songs to '%1'",
+                                                   nullptr, int(r.songs)))
                     .arg(QDir::toNativeSeparators(a.dir)));
         // English has no plural forms of its own in the translations: the text is chosen here.
         if (r.kept == 1)
@@ -190,7 +194,8 @@ int RunVerify(const QStringList &args)
     SBackupArgs a;
     CCliArgs parser("verify", "DIR");
     parser.flag("json",
-                QT_TRANSLATE_NOOP("CliArgs", "print a JSON object instead: equal, differences"));
+                QT_TRANSLATE_NOOP("CliArgs", "print a JSON object instead: equal, differences "
+                                             "(each: slot, difference, file, text)"));
     parser.flag("quick",
                 QT_TRANSLATE_NOOP("CliArgs", "confirm each slot by its record and the pedal's "
                                              "block checksums instead of reading it"));
@@ -199,7 +204,7 @@ int RunVerify(const QStringList &args)
     CCliSession session;
     if (!session.OpenSongs())
         return kExitFailed;
-    QStringList differences;
+    QList<SBackupDifference> differences;
     QString error;
     CCliProgress line(false);
     const bool ok = VerifySongBackup(session.Songs(), session.Port(), a.dir, differences, error,
@@ -212,8 +217,15 @@ int RunVerify(const QStringList &args)
     }
     if (a.json)
     {
-        CliPrintJson(QJsonObject{{"equal", differences.isEmpty()},
-                                 {"differences", QJsonArray::fromStringList(differences)}});
+        // Values a script can test; the line of the text output beside them.
+        QJsonArray list;
+        for (const SBackupDifference &d : differences)
+            list.append(
+                QJsonObject{{"slot", int(d.slot + 1)},
+                            {"difference", QString::fromLatin1(BackupDifferenceName(d.kind))},
+                            {"file", d.file},
+                            {"text", d.text}});
+        CliPrintJson(QJsonObject{{"equal", differences.isEmpty()}, {"differences", list}});
         return differences.isEmpty() ? kExitOk : kExitFailed;
     }
     if (differences.isEmpty())
@@ -222,7 +234,8 @@ int RunVerify(const QStringList &args)
             QCoreApplication::translate("CliBackup", "The pedal holds the songs of the backup"));
         return kExitOk;
     }
-    PrintLines(differences);
+    for (const SBackupDifference &d : differences)
+        CliPrint(d.text);
     return kExitFailed;
 }
 } // namespace

@@ -23,7 +23,7 @@ int RunInfo(const QStringList &args)
     a.flag("json",
            QT_TRANSLATE_NOOP(
                "CliArgs", "print a JSON object instead: title, connected, port, model_id, model, "
-                          "firmware, identity3"));
+                          "firmware, identity3; without a pedal: title, connected, error"));
     if (!a.parse(args, 0))
         return a.status();
     CCliSession session;
@@ -41,6 +41,8 @@ int RunInfo(const QStringList &args)
             info.insert("firmware", VersionText(int(port.m_nFirmwareVersion)));
             info.insert("identity3", qint64(port.m_nIdentity3));
         }
+        else
+            info.insert("error", session.Failure());
         CliPrintJson(info);
         return connected ? 0 : 1;
     }

@@ -28,7 +28,8 @@ int RunList(const QStringList &args)
     a.flag("json", QT_TRANSLATE_NOOP(
                        "CliArgs",
                        "print a JSON array instead, one object a slot: slot, row, bytes, frames, "
-                       "seconds, label, damaged"));
+                       "seconds, label, damaged, state (empty, song or damaged); without a "
+                       "pedal an object: connected, error"));
     a.flag("long",
            QT_TRANSLATE_NOOP("CliArgs", "add each song's length (m:ss.s) and label after the row "
                                         "text"));
@@ -36,7 +37,13 @@ int RunList(const QStringList &args)
         return a.status();
     CCliSession session;
     if (!session.OpenSongs())
+    {
+        // A script reading the JSON learns why as well; the message is on stderr.
+        if (a.isSet("json"))
+            CliPrintJson(QJsonObject{{"connected", session.Port().m_nMode == PortPacket},
+                                     {"error", session.Failure()}});
         return 1;
+    }
     CLooperSongList &songs = session.Songs();
     if (!a.isSet("json"))
     {
@@ -73,6 +80,9 @@ int RunList(const QStringList &args)
             {"seconds", std::round(seconds * 1000.0) / 1000.0},
             {"label", SlotLabel(songs, i)},
             {"damaged", store && store->is_damaged()},
+            {"state", QString::fromLatin1(store && store->is_damaged() ? "damaged"
+                                          : has                        ? "song"
+                                                                       : "empty")},
         });
     }
     CliPrintJson(rows);

@@ -2,6 +2,7 @@
 // Copyright (C) The Pendrel developers
 #include "cli/CliVerbs.h"
 
+#include "cli/CliArgs.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 
@@ -58,9 +59,10 @@ void PrintHelp(FILE *out)
                out);
     QList<SCliVerb> verbs = CliVerbs();
     for (const SCliVerb &verb : verbs)
-        std::fprintf(
-            out, "  %s\n      %s\n", verb.usage,
-            QCoreApplication::translate("CliVerbs", verb.summary).toLocal8Bit().constData());
+        std::fprintf(out, "  %s\n%s", verb.usage,
+                     CliWrapped(QCoreApplication::translate("CliVerbs", verb.summary), 6)
+                         .toLocal8Bit()
+                         .constData());
     std::fputs(QCoreApplication::translate(
                    "CliMain",
                    "\nEnvironment:\n"
@@ -87,9 +89,35 @@ void PrintHelp(FILE *out)
 }
 } // namespace
 
+namespace
+{
+// The console prompts, with the boxes' messages printed as the tool's errors: in the tool a
+// message box only ever says what went wrong.
+class CCliPrompts : public CConsolePrompts
+{
+public:
+    void showMessage(const QString &text) override
+    {
+        QString line = text.trimmed();
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        CliError(line);
+    }
+    // A question nobody answers Yes is a refusal, said as the tool's errors are.
+    PromptAnswer ask(const SPromptQuestion &question) override
+    {
+        if (m_bAnswerYes)
+            return CConsolePrompts::ask(question);
+        QString line = question.text;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        CliError(line);
+        return PromptAnswer::No;
+    }
+};
+} // namespace
+
 CConsolePrompts &CliPrompts()
 {
-    static CConsolePrompts prompts;
+    static CCliPrompts prompts;
     return prompts;
 }
 
@@ -150,8 +178,7 @@ bool TakeGlobalOptions(QStringList &args, SGlobalOptions &options)
         {
             if (i + 1 >= args.size())
             {
-                CliError(QCoreApplication::translate("CliMain",
-                                                     "pendrel-cli: Missing value after '--port'."));
+                CliError(QCoreApplication::translate("CliMain", "Missing value after '--port'."));
                 return false;
             }
             options.port = args[i + 1];
@@ -175,7 +202,15 @@ int Run(QStringList args)
         return kExitUsage;
     if (options.version)
     {
-        CliPrint(QString::fromLatin1(kProgramVersionLine));
+        // A word after it is a mistake, not something to ignore.
+        if (!args.isEmpty())
+        {
+            CliError(QCoreApplication::translate("CliMain", "Unexpected argument '%1' after "
+                                                            "--version.")
+                         .arg(args.first()));
+            return kExitUsage;
+        }
+        CliPrint(QStringLiteral("pendrel-cli ") + QString::fromLatin1(kPackageVersionText));
         return kExitOk;
     }
     SetCliQuiet(options.quiet && !options.verbose);
@@ -196,11 +231,8 @@ int Run(QStringList args)
     const SCliVerb *verb = FindCliVerb(name);
     if (!verb)
     {
-        std::fprintf(stderr, "%s\n\n",
-                     QCoreApplication::translate("CliMain", "pendrel-cli: unknown verb '%1'")
-                         .arg(name)
-                         .toLocal8Bit()
-                         .constData());
+        CliError(QCoreApplication::translate("CliMain", "unknown verb '%1'").arg(name));
+        std::fputs("\n", stderr);
         PrintHelp(stderr);
         return kExitUsage;
     }

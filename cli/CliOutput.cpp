@@ -62,9 +62,8 @@ void SetCliQuiet(bool quiet)
 
 int CliUsage(const char *usageLine)
 {
-    std::fprintf(stderr, "%s pendrel-cli %s\n",
-                 QCoreApplication::translate("CliArgs", "Usage:").toLocal8Bit().constData(),
-                 usageLine);
+    CliUsageLine(QCoreApplication::translate("CliArgs", "Usage:") + " pendrel-cli " +
+                 QString::fromUtf8(usageLine));
     return kExitUsage;
 }
 
@@ -75,6 +74,13 @@ void CliNote(const QString &text)
 }
 
 void CliError(const QString &text)
+{
+    // Every error the tool prints passes here: the program's name first, as on the lines of
+    // other tools in a script's log.
+    PrintLine(QStringLiteral("pendrel-cli: ") + text);
+}
+
+void CliUsageLine(const QString &text)
 {
     PrintLine(text);
 }

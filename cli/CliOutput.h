@@ -34,8 +34,10 @@ void SetCliQuiet(bool quiet);
 int CliUsage(const char *usageLine);
 // A one-line note (a pending repair, "Successful !"); nothing under --quiet.
 void CliNote(const QString &text);
-// An error line; always shown.
+// An error, "pendrel-cli: " before its first line; always shown.
 void CliError(const QString &text);
+// A usage line after an error, as it stands; always shown.
+void CliUsageLine(const QString &text);
 // Prints the question that would have been asked (as the window asks it) and returns
 // kExitDeclined: nothing was changed because nobody said Yes.
 int CliDeclined(const SPromptQuestion &question);

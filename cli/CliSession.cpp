@@ -49,17 +49,26 @@ bool CCliSession::Scan()
 {
     const SScanResult scan = ScanPortsForPedal(*m_port, nullptr, g_portName);
     // The window puts this in its status line; here stderr is the place.
-    if (scan.outcome == ScanOutcome::NoMidiService)
+    m_bNoMidiService = scan.outcome == ScanOutcome::NoMidiService;
+    if (m_bNoMidiService)
         ShowMessage(scan.serviceError);
     m_strInUse = scan.inUse;
     m_strPortName = scan.portName;
-    return m_port->m_nMode == PortPacket;
+    const bool connected = m_port->m_nMode == PortPacket;
+    m_strFailure = connected               ? QString()
+                   : m_bNoMidiService      ? QStringLiteral("no_midi_service")
+                   : !m_strInUse.isEmpty() ? QStringLiteral("in_use")
+                                           : QStringLiteral("no_pedal");
+    return connected;
 }
 
 bool CCliSession::Connect()
 {
     if (Scan())
         return true;
+    // Said once, by Scan(): without the service there is no port to look at.
+    if (m_bNoMidiService)
+        return false;
     // A pedal driven by another Pendrel program is there, but not ours to touch.
     if (!m_strInUse.isEmpty())
         ShowMessage(m_strInUse);
@@ -80,6 +89,7 @@ bool CCliSession::OpenSongs(bool repairing)
     const SDeviceModel *model = find_device_model(m_port->m_nModelId);
     if (!ModelKeepsSongs(model) && m_port->m_bIdentityFailed)
     {
+        m_strFailure = QStringLiteral("model_unknown");
         ShowMessage(QCoreApplication::translate("Cli", "The pedal's reply to the identity query "
                                                        "was bad, twice: its model is not known. "
                                                        "Unplug it, plug it in again and retry."));
@@ -87,6 +97,7 @@ bool CCliSession::OpenSongs(bool repairing)
     }
     if (!ModelKeepsSongs(model))
     {
+        m_strFailure = QStringLiteral("keeps_no_songs");
         ShowMessage(
             QCoreApplication::translate("CliSession", "The connected pedal keeps no songs."));
         return false;
@@ -96,6 +107,7 @@ bool CCliSession::OpenSongs(bool repairing)
     m_songs->set_library(&DefaultSongLibrary());
     if (m_songs->reload() != SR_OK)
     {
+        m_strFailure = QStringLiteral("load_failed");
         ShowMessage(QCoreApplication::translate("CliSession", "Load song info failed !"));
         return false;
     }

@@ -47,12 +47,18 @@ public:
     CLooperSongList &Songs() { return *m_songs; }
     // The MIDI port pair the pedal answers on, after a successful Scan().
     const QString &PortName() const { return m_strPortName; }
+    // Why the last Scan(), Connect() or OpenSongs() failed, as a word for --json that does not
+    // change with the language: "no_midi_service", "in_use", "no_pedal", "model_unknown",
+    // "keeps_no_songs", "load_failed"; empty after a success.
+    const QString &Failure() const { return m_strFailure; }
 
 private:
     void NoteForeignJournal(const QString &what, bool repairing);
 
     std::unique_ptr<CUSBPort> m_port; // two 64 KiB packet buffers: not on the stack
     std::unique_ptr<CLooperSongList> m_songs;
-    QString m_strInUse; // the last scan's in-use message, or empty
+    QString m_strInUse;            // the last scan's in-use message, or empty
+    bool m_bNoMidiService = false; // the last scan found no MIDI service (and said so)
+    QString m_strFailure;
     QString m_strPortName;
 };

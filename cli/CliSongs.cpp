@@ -411,14 +411,11 @@ PENDREL_CLI_VERB(
     RunExport);
 PENDREL_CLI_VERB(
     "import", "import SLOT FILE [--yes] " PENDREL_CLI_QUALITY_USAGE,
-    QT_TRANSLATE_NOOP(
-        "CliVerbs",
-        QT_TRANSLATE_NOOP(
-            "CliVerbs",
-            "Imports an audio file (WAV, FLAC, AIFF, MP3, Ogg, Opus, ...) into song SLOT; a "
-            "slot holding a song is overwritten only with --yes; --quality high converts "
-            "with libsoxr and mixes stereo to mono (default: the ConversionQuality "
-            "setting).")),
+    QT_TRANSLATE_NOOP("CliVerbs",
+                      "Imports an audio file (WAV, FLAC, AIFF, MP3, Ogg, Opus, ...) into song "
+                      "SLOT; a slot holding a song is overwritten only with --yes; --quality "
+                      "high converts with libsoxr and mixes stereo to mono (default: the "
+                      "ConversionQuality setting)."),
     RunImport);
 PENDREL_CLI_VERB("delete", "delete SLOT [--yes]",
                  QT_TRANSLATE_NOOP("CliVerbs", "Deletes song SLOT; asks for --yes first."),

@@ -4,12 +4,22 @@
 
 #include "device/MidiBackends.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QtGlobal>
+
 #include <rtmidi/RtMidi.h>
+#if defined(PENDREL_HAVE_ALSA)
+#include <alsa/asoundlib.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
+#include <mutex>
+#include <sstream>
 
 // RtMidi throws RtMidiError from constructors (no MIDI service at all, e.g. no
 // /dev/snd/seq in a container), from openPort and from sendMessage. Every call is wrapped
@@ -29,8 +39,59 @@ RtMidi::Api SelectedApi()
     return RtMidi::getCompiledApiByName(name);
 }
 
+// RtMidi prints every error and warning on std::cerr before it throws (also from its
+// constructors, where no error callback can be set yet): the user would read the library's
+// raw text beside the program's own. While a call runs, std::cerr writes into a buffer whose
+// text goes to the developer's traces instead. The lock keeps two threads from swapping the
+// stream's buffer at once.
+std::mutex g_cerrLock;
+
+class CQuietCerr
+{
+public:
+    CQuietCerr() : m_lock(g_cerrLock), m_previous(std::cerr.rdbuf(m_captured.rdbuf())) {}
+    ~CQuietCerr()
+    {
+        std::cerr.rdbuf(m_previous);
+        const std::string text = m_captured.str();
+        if (text.find_first_not_of(" \n") != std::string::npos)
+            qDebug("RtMidi: %s", QByteArray::fromStdString(text).trimmed().constData());
+    }
+    CQuietCerr(const CQuietCerr &) = delete;
+    CQuietCerr &operator=(const CQuietCerr &) = delete;
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+    std::ostringstream m_captured;
+    std::streambuf *m_previous;
+};
+
+#if defined(PENDREL_HAVE_ALSA)
+// ALSA's library prints its own lines ("ALSA lib seq_hw.c:...") on stderr; they are the
+// developer's business.
+extern "C" void QuietAlsaError(const char *file, int line, const char *function, int err,
+                               const char *fmt, ...)
+{
+    Q_UNUSED(file);
+    Q_UNUSED(line);
+    Q_UNUSED(function);
+    Q_UNUSED(err);
+    Q_UNUSED(fmt);
+}
+#endif
+
+void QuietMidiLibraries()
+{
+#if defined(PENDREL_HAVE_ALSA)
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(QuietAlsaError); });
+#endif
+}
+
 template <typename Fn> bool Guard(std::string &error, Fn &&fn)
 {
+    QuietMidiLibraries();
+    CQuietCerr quiet;
     try
     {
         fn();
@@ -45,6 +106,27 @@ template <typename Fn> bool Guard(std::string &error, Fn &&fn)
         error = e.what();
     }
     return false;
+}
+
+// The API RtMidi takes for `api`: UNSPECIFIED is the first one compiled in.
+RtMidi::Api EffectiveApi(RtMidi::Api api)
+{
+    if (api != RtMidi::UNSPECIFIED)
+        return api;
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    return apis.empty() ? api : apis.front();
+}
+
+// A client object that cannot be made: the service itself is missing, said in words with
+// what to check.
+std::string ServiceFailure(const std::string &library)
+{
+    const RtMidi::Api api = EffectiveApi(SelectedApi());
+    const QString text = MidiServiceErrorText(QString::fromStdString(RtMidi::getApiName(api)),
+                                              QString::fromLocal8Bit(library.c_str()),
+                                              QFileInfo::exists(QStringLiteral("/dev/snd/seq")));
+    return text.toLocal8Bit().toStdString();
 }
 
 template <typename Base, typename Rt> class CRtMidiPort : public Base
@@ -161,7 +243,10 @@ public:
     {
         std::unique_ptr<RtMidiOut> rt;
         if (!Guard(error, [&] { rt.reset(new RtMidiOut(SelectedApi(), "RtMidi Output Client")); }))
+        {
+            error = ServiceFailure(error);
             return nullptr;
+        }
         return std::unique_ptr<CMidiOutput>(new CRtMidiOutput(std::move(rt)));
     }
     std::unique_ptr<CMidiInput> createInput(std::string &error) override
@@ -174,7 +259,10 @@ public:
                        // One SysEx buffer of the largest frame the link carries.
                        rt->setBufferSize(kSysexBufferSize, 1);
                    }))
+        {
+            error = ServiceFailure(error);
             return nullptr;
+        }
         return std::unique_ptr<CMidiInput>(new CRtMidiInput(std::move(rt)));
     }
 };
@@ -194,6 +282,30 @@ CMidiBackend &EnvironmentBackend()
 }
 
 } // namespace
+
+QString MidiServiceErrorText(const QString &api, const QString &library, bool seqDeviceExists)
+{
+    if (api == QLatin1String("alsa"))
+    {
+        const QString check = QCoreApplication::translate(
+            "MidiBackend", "check that the snd-seq kernel module is loaded and that you may use "
+                           "the sound devices.");
+        if (!seqDeviceExists)
+            return QCoreApplication::translate("MidiBackend", "The MIDI service is not available "
+                                                              "(no /dev/snd/seq): %1")
+                .arg(check);
+        return QCoreApplication::translate("MidiBackend",
+                                           "The MIDI service is not available (%1): %2")
+            .arg(library, check);
+    }
+    if (api == QLatin1String("jack"))
+        return QCoreApplication::translate("MidiBackend",
+                                           "The MIDI service is not available (%1): %2")
+            .arg(library, QCoreApplication::translate("MidiBackend",
+                                                      "check that the JACK server is running."));
+    return QCoreApplication::translate("MidiBackend", "The MIDI service is not available (%1).")
+        .arg(library);
+}
 
 std::unique_ptr<CMidiBackend> NewRtMidiBackend()
 {

@@ -4,6 +4,8 @@
 
 #include "device/MidiBackend.h"
 
+#include <QString>
+
 #include <memory>
 #include <string>
 
@@ -13,6 +15,11 @@
 // The system's MIDI service through RtMidi (API from PENDREL_MIDI_API, else RtMidi's own
 // choice).
 std::unique_ptr<CMidiBackend> NewRtMidiBackend();
+
+// What the RtMidi backend says when no client of the MIDI service `api` (RtMidi's name:
+// "alsa", "jack", ...) can be made: that the service is not available and what to check.
+// `library`: the library's own text; `seqDeviceExists`: whether /dev/snd/seq is there.
+QString MidiServiceErrorText(const QString &api, const QString &library, bool seqDeviceExists);
 
 // Unix-domain stream sockets standing in for pedals, at the paths of `paths` separated by
 // ":" (empty parts are skipped). While a socket file exists at a path, one input and one

@@ -232,10 +232,8 @@ QString DeviceStatusText(const CUSBPort &port, const SScanResult &scan, int song
     switch (scan.outcome)
     {
     case ScanOutcome::NoMidiService:
-        return QCoreApplication::translate(
-                   "PedalScan", "No MIDI service is available on this computer, so no pedal can be "
-                                "found (%1).")
-            .arg(scan.serviceError);
+        // The backend says what is missing and what to check, in words.
+        return scan.serviceError;
     case ScanOutcome::RawPedal:
         if (scan.rawSwitch)
             return QCoreApplication::translate(

@@ -5,8 +5,24 @@
 # unfinished or empty (plural forms included), an entry whose text has vanished from the
 # sources, or a text in the sources that the .ts lacks (what lupdate would add). Refresh with
 # `cmake --build build --target pendrel_lupdate`, then translate what it marked unfinished.
+#
+# Then it looks at what the built programs of BUILD_DIR (default build) show in German: the
+# help of pendrel and pendrel-cli and of each verb, run with LANG=de_DE.UTF-8. A line that
+# reads the same as in English, or an English source text of the .ts in it, is a text the
+# German user would read in English (a text lupdate could not see, a translation not loaded).
+#
+#     scripts/check-translations.sh [--shown-only] [BUILD_DIR]
+#
+# --shown-only: only the programs' texts (the .ts files are not refreshed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+shown_only=0
+if [ "${1:-}" = "--shown-only" ]; then
+    shown_only=1
+    shift
+fi
+build=${1:-build}
 
 lupdate=/usr/lib/qt5/bin/lupdate
 [ -x "$lupdate" ] || lupdate=$(command -v lupdate)
@@ -18,6 +34,7 @@ trap 'rm -rf "$work"' EXIT
 
 status=0
 for ts in translations/pendrel_*.ts; do
+    [ "$shown_only" -eq 0 ] || break
     # lupdate on a copy: a text the sources have and the file lacks comes in unfinished, an
     # entry the sources no longer have is marked vanished.
     cp "$ts" "$work/check.ts"
@@ -76,6 +93,102 @@ PY
 done
 if [ "$status" -ne 0 ]; then
     echo "Translations are not complete (refresh with the pendrel_lupdate target)." >&2
+    exit 1
+fi
+
+# What the programs show, in English and in German.
+for program in pendrel pendrel-cli; do
+    if [ ! -x "$build/$program" ]; then
+        echo "$build/$program is missing: build first (or name the build folder)." >&2
+        exit 1
+    fi
+done
+show() { # LANGUAGE NAME ARGS...: the output of one help, into $work/LANGUAGE/NAME
+    local language=$1 name=$2
+    shift 2
+    mkdir -p "$work/$language"
+    local lang=C.UTF-8
+    [ "$language" = en ] || lang=de_DE.UTF-8
+    # No pedal, no display, no settings of the user's: a help needs none of them.
+    env -u DISPLAY -u WAYLAND_DISPLAY LANG=$lang LANGUAGE=$language LC_ALL= \
+        PENDREL_HOME="$work/home" PENDREL_MIDI_SOCKET="$work/no-pedal.sock" \
+        "$@" >"$work/$language/$name" 2>&1 || true
+}
+for language in en de; do
+    show "$language" pendrel "$build/pendrel" --help
+    show "$language" pendrel-cli "$build/pendrel-cli" --help
+done
+verbs=$(sed -n '/^Verbs:/,/^$/p' "$work/en/pendrel-cli" | sed -n 's/^  \([a-z][a-z-]*\).*/\1/p' | sort -u)
+if [ -z "$verbs" ]; then
+    echo "$build/pendrel-cli --help lists no verbs" >&2
+    exit 1
+fi
+for verb in $verbs; do
+    for language in en de; do
+        show "$language" "pendrel-cli-$verb" "$build/pendrel-cli" "$verb" --help
+    done
+done
+if ! python3 - "$work" translations/pendrel_de.ts <<'PY'
+import os
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+work, ts = sys.argv[1], sys.argv[2]
+# A line is prose when it holds at least three words of lower-case letters besides the
+# options, placeholders and names (usage lines and option names read alike in both).
+WORD = re.compile(r"(?<![\w./=-])[a-z][a-z']+(?![\w/=-])")
+
+
+def prose(line):
+    # Usage lines: what stands in brackets is options and their values.
+    previous = None
+    while previous != line:
+        previous, line = line, re.sub(r"\[[^\[\]]*\]", " ", line)
+    # Lists of names ("title, connected, error": JSON keys) are not prose either.
+    line = re.sub(r"\b[a-z_0-9]+(?:, [a-z_0-9]+)+\b", " ", line)
+    words = [w for w in WORD.findall(line) if not w.startswith("-")]
+    return len(words) >= 3
+
+
+def normal(text):
+    return " ".join(text.split())
+
+
+sources = []
+for message in ET.parse(ts).getroot().iter("message"):
+    source = normal(message.findtext("source") or "")
+    tr = message.find("translation")
+    forms = [f.text or "" for f in tr.findall("numerusform")] if tr is not None else []
+    translation = normal(forms[0] if forms else (tr.text or "") if tr is not None else "")
+    # Texts that read the same in both languages say nothing here.
+    if prose(source) and translation != source:
+        sources.append(source)
+
+faults = []
+for name in sorted(os.listdir(os.path.join(work, "de"))):
+    with open(os.path.join(work, "en", name), encoding="utf-8", errors="replace") as f:
+        english = f.read()
+    with open(os.path.join(work, "de", name), encoding="utf-8", errors="replace") as f:
+        german = f.read()
+    shown = name.replace("pendrel-cli-", "pendrel-cli ") + " --help"
+    if german == english:
+        faults.append("%s: the German output is the English one" % shown)
+        continue
+    english_lines = {line.strip() for line in english.splitlines()}
+    for line in german.splitlines():
+        if line.strip() in english_lines and prose(line):
+            faults.append("%s: shown in English: %r" % (shown, line.strip()))
+    flat = normal(german)
+    for source in sources:
+        if source in flat:
+            faults.append("%s: not translated: %r" % (shown, source))
+for fault in dict.fromkeys(faults):
+    print(fault, file=sys.stderr)
+sys.exit(1 if faults else 0)
+PY
+then
+    echo "The programs show English texts under LANG=de_DE.UTF-8 (see above)." >&2
     exit 1
 fi
 echo "Translations complete."

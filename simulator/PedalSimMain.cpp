@@ -353,7 +353,7 @@ bool ParseOptions(int argc, char *argv[], SSimOptions &o, int &status)
     }
     if (parser.isSet("version"))
     {
-        std::printf("%s\n", kProgramVersionLine);
+        std::printf("pendrel-pedal-sim %s\n", kPackageVersionText);
         return Stop(status, std::fflush(stdout) == 0 ? 0 : 1);
     }
     if (!parser.positionalArguments().isEmpty())

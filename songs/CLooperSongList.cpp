@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLocale>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -611,7 +612,8 @@ QString CLooperSongList::get_song_text(int index)
     const unsigned size = (index >= 0 && unsigned(index) < m_vecSongs.size())
                               ? m_vecSongs[index]->get_song_size()
                               : 0u;
-    return QString::asprintf(
-        qUtf8Printable(QCoreApplication::translate("Songs", "Song %.3d -- (%.2f  MB)")), index + 1,
-        size / 1048576.0);
+    // The size with the decimal separator of the user's language ("2,68" in German).
+    return QCoreApplication::translate("Songs", "Song %1 -- (%2  MB)")
+        .arg(index + 1, 3, 10, QLatin1Char('0'))
+        .arg(QLocale().toString(size / 1048576.0, 'f', 2));
 }

@@ -590,9 +590,16 @@ QStringList SRestorePlan::describe() const
             break;
         }
     }
-    lines << QCoreApplication::translate("SongBackup",
-                                         "%1 slots to write, %2 to delete, %3 unchanged")
-                 .arg(count(RestoreAction::Write))
+    // English has no plural forms of its own in the translations: the text is chosen here,
+    // and each gets its language's forms of %n.
+    const int writes = int(count(RestoreAction::Write));
+    lines << (writes == 1
+                  ? QCoreApplication::translate("SongBackup",
+                                                "%n slot to write, %1 to delete, %2 unchanged",
+                                                nullptr, writes)
+                  : QCoreApplication::translate("SongBackup",
+                                                "%n slots to write, %1 to delete, %2 unchanged",
+                                                nullptr, writes))
                  .arg(count(RestoreAction::Empty))
                  .arg(count(RestoreAction::Unchanged) + count(RestoreAction::Leave));
     if (count(RestoreAction::Write) > 0)
@@ -836,8 +843,8 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
 }
 
 bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
-                      QStringList &differences, QString &error, const SongJobProgressFn &progress,
-                      bool quick)
+                      QList<SBackupDifference> &differences, QString &error,
+                      const SongJobProgressFn &progress, bool quick)
 {
     differences.clear();
     const SSongFlashLayout *layout = SongLayoutOf(port.m_nModelId);
@@ -856,25 +863,28 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
         CSongProgressRelay relay(progress, ++k, n);
         const QString slot = SlotName(e.slot);
         const bool holds = HoldsSong(songs, e.slot);
+        const auto differ = [&](BackupDifference kind, const QString &text) {
+            differences.push_back(SBackupDifference{e.slot, kind, e.fileName, text});
+        };
         if (e.empty)
         {
             if (holds)
-                differences << QCoreApplication::translate("SongBackup",
-                                                           "%1: %2, empty in the backup")
-                                   .arg(slot, SongRowText(songs, e.slot));
+                differ(BackupDifference::SongNotInBackup,
+                       QCoreApplication::translate("SongBackup", "%1: %2, empty in the backup")
+                           .arg(slot, SongRowText(songs, e.slot)));
             continue;
         }
         QString why;
         if (!CheckEntryFile(dir, *layout, e, why))
         {
-            differences << why;
+            differ(BackupDifference::BackupFileUnusable, why);
             continue;
         }
         if (!holds)
         {
-            differences << QCoreApplication::translate("SongBackup",
-                                                       "%1: empty, the backup holds '%2'")
-                               .arg(slot, e.fileName);
+            differ(BackupDifference::SlotEmpty,
+                   QCoreApplication::translate("SongBackup", "%1: empty, the backup holds '%2'")
+                       .arg(slot, e.fileName));
             continue;
         }
         if (quick && !e.record.isEmpty())
@@ -882,20 +892,57 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
             const KnownSongCheck check =
                 ConfirmKnownSong(songs, e.slot, KnownSongOfEntry(dir, e), ConfirmForm::Spanning);
             if (check == KnownSongCheck::QueryFailed)
-                differences << QString("%1: %2").arg(slot, SongResultText(SR_READ_FAILED));
+                differ(BackupDifference::ReadFailed,
+                       QString("%1: %2").arg(slot, SongResultText(SR_READ_FAILED)));
             else if (check == KnownSongCheck::Different)
-                differences << QString("%1: %2 differs from '%3'")
-                                   .arg(slot, SongRowText(songs, e.slot), e.fileName);
+                differ(BackupDifference::SongDiffers,
+                       QString("%1: %2 differs from '%3'")
+                           .arg(slot, SongRowText(songs, e.slot), e.fileName));
             // A file that cannot be read now is compared the long way below.
             if (check != KnownSongCheck::Unreadable)
                 continue;
         }
         int r = SR_OK;
         if (!PedalHoldsEntry(songs, *layout, e, r, relay.callback()))
-            differences << (r == SR_OK ? QCoreApplication::translate("SongBackup",
-                                                                     "%1: %2 differs from '%3'")
-                                             .arg(slot, SongRowText(songs, e.slot), e.fileName)
-                                       : QString("%1: %2").arg(slot, SongResultText(r)));
+        {
+            if (r == SR_OK)
+                differ(BackupDifference::SongDiffers,
+                       QCoreApplication::translate("SongBackup", "%1: %2 differs from '%3'")
+                           .arg(slot, SongRowText(songs, e.slot), e.fileName));
+            else
+                differ(BackupDifference::ReadFailed,
+                       QString("%1: %2").arg(slot, SongResultText(r)));
+        }
     }
     return true;
+}
+
+bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
+                      QStringList &differences, QString &error, const SongJobProgressFn &progress,
+                      bool quick)
+{
+    QList<SBackupDifference> found;
+    const bool ok = VerifySongBackup(songs, port, dir, found, error, progress, quick);
+    differences.clear();
+    for (const SBackupDifference &d : found)
+        differences << d.text;
+    return ok;
+}
+
+const char *BackupDifferenceName(BackupDifference kind)
+{
+    switch (kind)
+    {
+    case BackupDifference::SongNotInBackup:
+        return "song_not_in_backup";
+    case BackupDifference::BackupFileUnusable:
+        return "backup_file_unusable";
+    case BackupDifference::SlotEmpty:
+        return "slot_empty";
+    case BackupDifference::SongDiffers:
+        return "song_differs";
+    case BackupDifference::ReadFailed:
+        return "read_failed";
+    }
+    return "unknown";
 }

@@ -147,3 +147,28 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
 bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
                       QStringList &differences, QString &error,
                       const SongJobProgressFn &progress = {}, bool quick = false);
+
+// How a slot differs from the backup, for scripts (verify --json).
+enum class BackupDifference
+{
+    SongNotInBackup,    // the pedal holds a song where the backup has none
+    BackupFileUnusable, // the backup's file of the slot is missing or not the pedal's format
+    SlotEmpty,          // the slot is empty, the backup holds a song
+    SongDiffers,        // both hold a song, not the same one
+    ReadFailed          // the pedal's song could not be read or checked
+};
+// Its name in JSON: "song_not_in_backup", "backup_file_unusable", "slot_empty",
+// "song_differs", "read_failed".
+const char *BackupDifferenceName(BackupDifference kind);
+
+struct SBackupDifference
+{
+    unsigned slot = 0; // from 0
+    BackupDifference kind = BackupDifference::SongDiffers;
+    QString file; // the backup's file of the slot (empty for an empty entry)
+    QString text; // the line the text output shows
+};
+// The same, each difference as a value.
+bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QString &dir,
+                      QList<SBackupDifference> &differences, QString &error,
+                      const SongJobProgressFn &progress = {}, bool quick = false);

@@ -17,6 +17,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <functional>
@@ -255,7 +256,9 @@ QString SongLengthText(double seconds)
 {
     // Tenths rounded first, so that 59.96 s reads 1:00.0 and not 0:60.0.
     const qint64 tenths = qint64(seconds * 10 + 0.5);
-    return QString::asprintf("%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
+    // The tenths after the decimal separator of the user's language ("0:20,0" in German).
+    return QString::asprintf("%lld:%02lld", tenths / 600, tenths / 10 % 60) +
+           QString(QLocale().decimalPoint()) + QString::number(tenths % 10);
 }
 
 QString SongLengthText(CLooperSongList &songs, unsigned slot)

@@ -5,6 +5,7 @@
 #include "base/CommonServices.h"
 #include "device/MidiBackends.h"
 #include "ui/PendrelQT.h"
+#include "ui/SongTable.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -12,9 +13,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
 #include <QScrollBar>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 
 #include <memory>
 
@@ -133,6 +139,124 @@ private slots:
                  QString("Firmware list"));
         QCOMPARE(AccessibleText(ui().m_editPath, QAccessible::Name), QString("Path"));
         QCOMPARE(AccessibleText(ui().m_lstSong, QAccessible::Name), QString("Song List"));
+    }
+
+    // The bar of a transfer is named, so that its value is read as what it is.
+    void progressBarIsNamed()
+    {
+        QProgressBar *bar = m_window->findChild<QProgressBar *>("progressBar");
+        QVERIFY(bar);
+        QCOMPARE(AccessibleText(bar, QAccessible::Name), QString("Transfer progress"));
+    }
+
+    // A menu item is named by its text alone; its key is its accelerator, not part of the
+    // name ("Stop", not "Stop\tEsc").
+    void menuItemsNamedWithoutTheirKeys()
+    {
+        int items = 0;
+        for (QMenu *menu : m_window->menuBar()->findChildren<QMenu *>())
+        {
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(menu);
+            QVERIFY(face);
+            for (int i = 0; i < face->childCount(); ++i)
+            {
+                const QString name = face->child(i)->text(QAccessible::Name);
+                QVERIFY2(!name.contains('\t'), qPrintable(menu->objectName() + ": " + name));
+                ++items;
+            }
+        }
+        QVERIFY(items > 10);
+        QMenu *song = m_window->findChild<QMenu *>("m_menuBarSong");
+        QVERIFY(song);
+        QAccessibleInterface *stop = nullptr;
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(song);
+        for (int i = 0; i < face->childCount(); ++i)
+            if (face->child(i)->text(QAccessible::Name) == QLatin1String("Stop"))
+                stop = face->child(i);
+        QVERIFY(stop);
+        QCOMPARE(stop->text(QAccessible::Accelerator), QString("Esc"));
+    }
+
+    // The Settings items are announced as what they are: checkable, with their state.
+    void settingsItemsAreCheckable()
+    {
+        QMenu *settings = m_window->findChild<QMenu *>("m_menuBarSettings");
+        QVERIFY(settings);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(settings);
+        QVERIFY(face);
+        QCOMPARE(face->childCount(), settings->actions().size());
+        QSet<bool> seen;
+        for (int i = 0; i < face->childCount(); ++i)
+        {
+            QAction *action = settings->actions().at(i);
+            QVERIFY(action->isCheckable());
+            // Turning copies off asks first (answered No here): the state read is the item's.
+            for (bool checked : {true, false})
+            {
+                action->setChecked(checked);
+                const QAccessible::State state = face->child(i)->state();
+                QVERIFY2(state.checkable, qPrintable(action->objectName()));
+                QCOMPARE(bool(state.checked), action->isChecked());
+                QCOMPARE(face->child(i)->role(), QAccessible::CheckBox);
+                QCOMPARE(face->child(i)->text(QAccessible::Name),
+                         action->text().remove(QLatin1Char('&')));
+                seen << bool(state.checked);
+            }
+        }
+        QCOMPARE(seen.size(), 2);
+        // Toggled from the screen reader as from the menu.
+        QAction *quality = m_window->findChild<QAction *>("m_actHighQuality");
+        QVERIFY(quality);
+        const int index = settings->actions().indexOf(quality);
+        QAccessibleActionInterface *toggle = face->child(index)->actionInterface();
+        QVERIFY(toggle);
+        const bool before = quality->isChecked();
+        toggle->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(quality->isChecked(), !before);
+        QCOMPARE(bool(face->child(index)->state().checked), !before);
+        // The plain items stay menu items.
+        QMenu *song = m_window->findChild<QMenu *>("m_menuBarSong");
+        QAccessibleInterface *songFace = QAccessible::queryAccessibleInterface(song);
+        QCOMPARE(songFace->child(0)->role(), QAccessible::MenuItem);
+    }
+
+    // The buttons' descriptions say what they do, spelt right; the import's names the
+    // formats it reads beside WAV.
+    void buttonDescriptions()
+    {
+        QAbstractButton *del = m_window->findChild<QAbstractButton *>("m_btnDelete");
+        QAbstractButton *import = m_window->findChild<QAbstractButton *>("m_btnDownload");
+        QVERIFY(del && import);
+        QCOMPARE(AccessibleText(del, QAccessible::Description),
+                 QString("Delete the selected song"));
+        const QString importText = AccessibleText(import, QAccessible::Description);
+        for (const char *format : {"WAV", "FLAC", "MP3"})
+            QVERIFY2(importText.contains(format), qPrintable(importText));
+    }
+
+    // Each waveform cell is named by its song, as the table's cell is read.
+    void waveformCellsNamedBySong()
+    {
+        CSongListModel model;
+        std::vector<SSongRow> rows(3);
+        for (int i = 0; i < 3; ++i)
+            rows[size_t(i)].text = QString::asprintf("Song %03d -- (Empty)", i + 1);
+        rows[2].peaks.min = {-3, -1};
+        rows[2].peaks.max = {4, 2};
+        rows[2].holdsSong = true;
+        model.setRows(rows);
+        QTableView view;
+        view.setModel(&model);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&view);
+        QVERIFY(face && face->tableInterface());
+        const auto name = [&](int row)
+        {
+            QAccessibleInterface *cell =
+                face->tableInterface()->cellAt(row, CSongListModel::WaveColumn);
+            return cell ? cell->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(name(0), QString("No waveform of Song 001"));
+        QCOMPARE(name(2), QString("Waveform of Song 003"));
     }
 
     // The buttons' own texts carry no padding; their spacing comes from the style.

@@ -118,8 +118,53 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         QCOMPARE(QString::fromLocal8Bit(process.readAllStandardOutput()),
-                 QString("Pendrel %1\n").arg(kProgramVersion));
-        QCOMPARE(QString(kProgramVersionLine), QString("Pendrel 1.8"));
+                 QString("%1 (Pendrel) %2\n").arg(program, kProgramVersion));
+        QCOMPARE(QString(kPackageVersionText), QString("(Pendrel) 1.8"));
+    }
+
+    // --version takes no further word: one is refused, and nothing is printed on stdout.
+    void versionRefusesExtraWords()
+    {
+        const SCliRun run = Cli({"--version", "list"});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(Lines(run.err),
+                 QStringList{"pendrel-cli: Unexpected argument 'list' after --version."});
+    }
+
+    // The window refuses what it does not know before it opens: an error and status 2,
+    // also with Qt's own options beside it.
+    void windowRefusesUnknownArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("--bogus") << QStringList{"--bogus"} << "pendrel: Unknown option '--bogus'.";
+        QTest::newRow("-x after -style")
+            << QStringList{"-style", "fusion", "-x"} << "pendrel: Unknown option '-x'.";
+        QTest::newRow("a word") << QStringList{"song.wav"}
+                                << "pendrel: Unexpected argument 'song.wav'.";
+        QTest::newRow("after --") << QStringList{"--verbose", "--", "--bogus"}
+                                  << "pendrel: Unexpected argument '--bogus'.";
+    }
+    void windowRefusesUnknownArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("PENDREL_HOME", Home());
+        env.insert("PENDREL_MIDI_SOCKET", File("none.sock"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(PENDREL_BIN_DIR "/pendrel"), args);
+        // The window would stay open: a run that does not end is the fault.
+        const bool ended = process.waitForFinished(20000);
+        if (!ended)
+            process.kill();
+        QVERIFY(ended);
+        QCOMPARE(process.exitCode(), 2);
+        QCOMPARE(Lines(QString::fromLocal8Bit(process.readAllStandardError())),
+                 (QStringList{error, "Try 'pendrel --help'."}));
     }
 
     // The window's --help needs no display either (help2man reads it at build time).
@@ -180,25 +225,25 @@ private slots:
             << QStringList{"Successful !"};
         QTest::newRow("--quality=best")
             << QStringList{"export", "1", x, "--quality=best"} << 2
-            << QStringList{"pendrel-cli export: Unknown quality 'best'.", exportUsage};
+            << QStringList{"pendrel-cli: export: Unknown quality 'best'.", exportUsage};
         QTest::newRow("unknown option")
             << QStringList{"export", "1", x, "--force"} << 2
-            << QStringList{"pendrel-cli export: Unknown option 'force'.", exportUsage};
+            << QStringList{"pendrel-cli: export: Unknown option '--force'.", exportUsage};
         QTest::newRow("unknown short option")
             << QStringList{"list", "-x"} << 2
-            << QStringList{"pendrel-cli list: Unknown option 'x'.",
+            << QStringList{"pendrel-cli: list: Unknown option '-x'.",
                            "Usage: pendrel-cli list [--json] [--long]"};
         QTest::newRow("missing value")
             << QStringList{"export", "1", x, "--quality"} << 2
-            << QStringList{"pendrel-cli export: Missing value after '--quality'.", exportUsage};
+            << QStringList{"pendrel-cli: export: Missing value after '--quality'.", exportUsage};
         QTest::newRow("a flag with a value")
             << QStringList{"delete", "1", "--yes=no"} << 2
-            << QStringList{"pendrel-cli delete: Unexpected value after '--yes'.",
+            << QStringList{"pendrel-cli: delete: Unexpected value after '--yes'.",
                            "Usage: pendrel-cli delete SLOT [--yes]"};
         // After "--" an option's name is a file's.
         QTest::newRow("--: a file named like an option")
             << QStringList{"import", "2", "--", "--yes"} << 1
-            << QStringList{"Wave file '--yes' does not exist"};
+            << QStringList{"pendrel-cli: Wave file '--yes' does not exist"};
         QTest::newRow("--: one argument too many")
             << QStringList{"delete", "1", "--", "--yes"} << 2
             << QStringList{"Usage: pendrel-cli delete SLOT [--yes]"};
@@ -233,8 +278,16 @@ private slots:
         const int from = lines.indexOf("Verbs:");
         QVERIFY(from > 0);
         int verbs = 0;
-        for (int i = from + 1; i < lines.size() && lines[i].startsWith("  "); i += 2)
+        // Each verb: its usage line two blanks in, its text six blanks in below it, wrapped
+        // at 80 columns.
+        for (int i = from + 1; i < lines.size() && lines[i].startsWith("  "); ++i)
         {
+            QVERIFY2(lines[i].size() < 80, qPrintable(lines[i]));
+            if (lines[i].startsWith("   "))
+            {
+                QVERIFY2(lines[i].startsWith("      ") && lines[i][6] != ' ', qPrintable(lines[i]));
+                continue;
+            }
             const QString usage = lines[i].trimmed();
             const QString verb = usage.section(' ', 0, 0);
             for (const char *flag : {"-h", "--help"})
@@ -310,9 +363,9 @@ private slots:
         const SCliRun before = Cli({"list"});
         const SCliRun run = CliWithFiles({"import", "6", "-"}, in, QString());
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(Lines(run.err).value(0).startsWith(
-                     "Standard input holds no WAV file: only WAV can be imported from standard "
-                     "input"),
+        QVERIFY2(Lines(run.err).value(0).startsWith("pendrel-cli: Standard input holds no WAV "
+                                                    "file: only WAV can be imported from standard "
+                                                    "input"),
                  qPrintable(run.err));
         QCOMPARE(Cli({"list"}).out, before.out);
     }
@@ -338,7 +391,7 @@ private slots:
         QCOMPARE(head.readAllStandardOutput().left(4), QByteArray("RIFF"));
         SCliRun run = CollectCli(exporter, exporter.waitForFinished(60000));
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(Lines(run.err), QStringList{"Cannot write the output: Broken pipe"});
+        QCOMPARE(Lines(run.err), QStringList{"pendrel-cli: Cannot write the output: Broken pipe"});
         QCOMPARE(Cli({"delete", "8", "--yes"}).exitCode, 0);
         QCOMPARE(ScratchEntries(scratch), QStringList{});
 
@@ -355,7 +408,7 @@ private slots:
             ::kill(pid_t(writer.processId()), signal);
             run = CollectCli(writer, writer.waitForFinished(60000));
             QCOMPARE(run.exitCode, 128 + signal);
-            QCOMPARE(Lines(run.err), QStringList{"Stopped !"});
+            QCOMPARE(Lines(run.err), QStringList{"pendrel-cli: Stopped !"});
             QCOMPARE(Cli({"list"}).out, before.out);
         }
         QCOMPARE(ScratchEntries(scratch), QStringList{});
@@ -389,10 +442,60 @@ private slots:
                     0.001);
             QCOMPARE(row.value("damaged").toBool(), false);
             QCOMPARE(bytes > 0, i == 0);
+            QCOMPARE(row.value("state").toString(), QString(i == 0 ? "song" : "empty"));
         }
         // 5000 frames imported; the pedal keeps whole records of 64 frames.
         QCOMPARE(rows[0].toObject().value("frames").toInt(), 4992);
         QCOMPARE(rows[0].toObject().value("bytes").toInt(), 4992 * 3);
+    }
+
+    // The machine values of --json are the same in every language; only the texts meant
+    // for reading ("row", "title", "text") follow it.
+    void jsonKeepsItsValuesInGerman_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("list") << QStringList{"list", "--json"};
+        QTest::newRow("info") << QStringList{"info", "--json"};
+        QTest::newRow("ports") << QStringList{"ports", "--json"};
+    }
+    void jsonKeepsItsValuesInGerman()
+    {
+        QFETCH(QStringList, args);
+        const auto values = [](const QJsonDocument &doc)
+        {
+            QJsonArray all = doc.isArray() ? doc.array() : QJsonArray{doc.object()};
+            for (int i = 0; i < all.size(); ++i)
+            {
+                QJsonObject o = all[i].toObject();
+                for (const char *text : {"row", "title"})
+                    o.remove(text);
+                all[i] = o;
+            }
+            return all;
+        };
+        const SCliRun english = Cli(args, {{"LANG", "C.UTF-8"}});
+        const SCliRun german = Cli(args, {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de"}});
+        QCOMPARE(german.exitCode, english.exitCode);
+        QVERIFY(!values(Json(english)).isEmpty());
+        QCOMPARE(values(Json(german)), values(Json(english)));
+    }
+
+    // Without a pedal, list --json answers an object as info --json does: why, as a value.
+    void jsonWithoutPedal_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("list") << QStringList{"list", "--json"};
+        QTest::newRow("info") << QStringList{"info", "--json"};
+    }
+    void jsonWithoutPedal()
+    {
+        QFETCH(QStringList, args);
+        const SCliRun run = RunCli(args, File("none"), Home());
+        QCOMPARE(run.exitCode, 1);
+        const QJsonDocument doc = Json(run);
+        QVERIFY2(doc.isObject(), qPrintable(run.out));
+        QCOMPARE(doc.object().value("connected").toBool(true), false);
+        QCOMPARE(doc.object().value("error").toString(), QString("no_pedal"));
     }
 
     void infoJson()
@@ -456,11 +559,21 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         result = Json(run).object();
         QCOMPARE(result.value("equal").toBool(true), false);
+        // Each difference a value with the text output's line beside it.
         QStringList differences;
-        for (const QJsonValue &v : result.value("differences").toArray())
-            differences << v.toString();
+        const QJsonArray list = result.value("differences").toArray();
+        for (const QJsonValue &v : list)
+            differences << v.toObject().value("text").toString();
         QCOMPARE(differences, Lines(differs.out));
-        QVERIFY(!differences.isEmpty());
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0].toObject().value("slot").toInt(), 7);
+        QCOMPARE(list[0].toObject().value("difference").toString(), QString("song_not_in_backup"));
+        // The same values in German.
+        run = Cli({"verify", "--json", dir}, {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de"}});
+        const QJsonObject german =
+            Json(run).object().value("differences").toArray().at(0).toObject();
+        QCOMPARE(german.value("slot").toInt(), 7);
+        QCOMPARE(german.value("difference").toString(), QString("song_not_in_backup"));
         QCOMPARE(Cli({"delete", "7", "--yes"}).exitCode, 0);
     }
 
@@ -484,8 +597,9 @@ private slots:
         const SCliRun run = CliWithFiles(args, QString(), "/dev/full");
         QCOMPARE(run.exitCode, 1);
         const QStringList err = Lines(run.err);
-        QCOMPARE(err.filter("Cannot write the output: ").size(), 1);
-        QCOMPARE(err.last(), QString("Cannot write the output: No space left on device"));
+        QCOMPARE(err.filter("pendrel-cli: Cannot write the output: ").size(), 1);
+        QCOMPARE(err.last(),
+                 QString("pendrel-cli: Cannot write the output: No space left on device"));
         QVERIFY(!err.contains("Successful !"));
     }
 
@@ -548,15 +662,16 @@ private slots:
 
         r = run({"list", "--port", "Virtual Pedal 9"});
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(Lines(r.err), QStringList{"No pedal answers on the MIDI port 'Virtual Pedal 9'; "
-                                           "'pendrel-cli ports' lists the pedals"});
+        QCOMPARE(Lines(r.err),
+                 QStringList{"pendrel-cli: No pedal answers on the MIDI port 'Virtual Pedal 9'; "
+                             "'pendrel-cli ports' lists the pedals"});
         StopSim(simA);
         StopSim(simB);
 
         r = RunCli({"ports"}, File("none"), Home());
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(Lines(r.out), QStringList{});
-        QCOMPARE(Lines(r.err), QStringList{"No device connected !"});
+        QCOMPARE(Lines(r.err), QStringList{"pendrel-cli: No device connected !"});
     }
 };
 

@@ -49,33 +49,33 @@ private slots:
         QTest::newRow("ok: list") << QStringList{"list"} << 0 << QStringList{};
         QTest::newRow("ok: help") << QStringList{"--help"} << 0 << QStringList{};
         QTest::newRow("failure: empty slot") << QStringList{"export", "2", File("x.wav")} << 1
-                                             << QStringList{"Slot 2 holds no song"};
+                                             << QStringList{"pendrel-cli: Slot 2 holds no song"};
         QTest::newRow("failure: missing file")
             << QStringList{"import", "2", missing} << 1
-            << QStringList{QString("Wave file '%1' does not exist").arg(missing)};
+            << QStringList{QString("pendrel-cli: Wave file '%1' does not exist").arg(missing)};
         QTest::newRow("failure: missing package")
             << QStringList{"package-info", missing} << 1
-            << QStringList{QString("File '%1' does not exist").arg(missing)};
+            << QStringList{QString("pendrel-cli: File '%1' does not exist").arg(missing)};
         QTest::newRow("failure: missing package to write")
             << QStringList{"update", missing} << 1
-            << QStringList{QString("File '%1' does not exist").arg(missing)};
+            << QStringList{QString("pendrel-cli: File '%1' does not exist").arg(missing)};
         QTest::newRow("usage: unknown verb") << QStringList{"frobnicate"} << 2 << QStringList{};
         QTest::newRow("usage: export slot 31")
             << QStringList{"export", "31", File("x.wav")} << 2
-            << QStringList{"Slot 31 does not exist: this pedal has 30 slots"};
+            << QStringList{"pendrel-cli: Slot 31 does not exist: this pedal has 30 slots"};
         QTest::newRow("usage: import slot 31")
             << QStringList{"import", "31", File("song.wav"), "--yes"} << 2
-            << QStringList{"Slot 31 does not exist: this pedal has 30 slots"};
+            << QStringList{"pendrel-cli: Slot 31 does not exist: this pedal has 30 slots"};
         QTest::newRow("usage: delete slot 99")
             << QStringList{"delete", "99", "--yes"} << 2
-            << QStringList{"Slot 99 does not exist: this pedal has 30 slots"};
+            << QStringList{"pendrel-cli: Slot 99 does not exist: this pedal has 30 slots"};
         QTest::newRow("declined: delete without --yes")
             << QStringList{"delete", "1"} << 3
-            << QStringList{"Continue to delete song 'Song 001 -- (0.01  MB)' ?"};
+            << QStringList{"pendrel-cli: Continue to delete song 'Song 001 -- (0.01  MB)' ?"};
         QTest::newRow("declined: overwrite without --yes")
             << QStringList{"import", "1", File("song.wav")} << 3
-            << QStringList{
-                   "'Song 001 -- (0.01  MB)' already exist, continue to overwrite the song?"};
+            << QStringList{"pendrel-cli: 'Song 001 -- (0.01  MB)' already exist, continue to "
+                           "overwrite the song?"};
     }
     void exitCodes()
     {
@@ -106,8 +106,8 @@ private slots:
         // The first copy kept before a delete is said once.
         QTest::newRow("delete") << QStringList{"delete", "3", "--yes"}
                                 << QStringList{SafetyCopyNotice()};
-        QTest::newRow("package-info")
-            << QStringList{"package-info", File("song.wav")} << QStringList{"File Token Error"};
+        QTest::newRow("package-info") << QStringList{"package-info", File("song.wav")}
+                                      << QStringList{"pendrel-cli: File Token Error"};
     }
     void noDebugLines()
     {
@@ -150,7 +150,8 @@ private slots:
         QCOMPARE(Lines(run.err), QStringList{});
         run = Cli({"export", "31", File("q.wav"), "--quiet"});
         QCOMPARE(run.exitCode, 2);
-        QCOMPARE(Lines(run.err), QStringList{"Slot 31 does not exist: this pedal has 30 slots"});
+        QCOMPARE(Lines(run.err),
+                 QStringList{"pendrel-cli: Slot 31 does not exist: this pedal has 30 slots"});
     }
 };
 

@@ -111,7 +111,7 @@ private slots:
             QVERIFY(WriteBytes(path, "the old file"));
         const SCliRun run = runAndSignal({"export", "1", path, "--yes"}, signal, 500);
         QCOMPARE(run.exitCode, 128 + signal);
-        QCOMPARE(run.err.split('\n', Qt::SkipEmptyParts), QStringList{"Stopped !"});
+        QCOMPARE(run.err.split('\n', Qt::SkipEmptyParts), QStringList{"pendrel-cli: Stopped !"});
         QCOMPARE(QFile::exists(path), oldFile);
         if (oldFile)
             QCOMPARE(FileBytes(path), QByteArray("the old file"));
@@ -138,7 +138,7 @@ private slots:
         const SCliRun run =
             runAndSignal({"--no-safety-copy", "import", "1", path, "--yes"}, signal, 500);
         QCOMPARE(run.exitCode, 128 + signal);
-        QCOMPARE(run.err.split('\n', Qt::SkipEmptyParts), QStringList{"Stopped !"});
+        QCOMPARE(run.err.split('\n', Qt::SkipEmptyParts), QStringList{"pendrel-cli: Stopped !"});
         const SCliRun after = cli({"list"});
         QCOMPARE(after.out, before.out);
     }

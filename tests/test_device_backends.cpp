@@ -159,6 +159,36 @@ class TestDeviceBackends : public QObject
     QString SocketPath(const char *name) { return QDir(TestDir()).filePath(name); }
 
 private slots:
+    // No client of the MIDI service: one sentence saying so and what to check, by service.
+    void serviceErrorText_data()
+    {
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<bool>("seqExists");
+        QTest::addColumn<QString>("text");
+        const QString lib = "MidiInAlsa::initialize: error creating ALSA sequencer client object.";
+        const QString check = "check that the snd-seq kernel module is loaded and that you may "
+                              "use the sound devices.";
+        QTest::newRow("alsa, no /dev/snd/seq")
+            << "alsa" << false << "The MIDI service is not available (no /dev/snd/seq): " + check;
+        QTest::newRow("alsa") << "alsa" << true
+                              << "The MIDI service is not available (" + lib + "): " + check;
+        QTest::newRow("jack") << "jack" << false
+                              << "The MIDI service is not available (" + lib +
+                                     "): check that the JACK server is running.";
+        QTest::newRow("other") << "core" << false
+                               << "The MIDI service is not available (" + lib + ").";
+    }
+    void serviceErrorText()
+    {
+        QFETCH(QString, api);
+        QFETCH(bool, seqExists);
+        QFETCH(QString, text);
+        QCOMPARE(MidiServiceErrorText(
+                     api, "MidiInAlsa::initialize: error creating ALSA sequencer client object.",
+                     seqExists),
+                 text);
+    }
+
     void socketPortsFollowSocketFile()
     {
         const QString path = SocketPath("pedal1.sock");

@@ -130,15 +130,16 @@ private slots:
         QByteArray good = TwoItems(builder);
         QByteArray b = good;
         b[256 + 3] = char(b[256 + 3] + 1);
-        QTest::newRow("second record") << b << "Data2l header checksum Error";
-        QTest::newRow("short file") << good.left(40) << "File Token Error";
+        QTest::newRow("second record") << b << "pendrel-cli: Data2l header checksum Error";
+        QTest::newRow("short file") << good.left(40) << "pendrel-cli: File Token Error";
         CPackageBuilder noSectors;
         noSectors.add("[FLASH 1]\nTYPE=1\n", "x");
         QTest::newRow("map without start")
-            << noSectors.build() << "Data1: FLASH start address is empty";
+            << noSectors.build() << "pendrel-cli: Data1: FLASH start address is empty";
         CPackageBuilder empty;
         empty.add("; nothing\n", "x");
-        QTest::newRow("map without sectors") << empty.build() << "Data1 flash map has no sector";
+        QTest::newRow("map without sectors")
+            << empty.build() << "pendrel-cli: Data1 flash map has no sector";
     }
     void packageInfoRefuses()
     {
@@ -175,7 +176,8 @@ private slots:
         run = Cli({"update", File("other.dat")});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err,
-                 (QStringList{"File not match the connected device,please confirm", "Failed!"}));
+                 (QStringList{"pendrel-cli: File not match the connected device,please confirm",
+                              "pendrel-cli: Failed!"}));
         run = Cli({"update", File("other.dat"), "--ignore-model"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, QStringList{"Successful!"});
@@ -184,7 +186,8 @@ private slots:
         run = Cli({"update", File("missing.dat")});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err,
-                 (QStringList{QString("File '%1' does not exist").arg(File("missing.dat"))}));
+                 (QStringList{
+                     QString("pendrel-cli: File '%1' does not exist").arg(File("missing.dat"))}));
     }
 
     // Two updates started together on a pedal that takes two connections at once: the lock
@@ -224,10 +227,11 @@ private slots:
         QCOMPARE(lost.exitCode(), 1);
         const QStringList lostErr = WithoutQtWarnings(
             QString::fromLocal8Bit(lost.readAllStandardError()).split('\n', Qt::SkipEmptyParts));
-        QCOMPARE(lostErr, (QStringList{QString("The pedal is in use by another Pendrel program "
-                                               "(PID %1).")
-                                           .arg(pids[winner]),
-                                       "Failed!"}));
+        QCOMPARE(lostErr,
+                 (QStringList{QString("pendrel-cli: The pedal is in use by another Pendrel "
+                                      "program (PID %1).")
+                                  .arg(pids[winner]),
+                              "pendrel-cli: Failed!"}));
         QVERIFY(lost.readAllStandardOutput().isEmpty()); // never got as far as the summary
 
         CSimFlash flash;
@@ -248,7 +252,8 @@ private slots:
     {
         const SRun run = Cli({"update", File("update.dat")}, TestDir() + "/nothing.sock");
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, (QStringList{"No device connected !", "Failed!"}));
+        QCOMPARE(run.err,
+                 (QStringList{"pendrel-cli: No device connected !", "pendrel-cli: Failed!"}));
     }
 
     void web()
@@ -279,23 +284,25 @@ private slots:
             "The selected firmware version less or equal to the connected device, still update ?";
         run = Cli({"update", "--web", "TempoBox_10002_v1.0.0"});
         QCOMPARE(run.exitCode, 3); // declined
-        QCOMPARE(run.err, (QStringList{question}));
+        QCOMPARE(run.err, (QStringList{"pendrel-cli: " + question}));
         run = Cli({"update", "--web", "TempoBox_10002_v1.0.0", "--yes"});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, (QStringList{question, "Successful!"}));
 
         run = Cli({"update", "--web", "TempoBox_10002_v1.2.0"}); // the server has no such file
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, (QStringList{"Download firmware failed !", "Failed!"}));
+        QCOMPARE(run.err,
+                 (QStringList{"pendrel-cli: Download firmware failed !", "pendrel-cli: Failed!"}));
 
         run = Cli({"update", "--web", "Nothing_v1"});
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, (QStringList{"No firmware named 'Nothing_v1' in the list", "Failed!"}));
+        QCOMPARE(run.err, (QStringList{"pendrel-cli: No firmware named 'Nothing_v1' in the list",
+                                       "pendrel-cli: Failed!"}));
 
         m_server.setReply(kListPath, 200, "<root><dir><file>x</file></dir></root>");
         run = Cli({"firmware-list"});
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, QStringList{"Open web firmware info failed !"});
+        QCOMPARE(run.err, QStringList{"pendrel-cli: Open web firmware info failed !"});
         QCOMPARE(QDir(TestDir() + "/home").entryList({"~webfirmware*"}, QDir::Files),
                  QStringList());
     }

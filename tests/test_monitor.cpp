@@ -677,8 +677,8 @@ private slots:
         // No box before the window: the library's text goes to the status line and the log.
         QVERIFY(TestPrompts().m_messages.isEmpty());
         const QString status = window.ui.m_labelStatus->text();
-        QVERIFY2(status.startsWith("No MIDI service is available"), qPrintable(status));
-        QVERIFY2(status.contains("no MIDI service (simulated)"), qPrintable(status));
+        // The backend's words, once: what is missing and what to check.
+        QVERIFY2(status.startsWith("no MIDI service (simulated)"), qPrintable(status));
         QFile log(LogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("no MIDI service (simulated)"));

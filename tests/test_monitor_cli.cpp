@@ -6,6 +6,8 @@
 #include "support/SimProcess.h"
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
+
 namespace
 {
 struct SCliResult
@@ -82,14 +84,43 @@ private slots:
         QVERIFY2(result.err.isEmpty(), qPrintable(result.err.join('|')));
     }
 
+    // No MIDI service (ALSA told to read a configuration that is not there, as a machine
+    // without /dev/snd/seq fails): said once, in words, with what to check; nothing of the
+    // libraries' own lines.
+    void noMidiService_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("info") << QStringList{"info"};
+        QTest::newRow("list") << QStringList{"list"};
+        QTest::newRow("ports") << QStringList{"ports"};
+        QTest::newRow("export") << QStringList{"export", "1", TestDir() + "/never.wav"};
+    }
+    void noMidiService()
+    {
+        QFETCH(QStringList, args);
+        const SCliRun run = RunCli(
+            args, QString(), TestDir() + "/cli-home", 15000, false,
+            {{"PENDREL_MIDI_API", "alsa"}, {"ALSA_CONFIG_PATH", TestDir() + "/no-alsa.conf"}});
+        QCOMPARE(run.exitCode, 1);
+        const QStringList err = WithoutQtWarnings(run.err.split('\n', Qt::SkipEmptyParts));
+        QCOMPARE(err.size(), 1);
+        QVERIFY2(err[0].startsWith("pendrel-cli: The MIDI service is not available ("),
+                 qPrintable(err[0]));
+        QVERIFY2(err[0].endsWith("check that the snd-seq kernel module is loaded and that you may "
+                                 "use the sound devices."),
+                 qPrintable(err[0]));
+        QVERIFY(!QFile::exists(TestDir() + "/never.wav"));
+    }
+
     void rawPedal_data()
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("echoFirst");
-        const QString manual = "You should enter update mode first! For how to enter update "
-                               "mode, please refer to the manual";
-        const QString replug = "Please replug the USB cable to enter update mode!";
+        const QString manual =
+            "pendrel-cli: You should enter update mode first! For how to enter update "
+            "mode, please refer to the manual";
+        const QString replug = "pendrel-cli: Please replug the USB cable to enter update mode!";
         QTest::newRow("enter by hand") << "10002" << manual << false;
         QTest::newRow("switch and replug") << "10001" << replug << false;
         // A raw-mode pedal answers no packet, so it is not taken for a loopback, and the

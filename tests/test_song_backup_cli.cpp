@@ -103,7 +103,7 @@ private slots:
         run = Cli({"restore", dir});
         QCOMPARE(run.exitCode, 3);
         QVERIFY2(run.out.startsWith("Slot 5: Song 005 -- (Empty) would be replaced by Song "
-                                    "005.wav\n1 slots to write, 0 to delete, 29 unchanged"),
+                                    "005.wav\n1 slot to write, 0 to delete, 29 unchanged"),
                  qPrintable(run.out));
         QCOMPARE(Cli({"verify", dir}).exitCode, 1); // nothing was written
 

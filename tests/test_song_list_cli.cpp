@@ -49,7 +49,7 @@ private slots:
         QTest::newRow("SMALL CYCLE, empty")
             << 10003u << -1 << 0 << QStringList{"Song 001 -- (Empty)"} << QString();
         QTest::newRow("ZR-07") << 10001u << -1 << 1 << QStringList()
-                               << "The connected pedal keeps no songs.\n";
+                               << "pendrel-cli: The connected pedal keeps no songs.\n";
     }
     void list()
     {

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) The Pendrel developers
 #include "support/SimProcess.h"
+#include "support/WaveFixtures.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CommonServices.h"
+#include "base/ProgressText.h"
 #include "base/Translations.h"
 #include "device/CUSBPort.h"
 #include "device/MidiBackends.h"
 #include "device/PedalScan.h"
 #include "songs/CLooperSongBase.h"
+#include "songs/SongBackup.h"
 #include "songs/SongCommands.h"
 #include "ui/PendrelQT.h"
+#include "ui/SongTable.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -114,17 +118,77 @@ private slots:
         QCOMPARE(t.qtYes, QString("&Yes"));
     }
 
+    // Numbers are written as the language of the texts writes them, and counts take its
+    // plural forms (English included: "1 slot", never "1 slots").
+    void numbersAndCounts_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("one");
+        QTest::addColumn<QString>("two");
+        QTest::newRow("C") << QLocale::c() << "0:20.0"
+                           << "2.7 MB/s"
+                           << "1 slot to write, 0 to delete, 1 unchanged"
+                           << "2 slots to write, 0 to delete, 0 unchanged";
+        QTest::newRow("de") << kGerman << "0:20,0"
+                            << "2,7 MB/s"
+                            << "1 Platz zu schreiben, 0 zu löschen, 1 unverändert"
+                            << "2 Plätze zu schreiben, 0 zu löschen, 0 unverändert";
+    }
+    void numbersAndCounts()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, length);
+        QFETCH(QString, rate);
+        QFETCH(QString, one);
+        QFETCH(QString, two);
+        InstallTranslations(locale);
+        QCOMPARE(SongLengthText(20.0), length);
+        QCOMPARE(LengthColumnText(20.0), length); // the window's Length column
+        QCOMPARE(ByteRateText(2.68 * 1024 * 1024), rate);
+        SRestorePlan plan;
+        SRestoreStep write;
+        write.action = RestoreAction::Write;
+        SRestoreStep keep;
+        plan.steps = {write, keep};
+        QCOMPARE(plan.describe().last(), one);
+        plan.steps = {write, write};
+        QCOMPARE(plan.describe().last(), two);
+    }
+
+    // The song list's sizes in German, as pendrel-cli shows them.
+    void cliRowsInGerman()
+    {
+        const QString socket = TestDir() + "/rows.sock";
+        QProcess sim;
+        QVERIFY(StartSim(sim, {"--model", "10002", "--socket", socket}, socket,
+                         QProcess::ForwardedErrorChannel));
+        const QString wav = TestDir() + "/rows.wav";
+        QVERIFY(WaveFixture::WriteBytes(
+            wav, WaveFixture::SimpleWav(1, 2, 46875, 24, QByteArray(6 * 5000, '\x21'))));
+        QCOMPARE(RunCli({"import", "1", wav}, socket, TestDir() + "/rows-home").exitCode, 0);
+        const SCliRun german = RunCli({"list"}, socket, TestDir() + "/rows-home", 60000, false,
+                                      {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de"}});
+        const SCliRun english =
+            RunCli({"list"}, socket, TestDir() + "/rows-home", 60000, false, {{"LANG", "C"}});
+        StopSim(sim);
+        QCOMPARE(german.exitCode, 0);
+        QCOMPARE(german.out.section('\n', 0, 0), QString("Song 001 -- (0,01  MB)"));
+        QCOMPARE(english.out.section('\n', 0, 0), QString("Song 001 -- (0.01  MB)"));
+    }
+
     // pendrel-cli picks its language from the environment, as a user's shell sets it.
     void cliFollowsLang_data()
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("message");
         QTest::newRow("de_DE.UTF-8") << "de_DE.UTF-8"
-                                     << "Kein Gerät angeschlossen!";
+                                     << "pendrel-cli: Kein Gerät angeschlossen!";
         QTest::newRow("C") << "C"
-                           << "No device connected !";
+                           << "pendrel-cli: No device connected !";
         QTest::newRow("C.UTF-8") << "C.UTF-8"
-                                 << "No device connected !";
+                                 << "pendrel-cli: No device connected !";
     }
     void cliFollowsLang()
     {

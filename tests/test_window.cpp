@@ -243,11 +243,12 @@ private slots:
         QTest::newRow("m_btnDelete") << "m_btnDelete"
                                      << "QPushButton"
                                      << "song" << managed << "Delete"
-                                     << "Delte the selected song";
+                                     << "Delete the selected song";
         QTest::newRow("m_btnDownload") << "m_btnDownload"
                                        << "QPushButton"
                                        << "song" << managed << "Import"
-                                       << "Import a wav file to the selected song";
+                                       << "Import an audio file (WAV, FLAC, AIFF, MP3, Ogg, "
+                                          "Opus, ...) into the selected song";
         QTest::newRow("m_labelEditSong") << "m_labelEditSong"
                                          << "QLabel"
                                          << "m_songBanner" << managed << "Edit Song"
@@ -434,9 +435,10 @@ private slots:
                          "highlighted one",
                          "Export the selected song as a wav file",
                          "Export",
-                         "Delte the selected song",
+                         "Delete the selected song",
                          "Delete",
-                         "Import a wav file to the selected song",
+                         "Import an audio file (WAV, FLAC, AIFF, MP3, Ogg, Opus, ...) into the "
+                         "selected song",
                          "Import",
                          "Edit Song",
                          "Song Edit",

@@ -231,7 +231,7 @@ private slots:
                               "Recentl&y deleted...", "--", "&Quit"}));
         QCOMPARE(ItemTexts(w().m_menuBarSong),
                  (QStringList{"&Export...", "&Import...", "&Delete", "--", "&Play", "Re&name...",
-                              "Re&ad", "--", "&Stop\tEsc"}));
+                              "Re&ad", "--", "&Stop"}));
         QCOMPARE(ItemTexts(w().m_menuBarPedal), (QStringList{"&Update firmware...", "&Reconnect"}));
         QStringList settings{"&High-quality conversion", "&Keep safety copies"};
         if (kUpdateCheckBuilt) // a build without the check has no item for it

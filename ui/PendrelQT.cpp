@@ -45,6 +45,8 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
 
     ui.progressBar->hide();
     ui.progressBar->setRange(0, 100);
+    // A screen reader reads the bar by this name, its value and the text on it.
+    ui.progressBar->setAccessibleName(tr("Transfer progress"));
 
     // Laid out: it can be resized and maximised, and opens at the size it had when it was
     // last closed (never below what its texts need).
@@ -171,6 +173,9 @@ void PendrelQT::InitStyle()
     ui.m_labelPath->setStyleSheet("color: white;");
     ui.m_btnSelLocal->setStyleSheet("color: white;");
     ui.m_labelStatus->setStyleSheet("color: white;");
+    // A long status (what to check when the MIDI service is missing) wraps instead of
+    // widening the window.
+    ui.m_labelStatus->setWordWrap(true);
     // The menu items' status tips show in the bar itself, over the same dark picture.
     ui.statusBar->setStyleSheet("QStatusBar{color: white;}");
 }

@@ -4,6 +4,8 @@
 // focus and the About box.
 #include "ui/PendrelQT.h"
 
+#include "ui/AccessibleMenuItems.h"
+
 #include "base/Prompts.h"
 #include "base/Version.h"
 #include "device/CUSBPort.h"
@@ -19,6 +21,9 @@
 
 void PendrelQT::InitMenuBar()
 {
+    // The Settings items are read as the check boxes they are.
+    InstallAccessibleMenuItems();
+
     m_menuBar = new QMenuBar(this);
     m_menuBar->setObjectName("m_menuBar");
     setMenuBar(m_menuBar);
@@ -29,8 +34,13 @@ void PendrelQT::InitMenuBar()
     m_actQuit->setStatusTip(tr("Close the window; a transfer that runs is asked about first"));
     connect(m_actQuit, &QAction::triggered, this, &QWidget::close);
 
-    // Esc stops as well; the text shows it without taking the key from the dialogs.
-    m_actStop = new QAction(tr("&Stop") + QLatin1Char('\t') + tr("Esc"), this);
+    // Esc stops as well (the window's key handler). The menu shows the key from the
+    // shortcut, so that the item's name stays "Stop" for a screen reader; a shortcut of the
+    // menu item alone never fires (an open menu takes Esc to close itself) and leaves the key
+    // to the window and its dialogs.
+    m_actStop = new QAction(tr("&Stop"), this);
+    m_actStop->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_actStop->setShortcutContext(Qt::WidgetShortcut);
     m_actStop->setObjectName("m_actStop");
     m_actStop->setStatusTip(tr("Stop the transfer that runs, where nothing is lost"));
     connect(m_actStop, &QAction::triggered, this, &PendrelQT::OnStop);

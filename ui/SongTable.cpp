@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLocale>
 #include <QPainter>
 #include <QStyle>
 
@@ -18,9 +19,11 @@ QString LengthColumnText(double seconds)
     if (seconds < 0)
         return QString();
     const qint64 tenths = qint64(std::llround(seconds * 10.0));
-    return QString("%1:%2.%3")
+    // The tenths after the decimal separator of the user's language ("0:20,0" in German).
+    return QString("%1:%2%3%4")
         .arg(tenths / 600)
         .arg((tenths / 10) % 60, 2, 10, QLatin1Char('0'))
+        .arg(QString(QLocale().decimalPoint()))
         .arg(tenths % 10);
 }
 
@@ -195,8 +198,10 @@ QVariant CSongListModel::data(const QModelIndex &index, int role) const
             return QVariant::fromValue(r->peaks);
         if (role == PlayheadRole)
             return index.row() == m_nPlayRow ? m_playhead : -1.0;
+        // Each cell by its song: a screen reader moving down the column says which one.
         if (role == Qt::AccessibleTextRole)
-            return r->peaks.isEmpty() ? tr("No waveform") : tr("Waveform");
+            return (r->peaks.isEmpty() ? tr("No waveform of Song %1") : tr("Waveform of Song %1"))
+                .arg(index.row() + 1, 3, 10, QLatin1Char('0'));
         break;
     default:
         break;

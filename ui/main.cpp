@@ -57,7 +57,7 @@ bool AnswerWithoutWindow(int argc, char *argv[], int &status)
             break;
         if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0)
         {
-            std::printf("%s\n", kProgramVersionLine);
+            std::printf("pendrel %s\n", kPackageVersionText);
             status = std::fflush(stdout) == 0 ? 0 : 1;
             return true;
         }
@@ -85,6 +85,34 @@ bool AnswerWithoutWindow(int argc, char *argv[], int &status)
     }
     return false;
 }
+
+// False after the error on stderr when `args` (Qt's options taken out) holds a word the
+// window does not know.
+bool RefuseUnknownArguments(const QStringList &args)
+{
+    bool options = true;
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const QString &arg = args[i];
+        if (options && arg == QLatin1String("--"))
+        {
+            options = false;
+            continue;
+        }
+        if (options && arg == QLatin1String("--verbose"))
+            continue;
+        InstallTranslations();
+        const QString text =
+            options && arg.startsWith('-')
+                ? QCoreApplication::translate("main", "Unknown option '%1'.").arg(arg)
+                : QCoreApplication::translate("main", "Unexpected argument '%1'.").arg(arg);
+        std::fprintf(
+            stderr, "pendrel: %s\n%s\n", EscapeControlChars(text).toLocal8Bit().constData(),
+            QCoreApplication::translate("main", "Try 'pendrel --help'.").toLocal8Bit().constData());
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -105,6 +133,9 @@ int main(int argc, char *argv[])
 #endif
     InstallQuitSignals();
     QApplication app(argc, argv);
+    // What Qt did not take is ours; anything else is a mistake to say, not a window to open.
+    if (!RefuseUnknownArguments(app.arguments()))
+        return 2;
     SetDesktopIdentity();
     // A write past `ulimit -f` fails and says so instead of ending the program.
     IgnoreFileSizeSignal();

@@ -205,10 +205,11 @@ public:
         // are, and the style spaces icon and text.
         m_btnUpload->setText(QCoreApplication::translate("PendrelQTClass", "Export"));
         m_btnDelete->setToolTip(
-            QCoreApplication::translate("PendrelQTClass", "Delte the selected song"));
+            QCoreApplication::translate("PendrelQTClass", "Delete the selected song"));
         m_btnDelete->setText(QCoreApplication::translate("PendrelQTClass", "Delete"));
         m_btnDownload->setToolTip(QCoreApplication::translate(
-            "PendrelQTClass", "Import a wav file to the selected song"));
+            "PendrelQTClass", "Import an audio file (WAV, FLAC, AIFF, MP3, Ogg, Opus, ...) into "
+                              "the selected song"));
         m_btnDownload->setText(QCoreApplication::translate("PendrelQTClass", "Import"));
         m_labelEditSong->setText(QCoreApplication::translate("PendrelQTClass", "Edit Song"));
         propSheet->setTabText(propSheet->indexOf(song),

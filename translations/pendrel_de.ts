@@ -12,36 +12,32 @@
         <translation>ungültiges Format (%1 Kanäle, %2 Frames pro Sekunde)</translation>
     </message>
     <message>
-        <source>Audio file '%1' cannot be read: %2</source>
-        <translation>Die Audiodatei '%1' kann nicht gelesen werden: %2</translation>
+        <source>Audio file &apos;%1&apos; cannot be read: %2</source>
+        <translation>Die Audiodatei &apos;%1&apos; kann nicht gelesen werden: %2</translation>
     </message>
     <message>
-        <source>Audio file '%1' has too many channels (%2)</source>
-        <translation>Die Audiodatei '%1' hat zu viele Kanäle (%2)</translation>
+        <source>Audio file &apos;%1&apos; has too many channels (%2)</source>
+        <translation>Die Audiodatei &apos;%1&apos; hat zu viele Kanäle (%2)</translation>
     </message>
     <message>
-        <source>Audio file '%1' cannot be decoded: %2</source>
-        <translation>Die Audiodatei '%1' kann nicht dekodiert werden: %2</translation>
+        <source>Audio file &apos;%1&apos; cannot be decoded: %2</source>
+        <translation>Die Audiodatei &apos;%1&apos; kann nicht dekodiert werden: %2</translation>
     </message>
     <message>
-        <source>Audio file '%1' ends early: %2 of its %3 frames could be decoded</source>
-        <translation>Die Audiodatei '%1' endet vorzeitig: %2 ihrer %3 Frames konnten dekodiert werden</translation>
+        <source>Audio file &apos;%1&apos; ends early: %2 of its %3 frames could be decoded</source>
+        <translation>Die Audiodatei &apos;%1&apos; endet vorzeitig: %2 ihrer %3 Frames konnten dekodiert werden</translation>
     </message>
     <message>
-        <source>Audio file '%1' holds no sound</source>
-        <translation>Die Audiodatei '%1' enthält keinen Klang</translation>
+        <source>Audio file &apos;%1&apos; holds no sound</source>
+        <translation>Die Audiodatei &apos;%1&apos; enthält keinen Klang</translation>
     </message>
     <message>
-        <source>Audio file '%1' is too large to be read</source>
-        <translation>Die Audiodatei '%1' ist zu groß zum Lesen</translation>
+        <source>Audio file &apos;%1&apos; is too large to be read</source>
+        <translation>Die Audiodatei &apos;%1&apos; ist zu groß zum Lesen</translation>
     </message>
 </context>
 <context>
     <name>CSongListModel</name>
-    <message>
-        <source>No waveform</source>
-        <translation>Keine Wellenform</translation>
-    </message>
     <message>
         <source>Waveform</source>
         <translation>Wellenform</translation>
@@ -66,7 +62,7 @@
         <source>Loading</source>
         <translation>Wird geladen</translation>
     </message>
-<message>
+    <message>
         <source>No waveform of Song %1</source>
         <translation>Keine Wellenform von Song %1</translation>
     </message>
@@ -128,12 +124,12 @@
         <translation>&amp;Abbrechen</translation>
     </message>
     <message>
-        <source>'%1' is a file, not a folder. Choose another name.</source>
-        <translation>'%1' ist eine Datei, kein Ordner. Wählen Sie einen anderen Namen.</translation>
+        <source>&apos;%1&apos; is a file, not a folder. Choose another name.</source>
+        <translation>&apos;%1&apos; ist eine Datei, kein Ordner. Wählen Sie einen anderen Namen.</translation>
     </message>
     <message>
-        <source>The folder '%1' could not be created.</source>
-        <translation>Der Ordner '%1' konnte nicht angelegt werden.</translation>
+        <source>The folder &apos;%1&apos; could not be created.</source>
+        <translation>Der Ordner &apos;%1&apos; konnte nicht angelegt werden.</translation>
     </message>
 </context>
 <context>
@@ -143,20 +139,20 @@
         <translation>Nichts wurde geschrieben; --yes ersetzt sie.</translation>
     </message>
     <message>
-        <source>The pedal's reply to the identity query was bad, twice: its model is not known. Unplug it, plug it in again and retry.</source>
+        <source>The pedal&apos;s reply to the identity query was bad, twice: its model is not known. Unplug it, plug it in again and retry.</source>
         <translation>Die Antwort des Pedals auf die Kennungsabfrage war zweimal fehlerhaft: sein Modell ist nicht bekannt. Bitte ausstecken, wieder einstecken und erneut versuchen.</translation>
     </message>
     <message>
-        <source>The journal '%1' is of a change on another pedal (%2), not this one: %3</source>
-        <translation>Das Protokoll '%1' gehört zu einer Änderung an einem anderen Pedal (%2), nicht an diesem: %3</translation>
+        <source>The journal &apos;%1&apos; is of a change on another pedal (%2), not this one: %3</source>
+        <translation>Das Protokoll &apos;%1&apos; gehört zu einer Änderung an einem anderen Pedal (%2), nicht an diesem: %3</translation>
     </message>
     <message>
-        <source>The journal '%1' does not fit this pedal.</source>
-        <translation>Das Protokoll '%1' passt nicht zu diesem Pedal.</translation>
+        <source>The journal &apos;%1&apos; does not fit this pedal.</source>
+        <translation>Das Protokoll &apos;%1&apos; passt nicht zu diesem Pedal.</translation>
     </message>
     <message>
-        <source>It was left as it is; connect that pedal and run 'pendrel-cli repair', or remove it with 'pendrel-cli repair --discard'.</source>
-        <translation>Es blieb, wie es ist; bitte jenes Pedal anschließen und 'pendrel-cli repair' ausführen, oder es mit 'pendrel-cli repair --discard' entfernen.</translation>
+        <source>It was left as it is; connect that pedal and run &apos;pendrel-cli repair&apos;, or remove it with &apos;pendrel-cli repair --discard&apos;.</source>
+        <translation>Es blieb, wie es ist; bitte jenes Pedal anschließen und &apos;pendrel-cli repair&apos; ausführen, oder es mit &apos;pendrel-cli repair --discard&apos; entfernen.</translation>
     </message>
 </context>
 <context>
@@ -170,7 +166,7 @@
         <translation>diesen Text zeigen</translation>
     </message>
     <message>
-        <source>The options of every verb (--quiet, --verbose, --no-safety-copy, --port NAME), the exit statuses and the environment: pendrel-cli --help. After "--" every word is an argument, also one that begins with a dash.</source>
+        <source>The options of every verb (--quiet, --verbose, --no-safety-copy, --port NAME), the exit statuses and the environment: pendrel-cli --help. After &quot;--&quot; every word is an argument, also one that begins with a dash.</source>
         <translation>Die Optionen jedes Befehls (--quiet, --verbose, --no-safety-copy, --port NAME), die Rückgabewerte und die Umgebung: pendrel-cli --help. Nach „--“ ist jedes Wort ein Argument, auch eines, das mit einem Bindestrich beginnt.</translation>
     </message>
     <message>
@@ -186,28 +182,16 @@
         <translation>die Plätze leeren, die in der Sicherung leer sind</translation>
     </message>
     <message>
-        <source>print a JSON object instead: equal, differences</source>
-        <translation>stattdessen ein JSON-Objekt ausgeben: equal, differences</translation>
-    </message>
-    <message>
         <source>write a package made for another model</source>
         <translation>ein Paket für ein anderes Modell schreiben</translation>
     </message>
     <message>
-        <source>the web list's package NAME instead of a file</source>
+        <source>the web list&apos;s package NAME instead of a file</source>
         <translation>statt einer Datei das Paket NAME der Liste aus dem Netz</translation>
     </message>
     <message>
-        <source>--web: write a package that is not newer than the pedal's firmware</source>
+        <source>--web: write a package that is not newer than the pedal&apos;s firmware</source>
         <translation>--web: ein Paket schreiben, das nicht neuer als die Firmware des Pedals ist</translation>
-    </message>
-    <message>
-        <source>print a JSON object instead: title, connected, port, model_id, model, firmware, identity3</source>
-        <translation>stattdessen ein JSON-Objekt ausgeben: title, connected, port, model_id, model, firmware, identity3</translation>
-    </message>
-    <message>
-        <source>print a JSON array instead, one object a slot: slot, row, bytes, frames, seconds, label, damaged</source>
-        <translation>stattdessen ein JSON-Array ausgeben, ein Objekt je Platz: slot, row, bytes, frames, seconds, label, damaged</translation>
     </message>
     <message>
         <source>print a JSON array instead, one object a pedal: port, model_id, model, firmware, raw</source>
@@ -226,7 +210,7 @@
         <translation>das Protokoll einer Änderung entfernen, die sich nicht abschließen lässt</translation>
     </message>
     <message>
-        <source>keep the pedal's 46875 Hz (a bit-exact copy)</source>
+        <source>keep the pedal&apos;s 46875 Hz (a bit-exact copy)</source>
         <translation>die 46875 Hz des Pedals behalten (eine bitgenaue Kopie)</translation>
     </message>
     <message>
@@ -250,7 +234,7 @@
         <translation>restore: einen Platz überschreiben, der einen Song enthält; export: eine vorhandene Datei ersetzen</translation>
     </message>
     <message>
-        <source>export: keep the copy's 46875 Hz</source>
+        <source>export: keep the copy&apos;s 46875 Hz</source>
         <translation>export: die 46875 Hz der Kopie behalten</translation>
     </message>
     <message>
@@ -262,20 +246,20 @@
         <translation>jeden Song neu lesen, auch die, die das Pedal als unverändert bestätigt</translation>
     </message>
     <message>
-        <source>confirm each slot by its record and the pedal's block checksums instead of reading it</source>
+        <source>confirm each slot by its record and the pedal&apos;s block checksums instead of reading it</source>
         <translation>jeden Platz über seinen Eintrag und die Blockprüfsummen des Pedals bestätigen, statt ihn zu lesen</translation>
     </message>
     <message>
-        <source>add each song's length (m:ss.s) and label after the row text</source>
+        <source>add each song&apos;s length (m:ss.s) and label after the row text</source>
         <translation>Länge (m:ss.s) und Bezeichnung jedes Songs nach dem Zeilentext anfügen</translation>
     </message>
     <message>
-        <source>read each song written back whole and compare it with its file (without it: the pedal's checksum of each block, which misses bytes that trade places within a block)</source>
+        <source>read each song written back whole and compare it with its file (without it: the pedal&apos;s checksum of each block, which misses bytes that trade places within a block)</source>
         <translation>jeden geschriebenen Song ganz zurücklesen und mit seiner Datei vergleichen (ohne: die Prüfsumme des Pedals über jeden Block, der Bytes entgehen, die innerhalb eines Blocks die Plätze tauschen)</translation>
     </message>
-<message>
-        <source>Unknown option '%1'.</source>
-        <translation>Unbekannte Option '%1'.</translation>
+    <message>
+        <source>Unknown option &apos;%1&apos;.</source>
+        <translation>Unbekannte Option &apos;%1&apos;.</translation>
     </message>
     <message>
         <source>print a JSON object instead: equal, differences (each: slot, difference, file, text)</source>
@@ -292,10 +276,6 @@
 </context>
 <context>
     <name>CliBackup</name>
-    <message>
-        <source>Backed up %1 songs to '%2'</source>
-        <translation>%1 Songs in '%2' gesichert</translation>
-    </message>
     <message>
         <source>Stopped: the backup is unfinished (it has no pendrel-backup.json)</source>
         <translation>Angehalten: die Sicherung ist unvollständig (sie hat keine pendrel-backup.json)</translation>
@@ -330,18 +310,18 @@
         <source>Labels to restore: %1</source>
         <translation>Wiederherzustellende Labels: %1</translation>
     </message>
-<message numerus="yes">
-        <source>Backed up %n song to '%1'</source>
+    <message numerus="yes">
+        <source>Backed up %n song to &apos;%1&apos;</source>
         <translation>
-            <numerusform>%n Song in '%1' gesichert</numerusform>
-            <numerusform>%n Songs in '%1' gesichert</numerusform>
+            <numerusform>%n Song in &apos;%1&apos; gesichert</numerusform>
+            <numerusform>%n Songs in &apos;%1&apos; gesichert</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>Backed up %n songs to '%1'</source>
+        <source>Backed up %n songs to &apos;%1&apos;</source>
         <translation>
-            <numerusform>%n Song in '%1' gesichert</numerusform>
-            <numerusform>%n Songs in '%1' gesichert</numerusform>
+            <numerusform>%n Song in &apos;%1&apos; gesichert</numerusform>
+            <numerusform>%n Songs in &apos;%1&apos; gesichert</numerusform>
         </translation>
     </message>
 </context>
@@ -380,8 +360,8 @@
         <translation>Teil %u: Flash-Typ %u, Startadresse 0x%.8X, %u Sektoren, Belegung insgesamt %u Bytes, gespeichert %u Bytes, entpackt %u Bytes</translation>
     </message>
     <message>
-        <source>No firmware named '%1' in the list</source>
-        <translation>Keine Firmware namens '%1' in der Liste</translation>
+        <source>No firmware named &apos;%1&apos; in the list</source>
+        <translation>Keine Firmware namens &apos;%1&apos; in der Liste</translation>
     </message>
 </context>
 <context>
@@ -402,20 +382,20 @@
 <context>
     <name>CliLabel</name>
     <message>
-        <source>'%1' holds no song to label</source>
-        <translation>'%1' enthält keinen Song, der eine Bezeichnung bekommen könnte</translation>
+        <source>&apos;%1&apos; holds no song to label</source>
+        <translation>&apos;%1&apos; enthält keinen Song, der eine Bezeichnung bekommen könnte</translation>
     </message>
     <message>
-        <source>The label of '%1' could not be kept</source>
-        <translation>Die Bezeichnung von '%1' konnte nicht gespeichert werden</translation>
+        <source>The label of &apos;%1&apos; could not be kept</source>
+        <translation>Die Bezeichnung von &apos;%1&apos; konnte nicht gespeichert werden</translation>
     </message>
     <message>
-        <source>The label of '%1' was cleared</source>
-        <translation>Die Bezeichnung von '%1' wurde entfernt</translation>
+        <source>The label of &apos;%1&apos; was cleared</source>
+        <translation>Die Bezeichnung von &apos;%1&apos; wurde entfernt</translation>
     </message>
     <message>
-        <source>'%1' is labelled '%2'</source>
-        <translation>'%1' heißt jetzt '%2'</translation>
+        <source>&apos;%1&apos; is labelled &apos;%2&apos;</source>
+        <translation>&apos;%1&apos; heißt jetzt &apos;%2&apos;</translation>
     </message>
 </context>
 <context>
@@ -424,11 +404,11 @@
         <source>  --port NAME  talk to the pedal on the MIDI port NAME (see the ports
              verb) when several are connected
   -V, --version  print the version and exit
-  -h, --help     print this text; VERB -h: the verb's options
+  -h, --help     print this text; VERB -h: the verb&apos;s options
 
-An option's value may follow it or an "=" (--quality=high). After "--"
+An option&apos;s value may follow it or an &quot;=&quot; (--quality=high). After &quot;--&quot;
 every word is an argument, also one that begins with a dash. FILE may be
-"-": standard output for an export, standard input for an import (WAV).
+&quot;-&quot;: standard output for an export, standard input for an import (WAV).
 
 Verbs:
 </source>
@@ -437,9 +417,9 @@ Verbs:
   -V, --version  die Version ausgeben und beenden
   -h, --help     diesen Text ausgeben; BEFEHL -h: die Optionen des Befehls
 
-Der Wert einer Option darf ihr folgen oder nach einem "=" stehen
-(--quality=high). Nach "--" ist jedes Wort ein Argument, auch eines, das
-mit einem Bindestrich beginnt. FILE darf "-" sein: die Standardausgabe
+Der Wert einer Option darf ihr folgen oder nach einem &quot;=&quot; stehen
+(--quality=high). Nach &quot;--&quot; ist jedes Wort ein Argument, auch eines, das
+mit einem Bindestrich beginnt. FILE darf &quot;-&quot; sein: die Standardausgabe
 für einen Export, die Standardeingabe für einen Import (WAV).
 
 Befehle:
@@ -454,10 +434,6 @@ Befehle:
 </translation>
     </message>
     <message>
-        <source>pendrel-cli: Missing value after '--port'.</source>
-        <translation>pendrel-cli: Nach '--port' fehlt ein Wert.</translation>
-    </message>
-    <message>
         <source>Usage: pendrel-cli [--quiet | --verbose] [--no-safety-copy] [--port NAME] VERB
                    [ARGUMENTS]
 
@@ -467,7 +443,7 @@ each; on a terminal a progress line shows how far a transfer is.
 
 Options (anywhere on the line):
   --quiet    print only errors
-  --verbose  print the developer's debug traces too
+  --verbose  print the developer&apos;s debug traces too
   --no-safety-copy  overwrite or delete a song without keeping a copy
              of it first (see the trash verb)
 </source>
@@ -520,20 +496,16 @@ Rückgabewerte:
 </translation>
     </message>
     <message>
-        <source>pendrel-cli: unknown verb '%1'</source>
-        <translation>pendrel-cli: unbekannter Befehl '%1'</translation>
-    </message>
-<message>
-        <source>Missing value after '--port'.</source>
-        <translation>Nach '--port' fehlt ein Wert.</translation>
+        <source>Missing value after &apos;--port&apos;.</source>
+        <translation>Nach &apos;--port&apos; fehlt ein Wert.</translation>
     </message>
     <message>
-        <source>Unexpected argument '%1' after --version.</source>
-        <translation>Unerwartetes Argument '%1' nach --version.</translation>
+        <source>Unexpected argument &apos;%1&apos; after --version.</source>
+        <translation>Unerwartetes Argument &apos;%1&apos; nach --version.</translation>
     </message>
     <message>
-        <source>unknown verb '%1'</source>
-        <translation>unbekannter Befehl '%1'</translation>
+        <source>unknown verb &apos;%1&apos;</source>
+        <translation>unbekannter Befehl &apos;%1&apos;</translation>
     </message>
 </context>
 <context>
@@ -543,8 +515,8 @@ Rückgabewerte:
         <translation>Die Ausgabe kann nicht geschrieben werden: %1</translation>
     </message>
     <message>
-        <source>File '%1' does not exist</source>
-        <translation>Die Datei '%1' existiert nicht</translation>
+        <source>File &apos;%1&apos; does not exist</source>
+        <translation>Die Datei &apos;%1&apos; existiert nicht</translation>
     </message>
 </context>
 <context>
@@ -554,8 +526,8 @@ Rückgabewerte:
         <translation>Update-Modus</translation>
     </message>
     <message>
-        <source>The port '%1' is in use by another Pendrel program.</source>
-        <translation>Der Anschluss '%1' wird von einem anderen Pendrel-Programm benutzt.</translation>
+        <source>The port &apos;%1&apos; is in use by another Pendrel program.</source>
+        <translation>Der Anschluss &apos;%1&apos; wird von einem anderen Pendrel-Programm benutzt.</translation>
     </message>
     <message>
         <source>No device connected !</source>
@@ -565,8 +537,8 @@ Rückgabewerte:
 <context>
     <name>CliQuality</name>
     <message>
-        <source>Unknown quality '%1'.</source>
-        <translation>Unbekannte Qualität '%1'.</translation>
+        <source>Unknown quality &apos;%1&apos;.</source>
+        <translation>Unbekannte Qualität &apos;%1&apos;.</translation>
     </message>
 </context>
 <context>
@@ -576,8 +548,8 @@ Rückgabewerte:
         <translation>Nichts zu reparieren.</translation>
     </message>
     <message>
-        <source>The journal '%1' was removed.</source>
-        <translation>Das Protokoll '%1' wurde entfernt.</translation>
+        <source>The journal &apos;%1&apos; was removed.</source>
+        <translation>Das Protokoll &apos;%1&apos; wurde entfernt.</translation>
     </message>
     <message>
         <source>%1 It would be finished.</source>
@@ -588,8 +560,8 @@ Rückgabewerte:
         <translation>Song %.3u auf dem Pedal ist beschädigt. Sein letzter intakter Eintrag würde zurückgeschrieben.</translation>
     </message>
     <message>
-        <source>Nothing was changed; run 'pendrel-cli repair --yes' to repair.</source>
-        <translation>Nichts wurde geändert; 'pendrel-cli repair --yes' repariert.</translation>
+        <source>Nothing was changed; run &apos;pendrel-cli repair --yes&apos; to repair.</source>
+        <translation>Nichts wurde geändert; &apos;pendrel-cli repair --yes&apos; repariert.</translation>
     </message>
 </context>
 <context>
@@ -599,8 +571,8 @@ Rückgabewerte:
         <translation>Kein Gerät angeschlossen!</translation>
     </message>
     <message>
-        <source>No pedal answers on the MIDI port '%1'; 'pendrel-cli ports' lists the pedals</source>
-        <translation>Am MIDI-Anschluss '%1' antwortet kein Pedal; 'pendrel-cli ports' listet die Pedale auf</translation>
+        <source>No pedal answers on the MIDI port &apos;%1&apos;; &apos;pendrel-cli ports&apos; lists the pedals</source>
+        <translation>Am MIDI-Anschluss &apos;%1&apos; antwortet kein Pedal; &apos;pendrel-cli ports&apos; listet die Pedale auf</translation>
     </message>
     <message>
         <source>The connected pedal keeps no songs.</source>
@@ -611,12 +583,12 @@ Rückgabewerte:
         <translation>Die Songinformationen konnten nicht geladen werden!</translation>
     </message>
     <message>
-        <source>Song %.3u on the pedal is damaged. Run 'pendrel-cli repair' to repair it.</source>
-        <translation>Song %.3u auf dem Pedal ist beschädigt. 'pendrel-cli repair' repariert ihn.</translation>
+        <source>Song %.3u on the pedal is damaged. Run &apos;pendrel-cli repair&apos; to repair it.</source>
+        <translation>Song %.3u auf dem Pedal ist beschädigt. &apos;pendrel-cli repair&apos; repariert ihn.</translation>
     </message>
     <message>
-        <source>%1 Run 'pendrel-cli repair' to finish it.</source>
-        <translation>%1 'pendrel-cli repair' schließt es ab.</translation>
+        <source>%1 Run &apos;pendrel-cli repair&apos; to finish it.</source>
+        <translation>%1 &apos;pendrel-cli repair&apos; schließt es ab.</translation>
     </message>
     <message>
         <source>model %1</source>
@@ -646,7 +618,7 @@ Rückgabewerte:
         <translation>Die Standardeingabe ist ein Terminal: eine WAV-Datei per Pipe in den Import leiten</translation>
     </message>
     <message>
-        <source>Standard input holds no WAV file: only WAV can be imported from standard input (FLAC, AIFF, MP3, Ogg and Opus are read with seeks); give the file's name instead</source>
+        <source>Standard input holds no WAV file: only WAV can be imported from standard input (FLAC, AIFF, MP3, Ogg and Opus are read with seeks); give the file&apos;s name instead</source>
         <translation>Die Standardeingabe enthält keine WAV-Datei: nur WAV kann von der Standardeingabe importiert werden (FLAC, AIFF, MP3, Ogg und Opus werden mit Sprüngen gelesen); bitte stattdessen den Dateinamen angeben</translation>
     </message>
     <message>
@@ -654,8 +626,8 @@ Rückgabewerte:
         <translation>Die Standardeingabe kann nicht gelesen werden: %1</translation>
     </message>
     <message>
-        <source>Write file '%1' failed</source>
-        <translation>Die Datei '%1' konnte nicht geschrieben werden</translation>
+        <source>Write file &apos;%1&apos; failed</source>
+        <translation>Die Datei &apos;%1&apos; konnte nicht geschrieben werden</translation>
     </message>
     <message>
         <source>Slot %1 holds no song</source>
@@ -673,18 +645,18 @@ Rückgabewerte:
 <context>
     <name>CliTrash</name>
     <message>
-        <source>No safety copy '%1'; 'pendrel-cli trash' lists them</source>
-        <translation>Keine Sicherheitskopie '%1'; 'pendrel-cli trash' listet sie auf</translation>
+        <source>No safety copy &apos;%1&apos;; &apos;pendrel-cli trash&apos; lists them</source>
+        <translation>Keine Sicherheitskopie &apos;%1&apos;; &apos;pendrel-cli trash&apos; listet sie auf</translation>
     </message>
 </context>
 <context>
     <name>CliVerbs</name>
     <message>
-        <source>Lists the MIDI port pairs a pedal answers on, one a line: the port's name, the model and the firmware version, separated by tabs. --port NAME (or PENDREL_PORT=NAME) then picks one of them. Exit status 1 when no pedal answers.</source>
+        <source>Lists the MIDI port pairs a pedal answers on, one a line: the port&apos;s name, the model and the firmware version, separated by tabs. --port NAME (or PENDREL_PORT=NAME) then picks one of them. Exit status 1 when no pedal answers.</source>
         <translation>Listet die MIDI-Anschlusspaare auf, an denen ein Pedal antwortet, eines je Zeile: Name des Anschlusses, Modell und Firmware-Version, durch Tabulatoren getrennt. --port NAME (oder PENDREL_PORT=NAME) wählt dann eines davon. Rückgabewert 1, wenn kein Pedal antwortet.</translation>
     </message>
     <message>
-        <source>Exports song SLOT (from 1, as list shows it) to a 48000 Hz 24-bit WAV file; --native keeps the pedal's 46875 Hz for a bit-exact backup; --quality high resamples with libsoxr (default: the ConversionQuality setting).</source>
+        <source>Exports song SLOT (from 1, as list shows it) to a 48000 Hz 24-bit WAV file; --native keeps the pedal&apos;s 46875 Hz for a bit-exact backup; --quality high resamples with libsoxr (default: the ConversionQuality setting).</source>
         <translation>Exportiert Song SLOT (ab 1, wie list ihn zeigt) in eine WAV-Datei mit 48000 Hz und 24 Bit; --native behält die 46875 Hz des Pedals für eine bitgenaue Sicherung; --quality high wandelt mit libsoxr um (Vorgabe: die Einstellung ConversionQuality).</translation>
     </message>
     <message>
@@ -700,7 +672,7 @@ Rückgabewerte:
         <translation>Prüft ein Firmware-Paket und gibt seine Modellnummer und je Teil Flash-Typ, Startadresse, Sektoren, Größe der Belegung und die Abbildgrößen aus.</translation>
     </message>
     <message>
-        <source>Writes a firmware package (a local file, or the web list's package NAME) into the pedal. --ignore-model writes a package made for another model; --yes writes a web package that is not newer than the pedal's firmware.</source>
+        <source>Writes a firmware package (a local file, or the web list&apos;s package NAME) into the pedal. --ignore-model writes a package made for another model; --yes writes a web package that is not newer than the pedal&apos;s firmware.</source>
         <translation>Schreibt ein Firmware-Paket (eine lokale Datei oder das Paket NAME der Liste aus dem Netz) ins Pedal. --ignore-model schreibt ein Paket für ein anderes Modell; --yes schreibt ein Paket aus dem Netz, das nicht neuer als die Firmware des Pedals ist.</translation>
     </message>
     <message>
@@ -708,11 +680,11 @@ Rückgabewerte:
         <translation>Gibt die Namen der Firmware-Liste aus dem Netz für das angeschlossene Pedal aus.</translation>
     </message>
     <message>
-        <source>Finds the pedal as the window does and prints the window's title for it (first line), then the identity words. Exit status 0 when a pedal answers in packet mode, 1 otherwise.</source>
+        <source>Finds the pedal as the window does and prints the window&apos;s title for it (first line), then the identity words. Exit status 0 when a pedal answers in packet mode, 1 otherwise.</source>
         <translation>Sucht das Pedal wie das Fenster und gibt den Fenstertitel dafür aus (erste Zeile), dann die Kennungswörter. Rückgabewert 0, wenn ein Pedal im Paketmodus antwortet, sonst 1.</translation>
     </message>
     <message>
-        <source>Finishes an import or delete that an unplug cut off (when its journal matches this pedal) and repairs damaged slots. Without --yes it says what it would do, changes nothing and exits 3; exit 0 when nothing needs repair. --discard removes the journal of a change that cannot be finished (another pedal's).</source>
+        <source>Finishes an import or delete that an unplug cut off (when its journal matches this pedal) and repairs damaged slots. Without --yes it says what it would do, changes nothing and exits 3; exit 0 when nothing needs repair. --discard removes the journal of a change that cannot be finished (another pedal&apos;s).</source>
         <translation>Schließt einen Import oder ein Löschen ab, das ein Ausstecken unterbrochen hat (wenn sein Protokoll zu diesem Pedal passt), und repariert beschädigte Plätze. Ohne --yes sagt es, was es tun würde, ändert nichts und endet mit 3; 0, wenn nichts zu reparieren ist. --discard entfernt das Protokoll einer Änderung, die sich nicht abschließen lässt (die eines anderen Pedals).</translation>
     </message>
     <message>
@@ -720,7 +692,7 @@ Rückgabewerte:
         <translation>Kopiert jeden Song in den Ordner DIR (wird angelegt), eine native WAV-Datei je Song und pendrel-backup.json; ein Ordner mit einer Sicherung wird nur mit --yes ersetzt. Eine Sicherung dieses Pedals wird auf den neuesten Stand gebracht: Plätze, die das Pedal als unverändert bestätigt, behalten ihre Dateien; --full liest jeden Song neu.</translation>
     </message>
     <message>
-        <source>Compares the pedal with the backup in DIR and prints the slots that differ; exit status 0 when equal. --quick confirms each slot by its record and the pedal's checksums over its blocks and over ranges drawn at random, computed from the backup's files, instead of reading it (bytes moved only a short way within a block can pass).</source>
+        <source>Compares the pedal with the backup in DIR and prints the slots that differ; exit status 0 when equal. --quick confirms each slot by its record and the pedal&apos;s checksums over its blocks and over ranges drawn at random, computed from the backup&apos;s files, instead of reading it (bytes moved only a short way within a block can pass).</source>
         <translation>Vergleicht das Pedal mit der Sicherung in DIR und gibt die abweichenden Plätze aus; Exit-Status 0 bei Gleichheit. --quick bestätigt jeden Platz über seinen Eintrag und die Prüfsummen des Pedals über seine Blöcke und über zufällig gewählte Bereiche, berechnet aus den Dateien der Sicherung, statt ihn zu lesen (Bytes, die innerhalb eines Blocks nur ein kurzes Stück verschoben sind, können unbemerkt bleiben).</translation>
     </message>
     <message>
@@ -728,20 +700,12 @@ Rückgabewerte:
         <translation>Gibt dem Song SLOT die Bezeichnung TEXT, auf diesem Computer mit der Aufnahme gespeichert; ohne TEXT wird sie entfernt. Die Bezeichnung geht in Sicherungen und Sicherheitskopien mit.</translation>
     </message>
     <message>
-        <source>Finds the pedal as info does and prints the rows of the song list as the window shows them, one per line; --long adds each song's length (m:ss.s) and label after the row text. Exit status 1 when no pedal with songs answers or the song information cannot be loaded.</source>
+        <source>Finds the pedal as info does and prints the rows of the song list as the window shows them, one per line; --long adds each song&apos;s length (m:ss.s) and label after the row text. Exit status 1 when no pedal with songs answers or the song information cannot be loaded.</source>
         <translation>Sucht das Pedal wie info und gibt die Zeilen der Songliste so aus, wie das Fenster sie zeigt, eine je Zeile; --long fügt Länge (m:ss.s) und Bezeichnung jedes Songs nach dem Zeilentext an. Exit-Status 1, wenn kein Pedal mit Songs antwortet oder die Songinformationen nicht geladen werden können.</translation>
     </message>
     <message>
-        <source>Puts the songs of the backup in DIR back onto the pedal after checking all of it; without --yes prints what would change. Slots empty in the backup keep their songs unless --exact. Each song written is checked by the pedal's checksum of each of its blocks; --read-back reads it back whole instead, the only check that sees two bytes of a block that traded places.</source>
+        <source>Puts the songs of the backup in DIR back onto the pedal after checking all of it; without --yes prints what would change. Slots empty in the backup keep their songs unless --exact. Each song written is checked by the pedal&apos;s checksum of each of its blocks; --read-back reads it back whole instead, the only check that sees two bytes of a block that traded places.</source>
         <translation>Schreibt die Songs der Sicherung in DIR zurück aufs Pedal, nachdem alles geprüft ist; ohne --yes wird ausgegeben, was sich ändern würde. Plätze, die in der Sicherung leer sind, behalten ihre Songs, außer mit --exact. Jeder geschriebene Song wird mit der Prüfsumme des Pedals über jeden seiner Blöcke geprüft; --read-back liest ihn stattdessen ganz zurück, die einzige Prüfung, die zwei vertauschte Bytes eines Blocks bemerkt.</translation>
-    </message>
-<message>
-        <source>Puts the songs of the backup in DIR back onto the pedal after checking all of it; without --yes prints what would change. Slots empty in the backup keep their songs unless --exact.</source>
-        <translation>Schreibt die Songs der Sicherung in DIR zurück aufs Pedal, nachdem alles geprüft ist; ohne --yes wird ausgegeben, was sich ändern würde. Plätze, die in der Sicherung leer sind, behalten ihre Songs, außer mit --exact.</translation>
-    </message>
-    <message>
-        <source>Compares the pedal with the backup in DIR and prints the slots that differ; exit status 0 when equal. --quick confirms each slot by its record and the pedal's block checksums instead of reading it (blind to bytes that trade places within a block).</source>
-        <translation>Vergleicht das Pedal mit der Sicherung in DIR und gibt die abweichenden Plätze aus; Exit-Status 0 bei Gleichheit. --quick bestätigt jeden Platz über seinen Eintrag und die Blockprüfsummen des Pedals, statt ihn zu lesen (blind für Bytes, die innerhalb eines Blocks die Plätze tauschen).</translation>
     </message>
     <message>
         <source>Imports an audio file (WAV, FLAC, AIFF, MP3, Ogg, Opus, ...) into song SLOT; a slot holding a song is overwritten only with --yes; --quality high converts with libsoxr and mixes stereo to mono (default: the ConversionQuality setting).</source>
@@ -751,64 +715,64 @@ Rückgabewerte:
 <context>
     <name>Files</name>
     <message>
-        <source>Cannot open '%1': the name is too long</source>
-        <translation>'%1' kann nicht geöffnet werden: der Name ist zu lang</translation>
+        <source>Cannot open &apos;%1&apos;: the name is too long</source>
+        <translation>&apos;%1&apos; kann nicht geöffnet werden: der Name ist zu lang</translation>
     </message>
     <message>
-        <source>Cannot open '%1': the folder '%2' does not exist</source>
-        <translation>'%1' kann nicht geöffnet werden: der Ordner '%2' existiert nicht</translation>
+        <source>Cannot open &apos;%1&apos;: the folder &apos;%2&apos; does not exist</source>
+        <translation>&apos;%1&apos; kann nicht geöffnet werden: der Ordner &apos;%2&apos; existiert nicht</translation>
     </message>
     <message>
-        <source>Cannot open '%1': it does not exist</source>
-        <translation>'%1' kann nicht geöffnet werden: die Datei existiert nicht</translation>
+        <source>Cannot open &apos;%1&apos;: it does not exist</source>
+        <translation>&apos;%1&apos; kann nicht geöffnet werden: die Datei existiert nicht</translation>
     </message>
     <message>
-        <source>Cannot write '%1': %2</source>
-        <translation>'%1' kann nicht geschrieben werden: %2</translation>
+        <source>Cannot write &apos;%1&apos;: %2</source>
+        <translation>&apos;%1&apos; kann nicht geschrieben werden: %2</translation>
     </message>
     <message>
         <source>the file came out short</source>
         <translation>die Datei wurde zu kurz</translation>
     </message>
     <message>
-        <source>'%1' does not exist</source>
-        <translation>'%1' existiert nicht</translation>
+        <source>&apos;%1&apos; does not exist</source>
+        <translation>&apos;%1&apos; existiert nicht</translation>
     </message>
     <message>
-        <source>Cannot read '%1': %2</source>
-        <translation>'%1' kann nicht gelesen werden: %2</translation>
+        <source>Cannot read &apos;%1&apos;: %2</source>
+        <translation>&apos;%1&apos; kann nicht gelesen werden: %2</translation>
     </message>
     <message>
-        <source>'%1' is not a regular file (a folder, a named pipe or a device)</source>
-        <translation>'%1' ist keine normale Datei (ein Ordner, eine benannte Pipe oder ein Gerät)</translation>
+        <source>&apos;%1&apos; is not a regular file (a folder, a named pipe or a device)</source>
+        <translation>&apos;%1&apos; ist keine normale Datei (ein Ordner, eine benannte Pipe oder ein Gerät)</translation>
     </message>
     <message>
-        <source>'%1' is too large (%2 bytes) to be what it should be; it is damaged or another file</source>
-        <translation>'%1' ist zu groß (%2 Bytes) für das, was sie sein sollte; sie ist beschädigt oder eine andere Datei</translation>
+        <source>&apos;%1&apos; is too large (%2 bytes) to be what it should be; it is damaged or another file</source>
+        <translation>&apos;%1&apos; ist zu groß (%2 Bytes) für das, was sie sein sollte; sie ist beschädigt oder eine andere Datei</translation>
     </message>
     <message>
-        <source>'%1' is not a regular file</source>
-        <translation>'%1' ist keine normale Datei</translation>
+        <source>&apos;%1&apos; is not a regular file</source>
+        <translation>&apos;%1&apos; ist keine normale Datei</translation>
     </message>
     <message>
-        <source>'%1' is too large</source>
-        <translation>'%1' ist zu groß</translation>
+        <source>&apos;%1&apos; is too large</source>
+        <translation>&apos;%1&apos; ist zu groß</translation>
     </message>
     <message>
         <source>the settings were not saved (is the disk full?)</source>
         <translation>die Einstellungen wurden nicht gespeichert (ist der Datenträger voll?)</translation>
     </message>
     <message>
-        <source>Open file '%1' failed, it may be occupied by other process</source>
-        <translation>Die Datei '%1' konnte nicht geöffnet werden; vielleicht ist sie von einem anderen Prozess belegt</translation>
+        <source>Open file &apos;%1&apos; failed, it may be occupied by other process</source>
+        <translation>Die Datei &apos;%1&apos; konnte nicht geöffnet werden; vielleicht ist sie von einem anderen Prozess belegt</translation>
     </message>
     <message>
-        <source>'%1' is a link: Pendrel never opens a file of its own through a link, which could point at any file. Remove the link: rm '%1'</source>
-        <translation>'%1' ist ein Link: Pendrel öffnet eine eigene Datei nie über einen Link, der auf eine beliebige Datei zeigen könnte. Bitte den Link entfernen: rm '%1'</translation>
+        <source>&apos;%1&apos; is a link: Pendrel never opens a file of its own through a link, which could point at any file. Remove the link: rm &apos;%1&apos;</source>
+        <translation>&apos;%1&apos; ist ein Link: Pendrel öffnet eine eigene Datei nie über einen Link, der auf eine beliebige Datei zeigen könnte. Bitte den Link entfernen: rm &apos;%1&apos;</translation>
     </message>
     <message>
-        <source>'%1' was replaced while it was being opened</source>
-        <translation>'%1' wurde ersetzt, während sie geöffnet wurde</translation>
+        <source>&apos;%1&apos; was replaced while it was being opened</source>
+        <translation>&apos;%1&apos; wurde ersetzt, während sie geöffnet wurde</translation>
     </message>
 </context>
 <context>
@@ -958,19 +922,19 @@ Rückgabewerte:
         <translation>Herunterladen der Firmware fehlgeschlagen!</translation>
     </message>
     <message>
-        <source>The downloaded package could not be saved intact as '%1'</source>
-        <translation>Das heruntergeladene Paket konnte nicht unversehrt als '%1' gespeichert werden</translation>
+        <source>The downloaded package could not be saved intact as &apos;%1&apos;</source>
+        <translation>Das heruntergeladene Paket konnte nicht unversehrt als &apos;%1&apos; gespeichert werden</translation>
     </message>
 </context>
 <context>
     <name>FlashMap</name>
     <message>
-        <source>Cannot write the flash map scratch file in '%1'</source>
-        <translation>Die Hilfsdatei der Flash-Belegung kann in '%1' nicht geschrieben werden</translation>
+        <source>Cannot write the flash map scratch file in &apos;%1&apos;</source>
+        <translation>Die Hilfsdatei der Flash-Belegung kann in &apos;%1&apos; nicht geschrieben werden</translation>
     </message>
     <message>
-        <source>Cannot read back the flash map scratch file '%1'</source>
-        <translation>Die Hilfsdatei der Flash-Belegung '%1' kann nicht zurückgelesen werden</translation>
+        <source>Cannot read back the flash map scratch file &apos;%1&apos;</source>
+        <translation>Die Hilfsdatei der Flash-Belegung &apos;%1&apos; kann nicht zurückgelesen werden</translation>
     </message>
     <message>
         <source>All FLASH should be same type!</source>
@@ -1033,6 +997,29 @@ Rückgabewerte:
     </message>
 </context>
 <context>
+    <name>MidiBackend</name>
+    <message>
+        <source>check that the snd-seq kernel module is loaded and that you may use the sound devices.</source>
+        <translation>Prüfen Sie, ob das Kernelmodul snd-seq geladen ist und ob Sie die Audiogeräte benutzen dürfen.</translation>
+    </message>
+    <message>
+        <source>The MIDI service is not available (no /dev/snd/seq): %1</source>
+        <translation>Der MIDI-Dienst ist nicht verfügbar (kein /dev/snd/seq): %1</translation>
+    </message>
+    <message>
+        <source>The MIDI service is not available (%1): %2</source>
+        <translation>Der MIDI-Dienst ist nicht verfügbar (%1): %2</translation>
+    </message>
+    <message>
+        <source>check that the JACK server is running.</source>
+        <translation>Prüfen Sie, ob der JACK-Server läuft.</translation>
+    </message>
+    <message>
+        <source>The MIDI service is not available (%1).</source>
+        <translation>Der MIDI-Dienst ist nicht verfügbar (%1).</translation>
+    </message>
+</context>
+<context>
     <name>PedalScan</name>
     <message>
         <source>Please replug the USB cable to enter update mode!</source>
@@ -1084,10 +1071,6 @@ Rückgabewerte:
             <numerusform>Verbunden mit %1: %n Song gespeichert.</numerusform>
             <numerusform>Verbunden mit %1: %n Songs gespeichert.</numerusform>
         </translation>
-    </message>
-    <message>
-        <source>No MIDI service is available on this computer, so no pedal can be found (%1).</source>
-        <translation>Auf diesem Computer ist kein MIDI-Dienst verfügbar, daher kann kein Pedal gefunden werden (%1).</translation>
     </message>
     <message>
         <source>A pedal is plugged in but not in update mode: unplug its USB cable and plug it in again to switch it.</source>
@@ -1193,10 +1176,6 @@ Rückgabewerte:
         <translation>&amp;Anhalten</translation>
     </message>
     <message>
-        <source>Esc</source>
-        <translation>Esc</translation>
-    </message>
-    <message>
         <source>Stop the transfer that runs, where nothing is lost</source>
         <translation>Die laufende Übertragung dort anhalten, wo nichts verloren geht</translation>
     </message>
@@ -1221,7 +1200,7 @@ Rückgabewerte:
         <translation>&amp;Über Pendrel</translation>
     </message>
     <message>
-        <source>Show the program's version and licence</source>
+        <source>Show the program&apos;s version and licence</source>
         <translation>Version und Lizenz des Programms anzeigen</translation>
     </message>
     <message>
@@ -1313,12 +1292,12 @@ Rückgabewerte:
         <translation>Sicherheitskopien aufbewahren</translation>
     </message>
     <message>
-        <source>Without safety copies a song that is overwritten or deleted is gone for good: "Recently deleted..." cannot bring it back. Overwrites and deletes get quicker. Turn safety copies off?</source>
+        <source>Without safety copies a song that is overwritten or deleted is gone for good: &quot;Recently deleted...&quot; cannot bring it back. Overwrites and deletes get quicker. Turn safety copies off?</source>
         <translation>Ohne Sicherheitskopien ist ein überschriebener oder gelöschter Song endgültig verloren: „Zuletzt gelöscht...“ kann ihn nicht zurückholen. Überschreiben und Löschen werden schneller. Sicherheitskopien ausschalten?</translation>
     </message>
     <message>
-        <source>'%1' already exists. Replace it?</source>
-        <translation>'%1' existiert bereits. Ersetzen?</translation>
+        <source>&apos;%1&apos; already exists. Replace it?</source>
+        <translation>&apos;%1&apos; existiert bereits. Ersetzen?</translation>
     </message>
     <message>
         <source>Open audio file</source>
@@ -1365,8 +1344,8 @@ Rückgabewerte:
         <translation>%1 Dateien passen nicht: ab %2 sind nur noch %3 Plätze frei</translation>
     </message>
     <message>
-        <source>(replaces '%1')</source>
-        <translation>(ersetzt '%1')</translation>
+        <source>(replaces &apos;%1&apos;)</source>
+        <translation>(ersetzt &apos;%1&apos;)</translation>
     </message>
     <message>
         <source>Import %1 files into the pedal?</source>
@@ -1389,8 +1368,8 @@ Rückgabewerte:
         <translation>Geschrieben: %1</translation>
     </message>
     <message>
-        <source>'%1' holds song files of the same names (Song 001.wav ...) already. Replace them?</source>
-        <translation>'%1' enthält bereits Song-Dateien mit denselben Namen (Song 001.wav ...). Ersetzen?</translation>
+        <source>&apos;%1&apos; holds song files of the same names (Song 001.wav ...) already. Replace them?</source>
+        <translation>&apos;%1&apos; enthält bereits Song-Dateien mit denselben Namen (Song 001.wav ...). Ersetzen?</translation>
     </message>
     <message>
         <source>1 slot holds a song the backup lists as empty. Delete that song too?</source>
@@ -1541,16 +1520,16 @@ Rückgabewerte:
         <translation>Aus Sicherung wiederherstellen...</translation>
     </message>
     <message>
-        <source>'%1' holds a backup already. Replace it?</source>
-        <translation>'%1' enthält bereits eine Sicherung. Ersetzen?</translation>
+        <source>&apos;%1&apos; holds a backup already. Replace it?</source>
+        <translation>&apos;%1&apos; enthält bereits eine Sicherung. Ersetzen?</translation>
     </message>
     <message>
-        <source>Backed up %1 song to '%2'</source>
-        <translation>%1 Song in '%2' gesichert</translation>
+        <source>Backed up %1 song to &apos;%2&apos;</source>
+        <translation>%1 Song in &apos;%2&apos; gesichert</translation>
     </message>
     <message>
-        <source>Backed up %1 songs to '%2'</source>
-        <translation>%1 Songs in '%2' gesichert</translation>
+        <source>Backed up %1 songs to &apos;%2&apos;</source>
+        <translation>%1 Songs in &apos;%2&apos; gesichert</translation>
     </message>
     <message>
         <source>Stopped: the backup is unfinished (it has no pendrel-backup.json)</source>
@@ -1625,7 +1604,7 @@ Rückgabewerte:
         <translation>Abspielen</translation>
     </message>
     <message>
-        <source>Play the selected song on this computer's sound output while it is read; Space or Esc stops it</source>
+        <source>Play the selected song on this computer&apos;s sound output while it is read; Space or Esc stops it</source>
         <translation>Den gewählten Song über die Tonausgabe dieses Computers abspielen, während er gelesen wird; Leertaste oder Esc hält an</translation>
     </message>
     <message>
@@ -1649,8 +1628,8 @@ Rückgabewerte:
         <translation>Song umbenennen</translation>
     </message>
     <message>
-        <source>Name for '%1' (kept on this computer; empty: none):</source>
-        <translation>Name für '%1' (auf diesem Computer aufbewahrt; leer: keiner):</translation>
+        <source>Name for &apos;%1&apos; (kept on this computer; empty: none):</source>
+        <translation>Name für &apos;%1&apos; (auf diesem Computer aufbewahrt; leer: keiner):</translation>
     </message>
     <message>
         <source>The name could not be kept on this computer.</source>
@@ -1669,28 +1648,28 @@ Rückgabewerte:
         <translation>Firmware %1 jetzt auf %2 schreiben? Das Pedal muss angeschlossen bleiben, bis der Vorgang abgeschlossen ist.</translation>
     </message>
     <message>
-        <source>Write the firmware '%1' into the %2 now? The pedal must stay plugged in until it is done.</source>
-        <translation>Die Firmware '%1' jetzt auf %2 schreiben? Das Pedal muss angeschlossen bleiben, bis der Vorgang abgeschlossen ist.</translation>
+        <source>Write the firmware &apos;%1&apos; into the %2 now? The pedal must stay plugged in until it is done.</source>
+        <translation>Die Firmware &apos;%1&apos; jetzt auf %2 schreiben? Das Pedal muss angeschlossen bleiben, bis der Vorgang abgeschlossen ist.</translation>
     </message>
     <message>
         <source>Stop</source>
         <translation>Anhalten</translation>
     </message>
     <message>
-        <source>Play the selected song on this computer's sound output, or stop it (Space in the list)</source>
+        <source>Play the selected song on this computer&apos;s sound output, or stop it (Space in the list)</source>
         <translation>Den ausgewählten Song über die Tonausgabe dieses Computers abspielen oder anhalten (Leertaste in der Liste)</translation>
     </message>
     <message>
-        <source>Reading '%1' ahead so that it plays without a gap: %2%</source>
-        <translation>'%1' wird vorab gelesen, damit er ohne Lücke spielt: %2 %</translation>
+        <source>Reading &apos;%1&apos; ahead so that it plays without a gap: %2%</source>
+        <translation>&apos;%1&apos; wird vorab gelesen, damit er ohne Lücke spielt: %2 %</translation>
     </message>
     <message>
-        <source>Playing '%1': %2 of %3</source>
-        <translation>'%1' spielt: %2 von %3</translation>
+        <source>Playing &apos;%1&apos;: %2 of %3</source>
+        <translation>&apos;%1&apos; spielt: %2 von %3</translation>
     </message>
     <message>
-        <source>Playing '%1'</source>
-        <translation>'%1' spielt</translation>
+        <source>Playing &apos;%1&apos;</source>
+        <translation>&apos;%1&apos; spielt</translation>
     </message>
     <message>
         <source>On: cleaner sound, the treble kept as recorded; about 0.6 s of processor time per 5-minute song (slower import and export). Off: the standard conversion, about 0.2 s, but it dulls the treble (about -2.4 dB at 10 kHz, -6 dB at 18 kHz).</source>
@@ -1703,10 +1682,6 @@ Rückgabewerte:
     <message>
         <source>Ask the update server at each start whether a newer Pendrel is published</source>
         <translation>Bei jedem Start beim Update-Server nachfragen, ob eine neuere Version von Pendrel veröffentlicht ist</translation>
-    </message>
-<message>
-        <source>Convert the sample rate with a better filter: cleaner sound, slower import and export</source>
-        <translation>Die Abtastrate mit einem besseren Filter umwandeln: saubererer Klang, langsamerer Import und Export</translation>
     </message>
     <message>
         <source>Transfer progress</source>
@@ -1724,7 +1699,7 @@ Rückgabewerte:
         <translation>Songliste</translation>
     </message>
     <message>
-        <source>The pedal's song slots; the Song menu and the context menu act on the highlighted one</source>
+        <source>The pedal&apos;s song slots; the Song menu and the context menu act on the highlighted one</source>
         <translation>Die Song-Plätze des Pedals; das Menü „Song“ und das Kontextmenü wirken auf den markierten</translation>
     </message>
     <message>
@@ -1736,16 +1711,8 @@ Rückgabewerte:
         <translation>Exportieren</translation>
     </message>
     <message>
-        <source>Delte the selected song</source>
-        <translation>Den gewählten Song löschen</translation>
-    </message>
-    <message>
         <source>Delete</source>
         <translation>Löschen</translation>
-    </message>
-    <message>
-        <source>Import a wav file to the selected song</source>
-        <translation>Eine WAV-Datei in den gewählten Song importieren</translation>
     </message>
     <message>
         <source>Import</source>
@@ -1811,7 +1778,7 @@ Rückgabewerte:
         <source>Firmware Update</source>
         <translation>Firmware-Update</translation>
     </message>
-<message>
+    <message>
         <source>Delete the selected song</source>
         <translation>Den gewählten Song löschen</translation>
     </message>
@@ -1858,24 +1825,24 @@ Rückgabewerte:
 <context>
     <name>PortLock</name>
     <message>
-        <source>The lock file '%1' of the pedal's port cannot be read (it is empty, damaged, not a file, or another user's). If no other Pendrel program is running, remove it: rm -r '%1'</source>
-        <translation>Die Sperrdatei '%1' für den Anschluss des Pedals kann nicht gelesen werden (sie ist leer, beschädigt, keine Datei oder gehört einem anderen Benutzer). Wenn kein anderes Pendrel-Programm läuft, bitte entfernen: rm -r '%1'</translation>
+        <source>The lock file &apos;%1&apos; of the pedal&apos;s port cannot be read (it is empty, damaged, not a file, or another user&apos;s). If no other Pendrel program is running, remove it: rm -r &apos;%1&apos;</source>
+        <translation>Die Sperrdatei &apos;%1&apos; für den Anschluss des Pedals kann nicht gelesen werden (sie ist leer, beschädigt, keine Datei oder gehört einem anderen Benutzer). Wenn kein anderes Pendrel-Programm läuft, bitte entfernen: rm -r &apos;%1&apos;</translation>
     </message>
     <message>
-        <source>The lock file '%1' of the pedal's port was left by a Pendrel program that has ended (PID %2), and this user may not remove it. Remove it as its owner or as root: rm '%1'</source>
-        <translation>Die Sperrdatei '%1' für den Anschluss des Pedals stammt von einem beendeten Pendrel-Programm (PID %2), und dieser Benutzer darf sie nicht entfernen. Bitte als ihr Besitzer oder als root entfernen: rm '%1'</translation>
+        <source>The lock file &apos;%1&apos; of the pedal&apos;s port was left by a Pendrel program that has ended (PID %2), and this user may not remove it. Remove it as its owner or as root: rm &apos;%1&apos;</source>
+        <translation>Die Sperrdatei &apos;%1&apos; für den Anschluss des Pedals stammt von einem beendeten Pendrel-Programm (PID %2), und dieser Benutzer darf sie nicht entfernen. Bitte als ihr Besitzer oder als root entfernen: rm &apos;%1&apos;</translation>
     </message>
     <message>
-        <source>Cannot take the lock file '%1' of the pedal's port: check that the folder '%2' exists and can be written</source>
-        <translation>Die Sperrdatei '%1' für den Anschluss des Pedals kann nicht angelegt werden: bitte prüfen, ob der Ordner '%2' existiert und beschreibbar ist</translation>
+        <source>Cannot take the lock file &apos;%1&apos; of the pedal&apos;s port: check that the folder &apos;%2&apos; exists and can be written</source>
+        <translation>Die Sperrdatei &apos;%1&apos; für den Anschluss des Pedals kann nicht angelegt werden: bitte prüfen, ob der Ordner &apos;%2&apos; existiert und beschreibbar ist</translation>
     </message>
     <message>
         <source>The pedal is in use by another Pendrel program (PID %1).</source>
         <translation>Das Pedal wird von einem anderen Pendrel-Programm benutzt (PID %1).</translation>
     </message>
     <message>
-        <source>The lock file '%1' of the pedal's port is a link, which Pendrel does not follow. If no other Pendrel program is running, remove it: rm '%1'</source>
-        <translation>Die Sperrdatei '%1' für den Anschluss des Pedals ist ein Link, dem Pendrel nicht folgt. Wenn kein anderes Pendrel-Programm läuft, bitte entfernen: rm '%1'</translation>
+        <source>The lock file &apos;%1&apos; of the pedal&apos;s port is a link, which Pendrel does not follow. If no other Pendrel program is running, remove it: rm &apos;%1&apos;</source>
+        <translation>Die Sperrdatei &apos;%1&apos; für den Anschluss des Pedals ist ein Link, dem Pendrel nicht folgt. Wenn kein anderes Pendrel-Programm läuft, bitte entfernen: rm &apos;%1&apos;</translation>
     </message>
 </context>
 <context>
@@ -1919,16 +1886,16 @@ Rückgabewerte:
 <context>
     <name>SafetyCopies</name>
     <message>
-        <source>'%1' is missing</source>
-        <translation>'%1' fehlt</translation>
+        <source>&apos;%1&apos; is missing</source>
+        <translation>&apos;%1&apos; fehlt</translation>
     </message>
     <message>
-        <source>'%1' differs from the song that was kept (length or SHA-256)</source>
-        <translation>'%1' weicht vom aufbewahrten Song ab (Länge oder SHA-256)</translation>
+        <source>&apos;%1&apos; differs from the song that was kept (length or SHA-256)</source>
+        <translation>&apos;%1&apos; weicht vom aufbewahrten Song ab (Länge oder SHA-256)</translation>
     </message>
     <message>
-        <source>Cannot create '%1'</source>
-        <translation>'%1' kann nicht angelegt werden</translation>
+        <source>Cannot create &apos;%1&apos;</source>
+        <translation>&apos;%1&apos; kann nicht angelegt werden</translation>
     </message>
     <message>
         <source>the file came out short</source>
@@ -1954,16 +1921,16 @@ Rückgabewerte:
         <translation>Die Sicherung führt %1 auf, das Pedal hat %2 Plätze</translation>
     </message>
     <message>
-        <source>%1: '%2' is not a song in this pedal's own format</source>
-        <translation>%1: '%2' ist kein Song im eigenen Format dieses Pedals</translation>
+        <source>%1: &apos;%2&apos; is not a song in this pedal&apos;s own format</source>
+        <translation>%1: &apos;%2&apos; ist kein Song im eigenen Format dieses Pedals</translation>
     </message>
     <message>
-        <source>'%1' holds a backup already; --yes replaces it</source>
-        <translation>'%1' enthält bereits eine Sicherung; --yes ersetzt sie</translation>
+        <source>&apos;%1&apos; holds a backup already; --yes replaces it</source>
+        <translation>&apos;%1&apos; enthält bereits eine Sicherung; --yes ersetzt sie</translation>
     </message>
     <message>
-        <source>Cannot create the folder '%1'</source>
-        <translation>Der Ordner '%1' kann nicht angelegt werden</translation>
+        <source>Cannot create the folder &apos;%1&apos;</source>
+        <translation>Der Ordner &apos;%1&apos; kann nicht angelegt werden</translation>
     </message>
     <message>
         <source>%1: %2 would be replaced by %3</source>
@@ -1978,12 +1945,8 @@ Rückgabewerte:
         <translation>%1: %2 bleibt (leer in der Sicherung; --exact löscht ihn)</translation>
     </message>
     <message>
-        <source>%1 slots to write, %2 to delete, %3 unchanged</source>
-        <translation>%1 Plätze zu schreiben, %2 zu löschen, %3 unverändert</translation>
-    </message>
-    <message>
-        <source>%1: '%2' is longer than a song can be: nothing was written</source>
-        <translation>%1: '%2' ist länger, als ein Song sein kann: nichts wurde geschrieben</translation>
+        <source>%1: &apos;%2&apos; is longer than a song can be: nothing was written</source>
+        <translation>%1: &apos;%2&apos; ist länger, als ein Song sein kann: nichts wurde geschrieben</translation>
     </message>
     <message>
         <source>Not enough room on the pedal for the backup (%1 is short of %2 blocks): nothing was written</source>
@@ -2016,8 +1979,8 @@ Rückgabewerte:
         <translation> Nicht wiederhergestellt: Platz %1.</translation>
     </message>
     <message>
-        <source>%1 reads back different from '%2'</source>
-        <translation>%1 liest sich anders zurück als '%2'</translation>
+        <source>%1 reads back different from &apos;%2&apos;</source>
+        <translation>%1 liest sich anders zurück als &apos;%2&apos;</translation>
     </message>
     <message>
         <source>not imported</source>
@@ -2032,23 +1995,23 @@ Rückgabewerte:
         <translation>%1: %2, leer in der Sicherung</translation>
     </message>
     <message>
-        <source>%1: empty, the backup holds '%2'</source>
-        <translation>%1: leer, die Sicherung enthält '%2'</translation>
+        <source>%1: empty, the backup holds &apos;%2&apos;</source>
+        <translation>%1: leer, die Sicherung enthält &apos;%2&apos;</translation>
     </message>
     <message>
-        <source>%1: %2 differs from '%3'</source>
-        <translation>%1: %2 weicht von '%3' ab</translation>
+        <source>%1: %2 differs from &apos;%3&apos;</source>
+        <translation>%1: %2 weicht von &apos;%3&apos; ab</translation>
     </message>
     <message>
-        <source>Cannot read '%1' back</source>
-        <translation>'%1' kann nicht zurückgelesen werden</translation>
+        <source>Cannot read &apos;%1&apos; back</source>
+        <translation>&apos;%1&apos; kann nicht zurückgelesen werden</translation>
     </message>
     <message>
         <source>Each song written is read back and compared with its file</source>
         <translation>Jeder geschriebene Song wird zurückgelesen und mit seiner Datei verglichen</translation>
     </message>
     <message>
-        <source>Each song written is checked by the pedal's checksum of each of its blocks (--read-back reads it back whole)</source>
+        <source>Each song written is checked by the pedal&apos;s checksum of each of its blocks (--read-back reads it back whole)</source>
         <translation>Jeder geschriebene Song wird mit der Prüfsumme des Pedals über jeden seiner Blöcke geprüft (--read-back liest ihn ganz zurück)</translation>
     </message>
     <message>
@@ -2056,12 +2019,12 @@ Rückgabewerte:
         <translation> Die geschriebenen Songs wurden zurückgelesen und verglichen.</translation>
     </message>
     <message>
-        <source> The songs written were checked by the pedal's checksum of each block.</source>
+        <source> The songs written were checked by the pedal&apos;s checksum of each block.</source>
         <translation> Die geschriebenen Songs wurden mit der Prüfsumme des Pedals über jeden Block geprüft.</translation>
     </message>
     <message>
-        <source>%1: the pedal's checksum of block %2 differs from '%3'</source>
-        <translation>%1: Die Prüfsumme des Pedals über Block %2 weicht von '%3' ab</translation>
+        <source>%1: the pedal&apos;s checksum of block %2 differs from &apos;%3&apos;</source>
+        <translation>%1: Die Prüfsumme des Pedals über Block %2 weicht von &apos;%3&apos; ab</translation>
     </message>
     <message>
         <source>%1 (model %2)</source>
@@ -2076,10 +2039,10 @@ Rückgabewerte:
         <translation>sie weicht von der Datei ab, die die alte Sicherung aufführt (Länge oder SHA-256)</translation>
     </message>
     <message>
-        <source>'%1' was left as it is although the old backup listed it: %2</source>
-        <translation>'%1' blieb unverändert, obwohl die alte Sicherung sie aufführte: %2</translation>
+        <source>&apos;%1&apos; was left as it is although the old backup listed it: %2</source>
+        <translation>&apos;%1&apos; blieb unverändert, obwohl die alte Sicherung sie aufführte: %2</translation>
     </message>
-<message numerus="yes">
+    <message numerus="yes">
         <source>%n slot to write, %1 to delete, %2 unchanged</source>
         <translation>
             <numerusform>%n Platz zu schreiben, %1 zu löschen, %2 unverändert</numerusform>
@@ -2167,16 +2130,16 @@ Rückgabewerte:
         <translation>Überschreiben</translation>
     </message>
     <message>
-        <source>'%1' already exist, continue to overwrite the song?</source>
-        <translation>'%1' ist schon belegt. Den Song überschreiben?</translation>
+        <source>&apos;%1&apos; already exist, continue to overwrite the song?</source>
+        <translation>&apos;%1&apos; ist schon belegt. Den Song überschreiben?</translation>
     </message>
     <message>
         <source>Delete</source>
         <translation>Löschen</translation>
     </message>
     <message>
-        <source>Continue to delete song '%1' ?</source>
-        <translation>Den Song '%1' löschen?</translation>
+        <source>Continue to delete song &apos;%1&apos; ?</source>
+        <translation>Den Song &apos;%1&apos; löschen?</translation>
     </message>
     <message>
         <source>Wave file</source>
@@ -2187,12 +2150,12 @@ Rückgabewerte:
         <translation>Audiodatei</translation>
     </message>
     <message>
-        <source>%1 '%2' cannot be converted</source>
-        <translation>%1 '%2' kann nicht umgewandelt werden</translation>
+        <source>%1 &apos;%2&apos; cannot be converted</source>
+        <translation>%1 &apos;%2&apos; kann nicht umgewandelt werden</translation>
     </message>
     <message>
-        <source>Wave file '%1' holds no sound</source>
-        <translation>Die WAV-Datei '%1' enthält keinen Klang</translation>
+        <source>Wave file &apos;%1&apos; holds no sound</source>
+        <translation>Die WAV-Datei &apos;%1&apos; enthält keinen Klang</translation>
     </message>
     <message>
         <source>Keeping a copy...</source>
@@ -2203,12 +2166,12 @@ Rückgabewerte:
         <translation>Zuerst wird eine Kopie des Songs aufbewahrt; das dauert so lange wie sein Export.</translation>
     </message>
     <message>
-        <source>Could not keep a copy of '%1'; nothing was changed.</source>
-        <translation>Von '%1' konnte keine Kopie aufbewahrt werden; nichts wurde geändert.</translation>
+        <source>Could not keep a copy of &apos;%1&apos;; nothing was changed.</source>
+        <translation>Von &apos;%1&apos; konnte keine Kopie aufbewahrt werden; nichts wurde geändert.</translation>
     </message>
     <message>
-        <source>The copy of '%1' is damaged: %2</source>
-        <translation>Die Kopie von '%1' ist beschädigt: %2</translation>
+        <source>The copy of &apos;%1&apos; is damaged: %2</source>
+        <translation>Die Kopie von &apos;%1&apos; ist beschädigt: %2</translation>
     </message>
     <message>
         <source>Repair</source>
@@ -2235,12 +2198,12 @@ Rückgabewerte:
         <translation>Angehalten!</translation>
     </message>
     <message>
-        <source>Wave file '%1' does not exist</source>
-        <translation>Die WAV-Datei '%1' existiert nicht</translation>
+        <source>Wave file &apos;%1&apos; does not exist</source>
+        <translation>Die WAV-Datei &apos;%1&apos; existiert nicht</translation>
     </message>
     <message>
-        <source>%1 '%2' could not be read to its end</source>
-        <translation>%1 '%2' konnte nicht bis zum Ende gelesen werden</translation>
+        <source>%1 &apos;%2&apos; could not be read to its end</source>
+        <translation>%1 &apos;%2&apos; konnte nicht bis zum Ende gelesen werden</translation>
     </message>
     <message>
         <source>File too large! The slot takes at most %1 seconds.</source>
@@ -2266,8 +2229,8 @@ Rückgabewerte:
         <translation>es passt nicht zu diesem Pedal</translation>
     </message>
     <message>
-        <source>'%1' is %2</source>
-        <translation>'%1' ist %2</translation>
+        <source>&apos;%1&apos; is %2</source>
+        <translation>&apos;%1&apos; ist %2</translation>
     </message>
 </context>
 <context>
@@ -2305,24 +2268,24 @@ Rückgabewerte:
         <translation>Platz %1: Dateiname, Länge oder SHA-256 fehlt oder ist falsch</translation>
     </message>
     <message>
-        <source>'%1' holds no %2: not a backup, or an unfinished one</source>
-        <translation>'%1' enthält keine %2: keine Sicherung oder eine unvollendete</translation>
+        <source>&apos;%1&apos; holds no %2: not a backup, or an unfinished one</source>
+        <translation>&apos;%1&apos; enthält keine %2: keine Sicherung oder eine unvollendete</translation>
     </message>
     <message>
-        <source>'%1' is damaged: %2</source>
-        <translation>'%1' ist beschädigt: %2</translation>
+        <source>&apos;%1&apos; is damaged: %2</source>
+        <translation>&apos;%1&apos; ist beschädigt: %2</translation>
     </message>
     <message>
-        <source>Slot %1: '%2' is missing</source>
-        <translation>Platz %1: '%2' fehlt</translation>
+        <source>Slot %1: &apos;%2&apos; is missing</source>
+        <translation>Platz %1: &apos;%2&apos; fehlt</translation>
     </message>
     <message>
-        <source>Slot %1: '%2' has %3 bytes, the backup lists %4</source>
-        <translation>Platz %1: '%2' hat %3 Bytes, die Sicherung führt %4 auf</translation>
+        <source>Slot %1: &apos;%2&apos; has %3 bytes, the backup lists %4</source>
+        <translation>Platz %1: &apos;%2&apos; hat %3 Bytes, die Sicherung führt %4 auf</translation>
     </message>
     <message>
-        <source>Slot %1: '%2' differs from the file that was backed up (SHA-256)</source>
-        <translation>Platz %1: '%2' weicht von der gesicherten Datei ab (SHA-256)</translation>
+        <source>Slot %1: &apos;%2&apos; differs from the file that was backed up (SHA-256)</source>
+        <translation>Platz %1: &apos;%2&apos; weicht von der gesicherten Datei ab (SHA-256)</translation>
     </message>
     <message>
         <source>no slot listed</source>
@@ -2359,10 +2322,6 @@ Rückgabewerte:
         <translation>Song %1 steht nicht mehr in der Liste des Pedals: sein Eintrag konnte nicht geschrieben werden. Ein erneuter Import der Datei stellt ihn wieder her.</translation>
     </message>
     <message>
-        <source>Song %.3d -- (%.2f  MB)</source>
-        <translation>Song %.3d -- (%.2f  MB)</translation>
-    </message>
-    <message>
         <source>The journal could not be written; the pedal was not changed.</source>
         <translation>Das Protokoll konnte nicht geschrieben werden; das Pedal wurde nicht verändert.</translation>
     </message>
@@ -2371,26 +2330,26 @@ Rückgabewerte:
         <translation>Datei ersetzen</translation>
     </message>
     <message>
-        <source>'%1' already exists. Replace it?</source>
-        <translation>'%1' existiert bereits. Ersetzen?</translation>
+        <source>&apos;%1&apos; already exists. Replace it?</source>
+        <translation>&apos;%1&apos; existiert bereits. Ersetzen?</translation>
     </message>
     <message>
-        <source>'%1' is not a regular file (a device, a named pipe or a folder); nothing was written. Choose another file name.</source>
-        <translation>'%1' ist keine normale Datei (ein Gerät, eine benannte Pipe oder ein Ordner); nichts wurde geschrieben. Bitte einen anderen Dateinamen wählen.</translation>
+        <source>&apos;%1&apos; is not a regular file (a device, a named pipe or a folder); nothing was written. Choose another file name.</source>
+        <translation>&apos;%1&apos; ist keine normale Datei (ein Gerät, eine benannte Pipe oder ein Ordner); nichts wurde geschrieben. Bitte einen anderen Dateinamen wählen.</translation>
     </message>
     <message>
-        <source>%1 '%2' is too short: it converts to less than the pedal's shortest sound (%3 samples). Nothing was written.</source>
-        <translation>%1 '%2' ist zu kurz: umgewandelt ergibt sie weniger als den kürzesten Klang des Pedals (%3 Samples). Nichts wurde geschrieben.</translation>
+        <source>%1 &apos;%2&apos; is too short: it converts to less than the pedal&apos;s shortest sound (%3 samples). Nothing was written.</source>
+        <translation>%1 &apos;%2&apos; ist zu kurz: umgewandelt ergibt sie weniger als den kürzesten Klang des Pedals (%3 Samples). Nichts wurde geschrieben.</translation>
     </message>
     <message>
-        <source>'%1' is damaged: its header gives a length its %2 bytes cannot hold.</source>
-        <translation>'%1' ist beschädigt: ihr Kopf nennt eine Länge, die ihre %2 Bytes nicht fassen können.</translation>
+        <source>&apos;%1&apos; is damaged: its header gives a length its %2 bytes cannot hold.</source>
+        <translation>&apos;%1&apos; ist beschädigt: ihr Kopf nennt eine Länge, die ihre %2 Bytes nicht fassen können.</translation>
     </message>
     <message>
         <source>it is not a regular file; move it away</source>
         <translation>es ist keine normale Datei; bitte woandershin verschieben</translation>
     </message>
-<message>
+    <message>
         <source>Song %1 -- (%2  MB)</source>
         <translation>Song %1 -- (%2  MB)</translation>
     </message>
@@ -2409,28 +2368,28 @@ Rückgabewerte:
 <context>
     <name>Wave</name>
     <message>
-        <source>Wave file '%1' RIFF not found</source>
-        <translation>WAV-Datei '%1': RIFF nicht gefunden</translation>
+        <source>Wave file &apos;%1&apos; RIFF not found</source>
+        <translation>WAV-Datei &apos;%1&apos;: RIFF nicht gefunden</translation>
     </message>
     <message>
-        <source>Wave file '%1' WAVEfmt not found</source>
-        <translation>WAV-Datei '%1': WAVEfmt nicht gefunden</translation>
+        <source>Wave file &apos;%1&apos; WAVEfmt not found</source>
+        <translation>WAV-Datei &apos;%1&apos;: WAVEfmt nicht gefunden</translation>
     </message>
     <message>
-        <source>Wave file '%1' data segment not found</source>
-        <translation>WAV-Datei '%1': Datensegment nicht gefunden</translation>
+        <source>Wave file &apos;%1&apos; data segment not found</source>
+        <translation>WAV-Datei &apos;%1&apos;: Datensegment nicht gefunden</translation>
     </message>
     <message>
-        <source>Wave file '%1' has an invalid format (channels %2, frames per second %3, block align %4)</source>
-        <translation>Die WAV-Datei '%1' hat ein ungültiges Format (Kanäle %2, Frames pro Sekunde %3, Blockausrichtung %4)</translation>
+        <source>Wave file &apos;%1&apos; has an invalid format (channels %2, frames per second %3, block align %4)</source>
+        <translation>Die WAV-Datei &apos;%1&apos; hat ein ungültiges Format (Kanäle %2, Frames pro Sekunde %3, Blockausrichtung %4)</translation>
     </message>
     <message>
-        <source>Wave file '%1' cannot be read: %2</source>
-        <translation>Die WAV-Datei '%1' kann nicht gelesen werden: %2</translation>
+        <source>Wave file &apos;%1&apos; cannot be read: %2</source>
+        <translation>Die WAV-Datei &apos;%1&apos; kann nicht gelesen werden: %2</translation>
     </message>
     <message>
-        <source>Wave file '%1' is too large to be read</source>
-        <translation>Die WAV-Datei '%1' ist zu groß zum Lesen</translation>
+        <source>Wave file &apos;%1&apos; is too large to be read</source>
+        <translation>Die WAV-Datei &apos;%1&apos; ist zu groß zum Lesen</translation>
     </message>
     <message>
         <source>unsupported format (%1)</source>
@@ -2469,8 +2428,8 @@ Rückgabewerte:
         <translation>ungültige Abtastrate oder Kanalzahl</translation>
     </message>
     <message>
-        <source>Wave file '%1' is damaged: its header gives %2 bytes of sound, the file holds only %3 (it was cut short)</source>
-        <translation>Die WAV-Datei '%1' ist beschädigt: ihr Kopf nennt %2 Bytes Klang, die Datei enthält nur %3 (sie wurde abgeschnitten)</translation>
+        <source>Wave file &apos;%1&apos; is damaged: its header gives %2 bytes of sound, the file holds only %3 (it was cut short)</source>
+        <translation>Die WAV-Datei &apos;%1&apos; ist beschädigt: ihr Kopf nennt %2 Bytes Klang, die Datei enthält nur %3 (sie wurde abgeschnitten)</translation>
     </message>
 </context>
 <context>
@@ -2489,7 +2448,7 @@ The Pendrel window: the songs and the firmware of a Marvane looper pedal
 connected over USB MIDI.
 
 Options:
-  --verbose      print the developer's debug traces on stderr
+  --verbose      print the developer&apos;s debug traces on stderr
   -V, --version  print the version and exit
   -h, --help     print this text and exit
 
@@ -2508,37 +2467,17 @@ Optionen:
 Das Kommandozeilenwerkzeug ist pendrel-cli.
 </translation>
     </message>
-<message>
-        <source>Unknown option '%1'.</source>
-        <translation>Unbekannte Option '%1'.</translation>
+    <message>
+        <source>Unknown option &apos;%1&apos;.</source>
+        <translation>Unbekannte Option &apos;%1&apos;.</translation>
     </message>
     <message>
-        <source>Unexpected argument '%1'.</source>
-        <translation>Unerwartetes Argument '%1'.</translation>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation>Unerwartetes Argument &apos;%1&apos;.</translation>
     </message>
     <message>
-        <source>Try 'pendrel --help'.</source>
-        <translation>Siehe 'pendrel --help'.</translation>
+        <source>Try &apos;pendrel --help&apos;.</source>
+        <translation>Siehe &apos;pendrel --help&apos;.</translation>
     </message>
 </context>
-<context><name>MidiBackend</name><message>
-        <source>check that the snd-seq kernel module is loaded and that you may use the sound devices.</source>
-        <translation>Prüfen Sie, ob das Kernelmodul snd-seq geladen ist und ob Sie die Audiogeräte benutzen dürfen.</translation>
-    </message>
-    <message>
-        <source>The MIDI service is not available (no /dev/snd/seq): %1</source>
-        <translation>Der MIDI-Dienst ist nicht verfügbar (kein /dev/snd/seq): %1</translation>
-    </message>
-    <message>
-        <source>The MIDI service is not available (%1): %2</source>
-        <translation>Der MIDI-Dienst ist nicht verfügbar (%1): %2</translation>
-    </message>
-    <message>
-        <source>check that the JACK server is running.</source>
-        <translation>Prüfen Sie, ob der JACK-Server läuft.</translation>
-    </message>
-    <message>
-        <source>The MIDI service is not available (%1).</source>
-        <translation>Der MIDI-Dienst ist nicht verfügbar (%1).</translation>
-    </message>
-</context></TS>
+</TS>

@@ -124,6 +124,6 @@ public:
     // is "standard input" to the user.
     QMap<QString, QString> m_pathNames;
 
-private:
+protected:
     QString named(const QString &text) const;
 };

@@ -165,6 +165,9 @@ int RunRestore(const QStringList &arguments)
     if (changes == 0 || !a.yes)
     {
         PrintLines(plan.describe());
+        if (!plan.readBack && plan.count(RestoreAction::Write) > 0)
+            CliPrint(QCoreApplication::translate(
+                "CliBackup", "(--read-back reads each song written back whole instead)"));
         if (labels > 0)
             CliPrint(QCoreApplication::translate("CliBackup", "Labels to restore: %1").arg(labels));
         if (changes == 0 && labels == 0)

@@ -98,7 +98,7 @@ class CCliPrompts : public CConsolePrompts
 public:
     void showMessage(const QString &text) override
     {
-        QString line = text.trimmed();
+        QString line = named(text.trimmed());
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
         CliError(line);
     }
@@ -107,10 +107,10 @@ public:
     {
         if (m_bAnswerYes)
             return CConsolePrompts::ask(question);
-        QString line = question.text;
+        QString line = named(question.text);
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
         CliError(line);
-        return PromptAnswer::No;
+        return question.offerCancel ? PromptAnswer::Cancel : PromptAnswer::No;
     }
 };
 } // namespace

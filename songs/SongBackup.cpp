@@ -609,7 +609,7 @@ QStringList SRestorePlan::describe() const
                            : QCoreApplication::translate(
                                  "SongBackup",
                                  "Each song written is checked by the pedal's checksum of each of "
-                                 "its blocks (--read-back reads it back whole)"));
+                                 "its blocks"));
     return lines;
 }
 

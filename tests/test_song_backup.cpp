@@ -412,7 +412,7 @@ private slots:
         SRestorePlan plan;
         QString error;
         QVERIFY(PlanSongRestore(*rig.songs, *rig.port, dir, false, plan, error));
-        QVERIFY2(plan.describe().last().contains("--read-back"),
+        QVERIFY2(plan.describe().last().contains("checksum of each of its blocks"),
                  qPrintable(plan.describe().last()));
         rig.pedal->addFault(
             {SimFault::SwapBytes, SimWhen::NextExchange, SimExchange::Write, 1, 10});

@@ -138,8 +138,8 @@ private slots:
         QTest::addColumn<QString>("done");
         QTest::newRow("block sums")
             << false
-            << "Each song written is checked by the pedal's checksum of each of its blocks "
-               "(--read-back reads it back whole)\n"
+            << "Each song written is checked by the pedal's checksum of each of its blocks\n"
+               "(--read-back reads each song written back whole instead)\n"
             << "The songs written were checked by the pedal's checksum of each block.";
         QTest::newRow("--read-back")
             << true << "Each song written is read back and compared with its file\n"

@@ -152,9 +152,9 @@ private slots:
         write.action = RestoreAction::Write;
         SRestoreStep keep;
         plan.steps = {write, keep};
-        QCOMPARE(plan.describe().last(), one);
+        QVERIFY2(plan.describe().contains(one), qPrintable(plan.describe().join(" | ")));
         plan.steps = {write, write};
-        QCOMPARE(plan.describe().last(), two);
+        QVERIFY2(plan.describe().contains(two), qPrintable(plan.describe().join(" | ")));
     }
 
     // The song list's sizes in German, as pendrel-cli shows them.

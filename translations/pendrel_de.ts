@@ -324,6 +324,10 @@
             <numerusform>%n Songs in &apos;%1&apos; gesichert</numerusform>
         </translation>
     </message>
+    <message>
+        <source>(--read-back reads each song written back whole instead)</source>
+        <translation>(--read-back liest stattdessen jeden geschriebenen Song ganz zurück)</translation>
+    </message>
 </context>
 <context>
     <name>CliFirmware</name>
@@ -2011,10 +2015,6 @@ Rückgabewerte:
         <translation>Jeder geschriebene Song wird zurückgelesen und mit seiner Datei verglichen</translation>
     </message>
     <message>
-        <source>Each song written is checked by the pedal&apos;s checksum of each of its blocks (--read-back reads it back whole)</source>
-        <translation>Jeder geschriebene Song wird mit der Prüfsumme des Pedals über jeden seiner Blöcke geprüft (--read-back liest ihn ganz zurück)</translation>
-    </message>
-    <message>
         <source> The songs written were read back and compared.</source>
         <translation> Die geschriebenen Songs wurden zurückgelesen und verglichen.</translation>
     </message>
@@ -2055,6 +2055,10 @@ Rückgabewerte:
             <numerusform>%n Platz zu schreiben, %1 zu löschen, %2 unverändert</numerusform>
             <numerusform>%n Plätze zu schreiben, %1 zu löschen, %2 unverändert</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Each song written is checked by the pedal&apos;s checksum of each of its blocks</source>
+        <translation>Jeder geschriebene Song wird mit der Prüfsumme des Pedals über jeden seiner Blöcke geprüft</translation>
     </message>
 </context>
 <context>

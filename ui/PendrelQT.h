@@ -451,7 +451,7 @@ public:
     static QColor FocusRingInnerColour();
     // --- end focus ---
 
-        // --- software update check (ui/PendrelQTUpdateCheck.cpp) ---
+    // --- software update check (ui/PendrelQTUpdateCheck.cpp) ---
     void CheckForUpdate();
     // The Settings menu's checkable "Check for updates at start" (the CheckForUpdates
     // setting); absent from a build without the check.

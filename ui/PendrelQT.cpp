@@ -173,9 +173,6 @@ void PendrelQT::InitStyle()
     ui.m_labelPath->setStyleSheet("color: white;");
     ui.m_btnSelLocal->setStyleSheet("color: white;");
     ui.m_labelStatus->setStyleSheet("color: white;");
-    // A long status (what to check when the MIDI service is missing) wraps instead of
-    // widening the window.
-    ui.m_labelStatus->setWordWrap(true);
     // The menu items' status tips show in the bar itself, over the same dark picture.
     ui.statusBar->setStyleSheet("QStatusBar{color: white;}");
 }

@@ -10,6 +10,7 @@
 #include <QFocusFrame>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
 
 namespace
@@ -70,10 +71,16 @@ void PendrelQT::InitFocusCues()
     }
     list->setPalette(list->hasFocus() ? focused : unfocused);
 
+    // The ring is the connection's context and the list is watched: while the window is torn
+    // down its children go one by one, and focus moves as they go.
+    const QPointer<CSongTableView> watched(list);
     connect(
-        qApp, &QApplication::focusChanged, this,
-        [this, ring, list, focused, unfocused](QWidget *, QWidget *now)
+        qApp, &QApplication::focusChanged, ring,
+        [this, ring, watched, focused, unfocused](QWidget *, QWidget *now)
         {
+            CSongTableView *list = watched.data();
+            if (!list)
+                return;
             auto *button = qobject_cast<QAbstractButton *>(now);
             if (button && button->window() == this)
             {

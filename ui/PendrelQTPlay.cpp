@@ -113,7 +113,8 @@ void PendrelQT::ShowPlayPosition()
         // Over a slow link the song is read ahead first, so that it then plays through.
         const qint64 total = m_pPlayer->bytesTotal();
         const int percent =
-            total > 0 ? int(qBound<qint64>(0, m_pPlayer->bytesRead() * 100 / total, 100)) : 0;
+            total > 0 ? int(qBound(qint64(0), m_pPlayer->bytesRead() * 100 / total, qint64(100)))
+                      : 0;
         if (m_nPlayRow >= 0)
             ui.m_lstSong->songModel()->setRowState(m_nPlayRow,
                                                    CSongListModel::RowStateTexts().at(1));

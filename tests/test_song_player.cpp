@@ -183,7 +183,7 @@ private slots:
     {
         QFETCH(bool, otherThread);
         CSongRig rig(kDual, 100);
-        StoreSong(rig, 3);
+        const QByteArray song = StoreSong(rig, 3);
         QCOMPARE(rig.songs->reload(), int(SR_OK));
         rig.pedal->setLink({1000, 0}); // 1 ms a reply
         CTestSink sink;
@@ -220,7 +220,12 @@ private slots:
         const int chunksPerPage = int((rig.layout.pageData + 1008) / 1009);
         const int after = DataReads(rig) - readsAtStop.load();
         QVERIFY2(after <= (otherThread ? chunksPerPage : 0), qPrintable(QString::number(after)));
-        QVERIFY(DataReads(rig) < 10 * chunksPerPage);
+        // How far it read before the sound started depends on the read rate it measured (a
+        // loaded machine reads slower); it stopped well before the song's end all the same.
+        const int songChunks =
+            int((song.size() + rig.layout.pageData - 1) / rig.layout.pageData) * chunksPerPage;
+        QVERIFY2(DataReads(rig) < songChunks / 2,
+                 qPrintable(QString("%1 of %2").arg(DataReads(rig)).arg(songChunks)));
     }
 
     // A song the pedal confirms plays from the library: no song read, the same sound.

@@ -698,11 +698,16 @@ bool PlanSongRestore(CLooperSongList &songs, const CUSBPort &port, const QString
 
 QString SRestoreReport::summary() const
 {
-    QString text = QCoreApplication::translate("SongBackup",
-                                               "Restored %1 songs, %2 slots unchanged, %3 failed.")
-                       .arg(written.size())
-                       .arg(unchanged.size())
-                       .arg(failed.size());
+    // One and many as two texts, which English needs as German does.
+    const auto count = [](size_t n, const char *one, const char *many)
+    { return QCoreApplication::translate("SongBackup", n == 1 ? one : many).arg(n); };
+    QString text =
+        QCoreApplication::translate("SongBackup", "%1, %2, %3 failed.")
+            .arg(count(written.size(), QT_TRANSLATE_NOOP("SongBackup", "Restored %1 song"),
+                       QT_TRANSLATE_NOOP("SongBackup", "Restored %1 songs")),
+                 count(unchanged.size(), QT_TRANSLATE_NOOP("SongBackup", "%1 slot unchanged"),
+                       QT_TRANSLATE_NOOP("SongBackup", "%1 slots unchanged")))
+            .arg(failed.size());
     if (emptied.size() == 1)
         text += QCoreApplication::translate("SongBackup", " %n slot emptied.", nullptr, 1);
     else if (!emptied.empty())
@@ -894,12 +899,17 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
             if (check == KnownSongCheck::QueryFailed)
                 differ(BackupDifference::ReadFailed,
                        QString("%1: %2").arg(slot, SongResultText(SR_READ_FAILED)));
-            else if (check == KnownSongCheck::Different)
+            // Under the backup's own record a sum that disagrees means another song. Under
+            // another record (the song written again since, by a restore say, into other
+            // blocks) nothing is known yet: it is compared the long way below, as a file
+            // that cannot be read now is.
+            const bool sameRecord = SlotSongKey(songs, e.slot).record == e.record;
+            if (check == KnownSongCheck::Different && sameRecord)
                 differ(BackupDifference::SongDiffers,
                        QString("%1: %2 differs from '%3'")
                            .arg(slot, SongRowText(songs, e.slot), e.fileName));
-            // A file that cannot be read now is compared the long way below.
-            if (check != KnownSongCheck::Unreadable)
+            if (check == KnownSongCheck::Confirmed || check == KnownSongCheck::QueryFailed ||
+                (check == KnownSongCheck::Different && sameRecord))
                 continue;
         }
         int r = SR_OK;

@@ -109,7 +109,7 @@ private slots:
 
         run = Cli({"restore", dir, "--yes"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        QVERIFY2(run.err.contains("Restored 1 songs, 29 slots unchanged, 0 failed."),
+        QVERIFY2(run.err.contains("Restored 1 song, 29 slots unchanged, 0 failed."),
                  qPrintable(run.err));
         QCOMPARE(Cli({"verify", dir}).exitCode, 0);
         QCOMPARE(Cli({"backup", dir, "--yes"}).exitCode, 0);
@@ -160,9 +160,13 @@ private slots:
         QVERIFY2(run.out.endsWith(planned), qPrintable(run.out));
         run = Cli(args + QStringList{"--yes"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        QVERIFY2(run.err.contains("Restored 1 songs, 29 slots unchanged, 0 failed. " + done),
+        QVERIFY2(run.err.contains("Restored 1 song, 29 slots unchanged, 0 failed. " + done),
                  qPrintable(run.err));
         QCOMPARE(Cli({"verify", dir}).exitCode, 0);
+        // The slot written again has a record the backup does not know: --quick reads it
+        // rather than calling it different.
+        run = Cli({"verify", dir, "--quick"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     }
 
     // A new computer restoring a backup the pedal holds already gets the labels back: the

@@ -1956,10 +1956,6 @@ Rückgabewerte:
         <source>Not enough room on the pedal for the backup (%1 is short of %2 blocks): nothing was written</source>
         <translation>Nicht genug Platz auf dem Pedal für die Sicherung (%1 fehlen %2 Blöcke): nichts wurde geschrieben</translation>
     </message>
-    <message>
-        <source>Restored %1 songs, %2 slots unchanged, %3 failed.</source>
-        <translation>%1 Songs wiederhergestellt, %2 Plätze unverändert, %3 fehlgeschlagen.</translation>
-    </message>
     <message numerus="yes">
         <source> %n slot emptied.</source>
         <translation>
@@ -2059,6 +2055,26 @@ Rückgabewerte:
     <message>
         <source>Each song written is checked by the pedal&apos;s checksum of each of its blocks</source>
         <translation>Jeder geschriebene Song wird mit der Prüfsumme des Pedals über jeden seiner Blöcke geprüft</translation>
+    </message>
+    <message>
+        <source>%1, %2, %3 failed.</source>
+        <translation>%1, %2, %3 fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Restored %1 song</source>
+        <translation>%1 Song wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>Restored %1 songs</source>
+        <translation>%1 Songs wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>%1 slot unchanged</source>
+        <translation>%1 Platz unverändert</translation>
+    </message>
+    <message>
+        <source>%1 slots unchanged</source>
+        <translation>%1 Plätze unverändert</translation>
     </message>
 </context>
 <context>

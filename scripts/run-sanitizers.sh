@@ -12,7 +12,8 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPENDREL_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-bash scripts/run-tests.sh build-asan
+# Tests that only count exchanges by the hundred thousand skip their largest cases here.
+PENDREL_SANITIZED=1 bash scripts/run-tests.sh build-asan
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"

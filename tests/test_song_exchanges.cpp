@@ -29,6 +29,10 @@ private slots:
     {
         QFETCH(int, row);
         const SRowInfo &info = Rows()[size_t(row)];
+        // The sanitizer build runs each exchange some ten times slower; the big rows are
+        // counted by the plain builds, and their code paths are in the smaller rows too.
+        if (qEnvironmentVariableIsSet("PENDREL_SANITIZED") && LimitOf(info) > 15000)
+            QSKIP("too many exchanges for the sanitizer build; counted by the plain builds");
         CRowRun run(info.row, TestDir(), true);
         QString error;
         QVERIFY2(run.prepare(error), qPrintable(error));

@@ -139,7 +139,7 @@ void PendrelQT::PlaySound(int slot, const QString &file)
     {
         // The library noted the song's peaks as it went by: the waveform shows now.
         const QSignalBlocker blocker(ui.m_lstSong);
-        ui.song->showSongs(m_songStore, m_pUSBPort->m_nModelId);
+        ui.song->showSongs(m_songStore, m_pUSBPort->identity().modelId);
         ui.m_lstSong->setCurrentRow(m_nCurSongRow);
     }
 }

@@ -6,6 +6,7 @@
 #include "device/CUSBPort.h"
 #include "songs/CLooperSongFile.h"
 #include "songs/CLooperSongOld.h"
+#include "songs/SongCommands.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -30,6 +31,11 @@ CLooperSongList::CLooperSongList(CUSBPort *port)
 CLooperSongList::~CLooperSongList()
 {
     create_songs(NoSongStore, 0);
+}
+
+SSafetyCopyHooks &CLooperSongList::safety_copies() const
+{
+    return m_pSafetyCopies ? *m_pSafetyCopies : SafetyCopyHooks();
 }
 
 void CLooperSongList::set_random_source(std::function<quint32()> source)

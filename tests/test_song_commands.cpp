@@ -5,6 +5,7 @@
 #include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
 #include "support/WaveFixtures.h"
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "audio/AudioDecoder.h"
@@ -304,7 +305,7 @@ private slots:
         g_shared->backendGuard.emplace(&g_shared->backend);
         // The update check asks a port on this machine that answers nothing.
         WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
-        g_shared->window = std::make_unique<PendrelQT>();
+        g_shared->window = std::make_unique<CPedalWindow>();
     }
     void cleanupTestCase()
     {

@@ -6,6 +6,7 @@
 // records alone.
 #include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 #include "support/ui/WindowSongs.h"
 
@@ -305,7 +306,7 @@ private slots:
         QFETCH(QSize, opens);
         WriteConfig("/Config/WindowSize", stored);
         {
-            PendrelQT window(nullptr, false);
+            CPedalWindow window(false);
             QCOMPARE(window.size(), opens.expandedTo(window.minimumSizeHint()));
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -11,6 +11,7 @@
 #include "simulator/CPedalSimulator.h"
 #include "simulator/CSimMidiBackend.h"
 #include "support/TestSupport.h"
+#include "support/ui/TestPedalWindow.h"
 #include "ui/PendrelQT.h"
 
 #include <QByteArray>
@@ -25,7 +26,7 @@
 inline std::unique_ptr<PendrelQT> StartTestWindow()
 {
     WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
-    auto window = std::make_unique<PendrelQT>(nullptr, false);
+    auto window = std::make_unique<CPedalWindow>(false);
     window->show();
     return window;
 }

@@ -9,6 +9,7 @@
 #include "base/CommonServices.h"
 #include "device/DeviceModels.h"
 #include "device/PedalScan.h"
+#include "pedal/CPedal.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -22,7 +23,8 @@ QString ModelName(quint32 modelId)
     return model ? FromPedalText(model->name) : QString::number(modelId);
 }
 
-int RunPorts(const QStringList &args)
+// Opens every pair of ports on a link of its own, so the pedal object is not used.
+int RunPorts(CPedal &, const QStringList &args)
 {
     CCliArgs a("ports", "");
     a.flag("json",

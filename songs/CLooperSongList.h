@@ -91,7 +91,7 @@ public:
     unsigned count() const { return static_cast<unsigned>(m_vecSongs.size()); }
     CLooperSongBase *song(unsigned index) const
     {
-        return index < m_vecSongs.size() ? m_vecSongs[index] : nullptr;
+        return index < m_vecSongs.size() ? m_vecSongs[index].get() : nullptr;
     }
     const SongBlockSet &used_blocks() const { return m_usedBlocks; }
     const SSongFlashLayout &layout() const { return m_layout; }
@@ -131,7 +131,7 @@ private:
     // Recomputes m_usedBlocks from the records the stores hold.
     void collect_used_blocks();
 
-    std::vector<CLooperSongBase *> m_vecSongs;
+    std::vector<std::unique_ptr<CLooperSongBase>> m_vecSongs;
     SongBlockSet m_usedBlocks;
     CUSBPort *m_pUSBPort;
     SSafetyCopyHooks *m_pSafetyCopies = nullptr;

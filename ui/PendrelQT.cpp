@@ -31,8 +31,8 @@ void InitPendrelResources()
 
 PendrelQT::PendrelQT(CPedal &pedal, QWidget *parent, bool connectNow)
     : QMainWindow(nullptr), m_pedal(pedal), m_pUSBPort(&pedal.port()), m_pUpdateNet(nullptr),
-      m_songStore(pedal.songs()), m_nOpState(OpIdle), m_nCurSongRow(-1), m_pDetectThread(nullptr),
-      m_bMidiOutChanged(false), m_nTimerId(0)
+      m_songStore(pedal.songs()), m_nOpState(OpIdle), m_nCurSongRow(-1), m_bMidiOutChanged(false),
+      m_nTimerId(0)
 {
     Q_UNUSED(parent); // the window is always top-level
     m_pUSBPort->set_after_chunk([] { QCoreApplication::processEvents(); });

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -458,7 +459,7 @@ public:
     int m_nCurSongRow;
     QIcon m_iconSong;
     QIcon m_iconNoSong;
-    std::thread *m_pDetectThread;
+    std::unique_ptr<std::thread> m_pDetectThread;
     std::atomic<bool> m_bMidiOutChanged;
     int m_nTimerId;
 };

@@ -97,7 +97,8 @@ void PendrelQT::StartConnectionMonitor()
     if (m_pDetectThread)
         return; // already watching
     m_bStopDetect = false;
-    m_pDetectThread = new std::thread(&PendrelQT::DetectThreadProc, this, &m_bMidiOutChanged);
+    m_pDetectThread =
+        std::make_unique<std::thread>(&PendrelQT::DetectThreadProc, this, &m_bMidiOutChanged);
     m_nTimerId = startTimer(kTimerInterval, Qt::CoarseTimer);
 }
 
@@ -112,8 +113,7 @@ void PendrelQT::StopConnectionMonitor()
     m_detectWake.notify_all();
     if (m_pDetectThread->joinable())
         m_pDetectThread->join();
-    delete m_pDetectThread;
-    m_pDetectThread = nullptr;
+    m_pDetectThread.reset();
 }
 
 void PendrelQT::ScanForPedal()

@@ -10,6 +10,7 @@
 #include "base/Prompts.h"
 #include "base/Translations.h"
 #include "base/Version.h"
+#include "device/MidiBackend.h"
 #include "library/SongLibrary.h"
 #include "pedal/CPedal.h"
 #include "songs/SongCommands.h"
@@ -225,7 +226,8 @@ int main(int argc, char *argv[])
     InstallTranslations();
     SetPrompts(&CliPrompts());
     // Every song read or written goes into the data folder's song library, with its label
-    // and peaks; the safety copies go by the default hooks, which the options adjust.
-    CPedal pedal({CliPrompts(), &DefaultSongLibrary(), &SafetyCopyHooks()});
+    // and peaks; the safety copies go by the default hooks, which the options adjust; the
+    // MIDI service is the one the environment names.
+    CPedal pedal({CliPrompts(), &DefaultSongLibrary(), &SafetyCopyHooks(), &MidiBackend()});
     return CliFinishOutput(Run(pedal, app.arguments().mid(1)));
 }

@@ -23,8 +23,7 @@ QString ModelName(quint32 modelId)
     return model ? FromPedalText(model->name) : QString::number(modelId);
 }
 
-// Opens every pair of ports on a link of its own, so the pedal object is not used.
-int RunPorts(CPedal &, const QStringList &args)
+int RunPorts(CPedal &pedal, const QStringList &args)
 {
     CCliArgs a("ports", "");
     a.flag("json",
@@ -36,7 +35,7 @@ int RunPorts(CPedal &, const QStringList &args)
     QList<SPedalPort> pedals;
     QStringList inUse;
     QString error;
-    if (!ListPedalPorts(pedals, inUse, error))
+    if (!ListPedalPorts(pedal.port().midi_backend(), pedals, inUse, error))
     {
         CliError(error);
         return kExitFailed;

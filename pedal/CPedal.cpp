@@ -5,6 +5,7 @@
 CPedal::CPedal(const SSetup &setup)
     : m_prompts(setup.prompts), m_port(std::make_unique<CUSBPort>()), m_songs(m_port.get())
 {
+    m_port->set_midi_backend(setup.midi);
     m_songs.set_library(setup.library);
     m_songs.set_safety_copies(setup.safetyCopies);
 }

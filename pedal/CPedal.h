@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class CMidiBackend;
 class CPrompts;
 class CSongLibrary;
 struct SSafetyCopyHooks;
@@ -25,6 +26,7 @@ public:
         CPrompts &prompts;
         CSongLibrary *library = nullptr;          // null: no song library
         SSafetyCopyHooks *safetyCopies = nullptr; // null: the program's default hooks
+        CMidiBackend *midi = nullptr;             // null: the program's default, MidiBackend()
     };
     explicit CPedal(const SSetup &setup);
     ~CPedal();

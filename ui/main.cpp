@@ -8,6 +8,7 @@
 #include "base/DebugOutput.h"
 #include "base/Translations.h"
 #include "base/Version.h"
+#include "device/MidiBackend.h"
 #include "library/SongLibrary.h"
 #include "pedal/CPedal.h"
 #include "songs/SongCommands.h"
@@ -96,8 +97,9 @@ int main(int argc, char *argv[])
     // The message boxes of the code that has no pedal object to ask through.
     SetPrompts(&prompts);
     // Every song read or written goes into the data folder's song library, with its label
-    // and peaks; safety copies go by the program's default hooks.
-    CPedal pedal({prompts, &DefaultSongLibrary(), &SafetyCopyHooks()});
+    // and peaks; safety copies go by the program's default hooks; the MIDI service is the
+    // one the environment names.
+    CPedal pedal({prompts, &DefaultSongLibrary(), &SafetyCopyHooks(), &MidiBackend()});
     // On the screen first; the pedal is looked for right after.
     PendrelQT window(pedal, nullptr, false);
     prompts.setWindow(&window);

@@ -2,7 +2,6 @@
 // Copyright (C) The Pendrel developers
 // Hearing, naming and drawing songs in the window, against a simulated TEMPO BOX, the sound
 // going to a recording sink behind the window's seam.
-#include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
 #include "support/WaveFixtures.h"
 #include "support/ui/UiTestSupport.h"
@@ -25,7 +24,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <optional>
 
 using namespace WaveFixture;
 
@@ -115,7 +113,6 @@ class TestWindowPlay : public QObject
     Q_OBJECT
 
     CSimMidiBackend m_backend;
-    std::optional<CMidiBackendGuard> m_backendGuard;
     std::shared_ptr<CPedalSimulator> m_pedal;
     std::unique_ptr<PendrelQT> m_window;
     SRecord m_record;
@@ -135,17 +132,12 @@ class TestWindowPlay : public QObject
 private slots:
     void initTestCase()
     {
-        m_backendGuard.emplace(&m_backend);
-        m_window = StartTestWindow();
+        m_window = StartTestWindow(m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_window->m_makeAudioSink = [this]
         { return std::unique_ptr<IWindowAudioSink>(new CRecordingSink(m_record)); };
     }
-    void cleanupTestCase()
-    {
-        m_window.reset();
-        m_backendGuard.reset();
-    }
+    void cleanupTestCase() { m_window.reset(); }
     void init()
     {
         m_pedal = PlugFreshPedal(m_backend, w(), kTempoBox);

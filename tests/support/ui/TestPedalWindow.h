@@ -47,24 +47,31 @@ public:
 };
 
 // A pedal object as the program's main() builds it: the data folder's song library (the
-// test's folder) and the default safety copy hooks.
-inline std::unique_ptr<CPedal> MakeTestPedal()
+// test's folder) and the default safety copy hooks; its MIDI service is `midi`, or the one
+// in force when its link is first opened.
+inline std::unique_ptr<CPedal> MakeTestPedal(CMidiBackend *midi = nullptr)
 {
     static CInForcePrompts prompts;
     return std::make_unique<CPedal>(
-        CPedal::SSetup{prompts, &DefaultSongLibrary(), &SafetyCopyHooks()});
+        CPedal::SSetup{prompts, &DefaultSongLibrary(), &SafetyCopyHooks(), midi});
 }
 
 // Holds the pedal object of a test window; a base of the window so that it is built before
 // the window and goes after it.
 struct STestPedalHolder
 {
-    std::unique_ptr<CPedal> m_testPedal = MakeTestPedal();
+    explicit STestPedalHolder(CMidiBackend *midi = nullptr) : m_testPedal(MakeTestPedal(midi)) {}
+    std::unique_ptr<CPedal> m_testPedal;
 };
 
-// The window on a pedal object of its own.
+// The window on a pedal object of its own, talking through `midi` when one is given (else
+// the MIDI service in force).
 class CPedalWindow : private STestPedalHolder, public PendrelQT
 {
 public:
     explicit CPedalWindow(bool connectNow = true) : PendrelQT(*m_testPedal, nullptr, connectNow) {}
+    explicit CPedalWindow(CMidiBackend &midi, bool connectNow = true)
+        : STestPedalHolder(&midi), PendrelQT(*m_testPedal, nullptr, connectNow)
+    {
+    }
 };

@@ -213,7 +213,8 @@ int RunUpdate(CPedal &pedal, const QStringList &args)
             return Finish(false);
         }
         // Without --yes the question is answered No: declined, not failed.
-        if (!ConfirmWebFirmwareVersion(chosen->displayName, port.identity().firmwareVersion))
+        if (!ConfirmWebFirmwareVersion(pedal.prompts(), chosen->displayName,
+                                       port.identity().firmwareVersion))
             return kExitDeclined;
         if (DownloadWebFirmware(chosen->serverPath))
         {

@@ -839,7 +839,7 @@ private slots:
         CWidgetPrompts boxes;
         CPrompts *scripted = SetPrompts(&boxes);
         CKeyAnswerer answerer({key});
-        const bool update = ConfirmWebFirmwareVersion("PEDAL_V1.0.0.dat", 0xFFFFFF00u);
+        const bool update = ConfirmWebFirmwareVersion(Prompts(), "PEDAL_V1.0.0.dat", 0xFFFFFF00u);
         SetPrompts(scripted);
         QVERIFY(!update);
         QCOMPARE(answerer.m_seen.size(), 1);

@@ -211,7 +211,7 @@ void PendrelQT::OnUpdateFirmware()
         }
         if (index < 0 || size_t(index) >= m_vecWebFirmwareUrl.size())
             return;
-        if (!ConfirmWebFirmwareVersion(ui.m_comNewSoftware->itemText(index),
+        if (!ConfirmWebFirmwareVersion(m_pedal.prompts(), ui.m_comNewSoftware->itemText(index),
                                        m_pUSBPort->identity().firmwareVersion))
             return;
         if (!OfferSongBackup())

@@ -8,6 +8,7 @@
 #include "cli/CliVerbs.h"
 
 #include "base/StopRequest.h"
+#include "pedal/CPedal.h"
 #include "songs/SongBackup.h"
 
 #include <QCoreApplication>
@@ -67,7 +68,7 @@ void PrintLines(const QStringList &lines)
         CliPrint(line);
 }
 
-int RunBackup(const QStringList &args)
+int RunBackup(CPedal &pedal, const QStringList &args)
 {
     SBackupArgs a;
     CCliArgs parser("backup", "DIR");
@@ -77,7 +78,7 @@ int RunBackup(const QStringList &args)
                                              "unchanged"));
     if (!ParseArgs(parser, args, a))
         return parser.status();
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.OpenSongs())
         return kExitFailed;
     CCliProgress line(false);
@@ -124,7 +125,7 @@ int RunBackup(const QStringList &args)
     return kExitFailed;
 }
 
-int RunRestore(const QStringList &arguments)
+int RunRestore(CPedal &pedal, const QStringList &arguments)
 {
     SBackupArgs a;
     CCliArgs parser("restore", "DIR");
@@ -142,7 +143,7 @@ int RunRestore(const QStringList &arguments)
     AddQualityOption(parser);
     if (!ParseArgs(parser, arguments, a) || !TakeQualityOption(parser, a.quality))
         return parser.status();
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.OpenSongs())
         return kExitFailed;
     SRestorePlan plan;
@@ -192,7 +193,7 @@ int RunRestore(const QStringList &arguments)
     return report.stopped && report.failed.empty() ? kExitStopped : kExitFailed;
 }
 
-int RunVerify(const QStringList &args)
+int RunVerify(CPedal &pedal, const QStringList &args)
 {
     SBackupArgs a;
     CCliArgs parser("verify", "DIR");
@@ -204,7 +205,7 @@ int RunVerify(const QStringList &args)
                                              "block checksums instead of reading it"));
     if (!ParseArgs(parser, args, a))
         return parser.status();
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.OpenSongs())
         return kExitFailed;
     QList<SBackupDifference> differences;

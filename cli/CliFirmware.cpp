@@ -14,6 +14,7 @@
 #include "firmware/CFlashMap.h"
 #include "firmware/FirmwareSources.h"
 #include "firmware/FirmwareUpdate.h"
+#include "pedal/CPedal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +27,7 @@ namespace
 // The web firmware list for the connected model; false after its message on failure.
 bool FetchList(const CUSBPort &port, std::vector<SWebFirmware> &list)
 {
-    switch (FetchWebFirmwareList(port.m_nModelId, list))
+    switch (FetchWebFirmwareList(port.identity().modelId, list))
     {
     case WebListResult::DownloadFailed:
         CliError(QCoreApplication::translate("CliFirmware", "Download firmware list failed !"));
@@ -74,7 +75,8 @@ int Finish(bool ok, const CUSBPort *port = nullptr)
     return ok ? kExitOk : kExitFailed;
 }
 
-int RunPackageInfo(const QStringList &arguments)
+// A package file alone: the pedal object is not asked.
+int RunPackageInfo(CPedal &, const QStringList &arguments)
 {
     CCliArgs a("package-info", "FILE");
     if (!a.parse(arguments, 1))
@@ -147,7 +149,8 @@ bool UpdateFrom(CUSBPort &port, const QString &path, const QString &packageName,
     updater.m_onProgress = [&printer](int position) { printer.show(position); };
     updater.m_onChecked = [&port, &packageName, &printer](const std::vector<SCheckedItem> &items)
     {
-        for (const QString &line : UpdateSummary(port.m_nFirmwareVersion, packageName, items))
+        for (const QString &line :
+             UpdateSummary(port.identity().firmwareVersion, packageName, items))
             CliPrint(line);
         std::fflush(stdout);
         printer.show(0);
@@ -155,7 +158,7 @@ bool UpdateFrom(CUSBPort &port, const QString &path, const QString &packageName,
     return updater.UpdateFromPackage(path, options);
 }
 
-int RunUpdate(const QStringList &args)
+int RunUpdate(CPedal &pedal, const QStringList &args)
 {
     CCliArgs a("update", "FILE");
     a.usage("update FILE [--ignore-model]\nupdate --web NAME [--yes] [--ignore-model]");
@@ -179,7 +182,7 @@ int RunUpdate(const QStringList &args)
     if (!web && !CliInputExists(file))
         return kExitFailed;
 
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.Connect())
         return Finish(false);
     CUSBPort &port = session.Port();
@@ -210,7 +213,8 @@ int RunUpdate(const QStringList &args)
             return Finish(false);
         }
         // Without --yes the question is answered No: declined, not failed.
-        if (!ConfirmWebFirmwareVersion(chosen->displayName, port.m_nFirmwareVersion))
+        if (!ConfirmWebFirmwareVersion(pedal.prompts(), chosen->displayName,
+                                       port.identity().firmwareVersion))
             return kExitDeclined;
         if (DownloadWebFirmware(chosen->serverPath))
         {
@@ -221,12 +225,12 @@ int RunUpdate(const QStringList &args)
     return Finish(ok, &port);
 }
 
-int RunFirmwareList(const QStringList &args)
+int RunFirmwareList(CPedal &pedal, const QStringList &args)
 {
     CCliArgs a("firmware-list", "");
     if (!a.parse(args, 0))
         return a.status();
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.Connect())
         return kExitFailed;
     std::vector<SWebFirmware> list;

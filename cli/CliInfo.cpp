@@ -9,6 +9,7 @@
 #include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "device/PedalScan.h"
+#include "pedal/CPedal.h"
 
 #include "device/DeviceModels.h"
 
@@ -17,7 +18,7 @@
 
 namespace
 {
-int RunInfo(const QStringList &args)
+int RunInfo(CPedal &pedal, const QStringList &args)
 {
     CCliArgs a("info", "");
     a.flag("json",
@@ -26,7 +27,7 @@ int RunInfo(const QStringList &args)
                           "firmware, identity3; without a pedal: title, connected, error"));
     if (!a.parse(args, 0))
         return a.status();
-    CCliSession session;
+    CCliSession session(pedal);
     const bool connected = session.Scan();
     const CUSBPort &port = session.Port();
     if (a.isSet("json"))
@@ -34,12 +35,12 @@ int RunInfo(const QStringList &args)
         QJsonObject info{{"title", DeviceTitle(port)}, {"connected", connected}};
         if (connected)
         {
-            const SDeviceModel *model = find_device_model(port.m_nModelId);
+            const SDeviceModel *model = find_device_model(port.identity().modelId);
             info.insert("port", session.PortName());
-            info.insert("model_id", qint64(port.m_nModelId));
+            info.insert("model_id", qint64(port.identity().modelId));
             info.insert("model", model ? FromPedalText(model->name) : QJsonValue());
-            info.insert("firmware", VersionText(int(port.m_nFirmwareVersion)));
-            info.insert("identity3", qint64(port.m_nIdentity3));
+            info.insert("firmware", VersionText(int(port.identity().firmwareVersion)));
+            info.insert("identity3", qint64(port.identity().identity3));
         }
         else
             info.insert("error", session.Failure());
@@ -49,12 +50,13 @@ int RunInfo(const QStringList &args)
     CliPrint(DeviceTitle(port));
     if (connected)
     {
-        CliPrint(QCoreApplication::translate("CliInfo", "Model id: %1").arg(port.m_nModelId));
+        CliPrint(
+            QCoreApplication::translate("CliInfo", "Model id: %1").arg(port.identity().modelId));
         CliPrint(QCoreApplication::translate("CliInfo", "Firmware version: %1")
-                     .arg(VersionText(int(port.m_nFirmwareVersion))));
+                     .arg(VersionText(int(port.identity().firmwareVersion))));
         CliPrint(QString::asprintf(
             qUtf8Printable(QCoreApplication::translate("CliInfo", "Identity word 3: 0x%08X")),
-            port.m_nIdentity3));
+            port.identity().identity3));
     }
     return connected ? 0 : 1;
 }

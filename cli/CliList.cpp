@@ -6,6 +6,7 @@
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
+#include "pedal/CPedal.h"
 #include "songs/CLooperSongList.h"
 #include "songs/KnownSongs.h"
 #include "songs/SongCommands.h"
@@ -22,7 +23,7 @@
 
 namespace
 {
-int RunList(const QStringList &args)
+int RunList(CPedal &pedal, const QStringList &args)
 {
     CCliArgs a("list", "");
     a.flag("json", QT_TRANSLATE_NOOP(
@@ -35,7 +36,7 @@ int RunList(const QStringList &args)
                                         "text"));
     if (!a.parse(args, 0))
         return a.status();
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.OpenSongs())
     {
         // A script reading the JSON learns why as well; the message is on stderr.
@@ -60,7 +61,7 @@ int RunList(const QStringList &args)
         }
         return 0;
     }
-    const SSongFlashLayout *layout = SongLayoutOf(session.Port().m_nModelId);
+    const SSongFlashLayout *layout = SongLayoutOf(session.Port().identity().modelId);
     QJsonArray rows;
     for (unsigned i = 0; i < songs.count(); ++i)
     {

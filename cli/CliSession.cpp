@@ -8,7 +8,7 @@
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "device/PedalScan.h"
-#include "library/SongLibrary.h"
+#include "pedal/CPedal.h"
 #include "songs/CLooperSongList.h"
 #include "songs/SongJournal.h"
 
@@ -37,12 +37,32 @@ QString CliPortName()
     return g_portName;
 }
 
-CCliSession::CCliSession() : m_port(std::make_unique<CUSBPort>()) {}
+CCliSession::CCliSession(CPedal &pedal) : m_pedal(pedal), m_port(&pedal.port()), m_songs(nullptr) {}
 
 CCliSession::~CCliSession()
 {
-    m_songs.reset(); // the list talks over the link: it goes first
+    if (m_songs)
+    {
+        // Its stores talk over the link: they go first.
+        m_songs->set_trusted(false);
+        m_songs->create_songs(NoSongStore, 0);
+    }
     m_port->close();
+}
+
+CUSBPort &CCliSession::Port()
+{
+    return *m_port;
+}
+
+const CUSBPort &CCliSession::Port() const
+{
+    return *m_port;
+}
+
+CLooperSongList &CCliSession::Songs()
+{
+    return m_pedal.songs();
 }
 
 bool CCliSession::Scan()
@@ -54,7 +74,7 @@ bool CCliSession::Scan()
         ShowMessage(scan.serviceError);
     m_strInUse = scan.inUse;
     m_strPortName = scan.portName;
-    const bool connected = m_port->m_nMode == PortPacket;
+    const bool connected = m_port->mode() == PortPacket;
     m_strFailure = connected               ? QString()
                    : m_bNoMidiService      ? QStringLiteral("no_midi_service")
                    : !m_strInUse.isEmpty() ? QStringLiteral("in_use")
@@ -86,8 +106,8 @@ bool CCliSession::OpenSongs(bool repairing)
 {
     if (!Connect())
         return false;
-    const SDeviceModel *model = find_device_model(m_port->m_nModelId);
-    if (!ModelKeepsSongs(model) && m_port->m_bIdentityFailed)
+    const SDeviceModel *model = find_device_model(m_port->identity().modelId);
+    if (!ModelKeepsSongs(model) && m_port->identity_failed())
     {
         m_strFailure = QStringLiteral("model_unknown");
         ShowMessage(QCoreApplication::translate("Cli", "The pedal's reply to the identity query "
@@ -102,9 +122,8 @@ bool CCliSession::OpenSongs(bool repairing)
             QCoreApplication::translate("CliSession", "The connected pedal keeps no songs."));
         return false;
     }
-    m_songs = std::make_unique<CLooperSongList>(m_port.get());
-    // Every song read or written goes into the library, with its label and peaks.
-    m_songs->set_library(&DefaultSongLibrary());
+    // Every song read or written goes into the pedal's library, with its label and peaks.
+    m_songs = &m_pedal.songs();
     if (m_songs->reload() != SR_OK)
     {
         m_strFailure = QStringLiteral("load_failed");
@@ -134,7 +153,7 @@ void CCliSession::NoteJournal(bool repairing)
             NoteForeignJournal(error, repairing);
         return;
     }
-    if (journal.modelId == m_port->m_nModelId && m_songs->journal_fits(journal))
+    if (journal.modelId == m_port->identity().modelId && m_songs->journal_fits(journal))
     {
         if (!repairing)
             CliNote(QCoreApplication::translate("CliSession",
@@ -144,7 +163,7 @@ void CCliSession::NoteJournal(bool repairing)
     }
     const SDeviceModel *model = find_device_model(journal.modelId);
     const QString what =
-        journal.modelId != m_port->m_nModelId
+        journal.modelId != m_port->identity().modelId
             ? QCoreApplication::translate("Cli", "The journal '%1' is of a change on another "
                                                  "pedal (%2), not this one: %3")
                   .arg(QDir::toNativeSeparators(SongJournal::Path()),

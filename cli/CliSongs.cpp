@@ -15,6 +15,7 @@
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "device/PedalScan.h"
+#include "pedal/CPedal.h"
 #include "songs/CLooperSongList.h"
 #include "songs/SongCommands.h"
 
@@ -284,10 +285,10 @@ int Finish(int result, quint64 clipped = 0, const CCliSession *session = nullptr
     return result == SR_STOPPED ? kExitStopped : kExitFailed;
 }
 
-int RunExport(const QStringList &args)
+int RunExport(CPedal &pedal, const QStringList &args)
 {
     SSongArgs a;
-    CCliSession session;
+    CCliSession session(pedal);
     int status = 0;
     CCliArgs parser("export", "SLOT FILE");
     parser.flag("native",
@@ -316,7 +317,7 @@ int RunExport(const QStringList &args)
     int r;
     {
         CCliProgress progress;
-        r = ExportSongToFile(session.Songs(), session.Port().m_nModelId, a.slot, file,
+        r = ExportSongToFile(session.Songs(), session.Port().identity().modelId, a.slot, file,
                              progress.callback(), a.native, a.quality, &clipped);
     }
     if (r == SR_OK && toStdout)
@@ -330,10 +331,10 @@ int RunExport(const QStringList &args)
     return Finish(r, clipped, &session, PedalOperation::Export);
 }
 
-int RunImport(const QStringList &args)
+int RunImport(CPedal &pedal, const QStringList &args)
 {
     SSongArgs a;
-    CCliSession session;
+    CCliSession session(pedal);
     int status = 0;
     CCliArgs parser("import", "SLOT FILE");
     parser.flag("yes", QT_TRANSLATE_NOOP("CliArgs", "overwrite a slot that holds a song"));
@@ -343,7 +344,7 @@ int RunImport(const QStringList &args)
     QTemporaryDir stage;
     if (IsStandardStream(a.file))
     {
-        const SSongFlashLayout *layout = SongLayoutOf(session.Port().m_nModelId);
+        const SSongFlashLayout *layout = SongLayoutOf(session.Port().identity().modelId);
         if (!layout)
             return Finish(SR_NOT_SUPPORTED);
         a.file = stage.filePath("standard-input.wav");
@@ -367,18 +368,18 @@ int RunImport(const QStringList &args)
     int r;
     {
         CCliProgress progress;
-        r = ImportSongFromFile(session.Songs(), session.Port().m_nModelId, a.slot, wave, a.file,
-                               progress.callback(), a.quality, &clipped);
+        r = ImportSongFromFile(session.Songs(), session.Port().identity().modelId, a.slot, wave,
+                               a.file, progress.callback(), a.quality, &clipped);
     }
     if (r == kSongNotImported || r == kSongNotCopied)
         return kExitFailed;
     return Finish(r, clipped, &session, PedalOperation::Import);
 }
 
-int RunDelete(const QStringList &args)
+int RunDelete(CPedal &pedal, const QStringList &args)
 {
     SSongArgs a;
-    CCliSession session;
+    CCliSession session(pedal);
     int status = 0;
     CCliArgs parser("delete", "SLOT");
     parser.flag("yes", QT_TRANSLATE_NOOP("CliArgs", "delete without asking"));

@@ -214,8 +214,8 @@ bool CFirmwareUpdater::UpdateFromPackage(const QString &path, const SFirmwareUpd
         ShowMessage(m_package.LastError());
         return false;
     }
-    if (m_port.m_nModelId != kUnknownModel && m_package.ModelNumber() != m_port.m_nModelId &&
-        !options.ignoreModel)
+    if (m_port.identity().modelId != kUnknownModel &&
+        m_package.ModelNumber() != m_port.identity().modelId && !options.ignoreModel)
     {
         ShowMessage(QCoreApplication::translate(
             "FirmwareUpdate", "File not match the connected device,please confirm"));
@@ -284,7 +284,7 @@ QStringList UpdateSummary(quint32 pedalVersion, const QString &packageName,
     return lines;
 }
 
-bool ConfirmWebFirmwareVersion(const QString &displayName, quint32 pedalVersion)
+bool ConfirmWebFirmwareVersion(CPrompts &prompts, const QString &displayName, quint32 pedalVersion)
 {
     if (VersionFromFileName(displayName) > pedalVersion)
         return true;
@@ -297,7 +297,7 @@ bool ConfirmWebFirmwareVersion(const QString &displayName, quint32 pedalVersion)
     // Only an explicit Yes writes an older package; Return, Escape and a box closed
     // otherwise count as No.
     question.defaultButton = PromptDefault::No;
-    return Prompts().ask(question) == PromptAnswer::Yes;
+    return prompts.ask(question) == PromptAnswer::Yes;
 }
 
 bool DownloadWebFirmware(const QString &serverPath)

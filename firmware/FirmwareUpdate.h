@@ -15,6 +15,7 @@
 #include <vector>
 
 class CFirmwarePackage;
+class CPrompts;
 
 // What the user chose for an update.
 struct SFirmwareUpdateOptions
@@ -122,8 +123,8 @@ inline int FirmwareWriteBarPosition(qint64 done, qint64 total)
 
 // Asks whether to go on when the web package named `displayName` is not newer than the
 // pedal's firmware `pedalVersion` (always asked for an unknown version 0xFFFFFFFF). True to
-// go on: newer, or the user answered Yes.
-bool ConfirmWebFirmwareVersion(const QString &displayName, quint32 pedalVersion);
+// go on: newer, or the user answered Yes through `prompts`.
+bool ConfirmWebFirmwareVersion(CPrompts &prompts, const QString &displayName, quint32 pedalVersion);
 
 // Downloads the package at the server path `serverPath` (below UpdateServerBaseUrl) and
 // saves it as WebFirmwarePath(), read back to be sure it holds what came. False with

@@ -6,6 +6,7 @@
 #include "device/CUSBPort.h"
 #include "songs/CLooperSongFile.h"
 #include "songs/CLooperSongOld.h"
+#include "songs/SongCommands.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -33,6 +34,11 @@ CLooperSongList::~CLooperSongList()
     create_songs(NoSongStore, 0);
 }
 
+SSafetyCopyHooks &CLooperSongList::safety_copies() const
+{
+    return m_pSafetyCopies ? *m_pSafetyCopies : SafetyCopyHooks();
+}
+
 void CLooperSongList::set_random_source(std::function<quint32()> source)
 {
     m_random = source ? std::move(source) : std::function<quint32()>(RandomWord32);
@@ -45,7 +51,7 @@ quint32 CLooperSongList::confirm_random()
 
 bool CLooperSongList::port_closed() const
 {
-    return !m_pUSBPort || m_pUSBPort->m_nMode == PortClosed;
+    return !m_pUSBPort || m_pUSBPort->mode() == PortClosed;
 }
 
 int CLooperSongList::reload()
@@ -54,7 +60,7 @@ int CLooperSongList::reload()
         return SR_NOT_OPEN;
     m_bLoaded = false;
     m_usedBlocks.reset();
-    const SDeviceModel *model = find_device_model(m_pUSBPort->m_nModelId);
+    const SDeviceModel *model = find_device_model(m_pUSBPort->identity().modelId);
     if (!model)
         return SR_NOT_SUPPORTED;
     // A model without a layout keeps no songs, whatever its other fields say.
@@ -64,7 +70,7 @@ int CLooperSongList::reload()
     for (unsigned i = 0; i < m_vecSongs.size(); ++i)
         m_vecSongs[i]->set_layout(static_cast<int>(m_layout.dataBlockCount + i), &m_layout,
                                   m_pUSBPort);
-    for (CLooperSongBase *store : m_vecSongs)
+    for (const std::unique_ptr<CLooperSongBase> &store : m_vecSongs)
     {
         const int result = store->load_song_info(m_usedBlocks);
         if (result != SR_OK)
@@ -84,7 +90,7 @@ int CLooperSongList::refresh()
     if (m_bTrusted)
         return SR_OK;
     bool changed = false;
-    for (CLooperSongBase *store : m_vecSongs)
+    for (const std::unique_ptr<CLooperSongBase> &store : m_vecSongs)
     {
         bool ok = true;
         if (store->unchanged_since_load(ok))
@@ -109,7 +115,7 @@ int CLooperSongList::refresh()
 void CLooperSongList::collect_used_blocks()
 {
     m_usedBlocks.reset();
-    for (CLooperSongBase *each : m_vecSongs)
+    for (const std::unique_ptr<CLooperSongBase> &each : m_vecSongs)
     {
         SongBlockSet blocks;
         each->get_song_blocks(blocks);
@@ -119,16 +125,14 @@ void CLooperSongList::collect_used_blocks()
 
 void CLooperSongList::create_songs(int kind, unsigned count)
 {
-    for (CLooperSongBase *store : m_vecSongs)
-        delete store;
     m_vecSongs.clear();
     m_bLoaded = false;
     for (unsigned i = 0; i < count; ++i)
     {
         if (kind == LoopRecordStore)
-            m_vecSongs.push_back(new CLooperSongOld);
+            m_vecSongs.push_back(std::make_unique<CLooperSongOld>());
         else if (kind == FatPageStore)
-            m_vecSongs.push_back(new CLooperSongFile);
+            m_vecSongs.push_back(std::make_unique<CLooperSongFile>());
         else
             break;
     }
@@ -159,7 +163,7 @@ void CLooperSongList::mark_journal_blocks()
 {
     // The blocks of an import not yet finished hold a song a repair will list again.
     SSongJournal journal;
-    if (SongJournal::Read(journal) && journal.modelId == m_pUSBPort->m_nModelId &&
+    if (SongJournal::Read(journal) && journal.modelId == m_pUSBPort->identity().modelId &&
         journal.kind == SSongJournal::Import && journal_fits(journal))
         for (const SJournalBlock &b : journal.blocks)
             if (b.block < kMaxTrackedBlocks)
@@ -195,7 +199,7 @@ int CLooperSongList::read_song_to(unsigned index, const SongSink &sink, const Pr
         return SR_NOT_OPEN;
     if (index >= m_vecSongs.size())
         return SR_BAD_INDEX;
-    CLooperSongBase *store = m_vecSongs[index];
+    CLooperSongBase *store = m_vecSongs[index].get();
     const QByteArray record = RecordBytes(store->current_record());
     const quint64 size = store->has_song() ? store->get_song_size() : 0;
     std::unique_ptr<CSongLibrary::CWriter> capture = begin_capture(size, record);
@@ -214,8 +218,9 @@ int CLooperSongList::read_song_to(unsigned index, const SongSink &sink, const Pr
     if (r == SR_OK && capture->taken() == qint64(size) && song_sums(index, sums))
     {
         SLibraryEntry entry;
-        entry.key = SSongKey{m_pUSBPort->m_nModelId, m_pUSBPort->m_nIdentity3, index, record};
-        entry.firmwareVersion = m_pUSBPort->m_nFirmwareVersion;
+        entry.key = SSongKey{m_pUSBPort->identity().modelId, m_pUSBPort->identity().identity3,
+                             index, record};
+        entry.firmwareVersion = m_pUSBPort->identity().firmwareVersion;
         entry.length = qint64(size);
         entry.sums = sums;
         capture->commit(entry);
@@ -343,7 +348,7 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
     // The new song goes into the library as it passes (the record is not known yet), as
     // long as the slot will show it after a load: the part of a last frame that a FAT page
     // does not count stays out, so that the kept song is the one a reload finds.
-    CLooperSongBase *store = m_vecSongs[index];
+    CLooperSongBase *store = m_vecSongs[index].get();
     const quint64 kept = store->reported_length(length);
     std::unique_ptr<CSongLibrary::CWriter> capture = begin_capture(kept, QByteArray("new", 3));
     const SongSource noting = [&](quint8 *buffer, unsigned count)
@@ -408,8 +413,9 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
             const std::vector<quint8> zeros(size_t(std::max<qint64>(0, size - capture->taken())));
             capture->add(zeros.data(), qint64(zeros.size()));
             SLibraryEntry entry;
-            entry.key = SSongKey{m_pUSBPort->m_nModelId, m_pUSBPort->m_nIdentity3, index, current};
-            entry.firmwareVersion = m_pUSBPort->m_nFirmwareVersion;
+            entry.key = SSongKey{m_pUSBPort->identity().modelId, m_pUSBPort->identity().identity3,
+                                 index, current};
+            entry.firmwareVersion = m_pUSBPort->identity().firmwareVersion;
             entry.length = size;
             // The blocks the slot shows after a load.
             const quint64 shown = perBlock ? (kept + perBlock - 1) / perBlock : 0;
@@ -427,7 +433,7 @@ SSongJournal CLooperSongList::start_journal(SSongJournal::Kind kind, unsigned in
 {
     SSongJournal journal;
     journal.kind = kind;
-    journal.modelId = m_pUSBPort->m_nModelId;
+    journal.modelId = m_pUSBPort->identity().modelId;
     journal.slot = index;
     journal.oldRecord = RecordBytes(m_vecSongs[index]->current_record());
     return journal;
@@ -492,8 +498,8 @@ CLooperSongList::JournalState CLooperSongList::check_journal(SSongJournal &journ
     if (!SongJournal::Read(journal))
         return JournalState::None;
     CLooperSongBase *store = song(journal.slot);
-    if (port_closed() || !m_bLoaded || journal.modelId != m_pUSBPort->m_nModelId || !store ||
-        !journal_fits(journal))
+    if (port_closed() || !m_bLoaded || journal.modelId != m_pUSBPort->identity().modelId ||
+        !store || !journal_fits(journal))
         return JournalState::Foreign;
     for (const SJournalBlock &b : journal.blocks)
     {

@@ -5,7 +5,9 @@
 
 #include "support/FirmwareFixtures.h"
 #include "support/PackageBuilder.h"
+#include "support/PortTestAccess.h"
 #include "support/TestHttpServer.h"
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CommonServices.h"
@@ -57,7 +59,7 @@ class TestFirmwareWindow : public QObject
     void ensureConnected()
     {
         CUSBPort &port = *m_window->m_pUSBPort;
-        if (port.m_nMode == PortPacket && port.check_alive())
+        if (port.mode() == PortPacket && port.check_alive())
             return;
         std::string error;
         auto in = m_backend->createInput(error);
@@ -66,7 +68,7 @@ class TestFirmwareWindow : public QObject
         in->portCount(nIn, error);
         out->portCount(nOut, error);
         QVERIFY(port.connect(quint32(nOut - 1) << 16 | quint32(nIn - 1)));
-        QCOMPARE(port.m_nMode, int(PortPacket));
+        QCOMPARE(port.mode(), int(PortPacket));
     }
 
     QString writePackage(const CPackageBuilder &builder, const QString &name = "local.dat")
@@ -98,7 +100,7 @@ private slots:
         QVERIFY(m_server->listen());
         WriteConfig("/Config/UpdateServerBaseUrl", m_server->baseUrl());
         serveList({"TempoBox_10002_v1.0.5"});
-        m_window = new PendrelQT; // never destroyed, like the program's own window
+        m_window = new CPedalWindow; // never destroyed, like the program's own window
         // The list arrives after the window is up.
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->m_pListFetch, 10000);
         for (int i = 0; i < ui().m_comNewSoftware->count(); ++i)
@@ -121,8 +123,8 @@ private slots:
         ensureConnected();
         m_pedal->clearFaults();
         m_pedal->clearLog();
-        m_window->m_pUSBPort->m_nModelId = 10002;
-        m_window->m_pUSBPort->m_nFirmwareVersion = 0x00010000;
+        CUSBPortTestAccess::SetModelId(*m_window->m_pUSBPort, 10002);
+        CUSBPortTestAccess::SetFirmwareVersion(*m_window->m_pUSBPort, 0x00010000);
         m_server->clearReplies();
         ui().m_comNewSoftware->clear();
         m_window->m_vecWebFirmwareUrl.clear();
@@ -307,7 +309,7 @@ private slots:
     void webListForAModelNotInTheTable()
     {
         serveList({"TempoBox_10002_v1.1.0"});
-        m_window->m_pUSBPort->m_nModelId = 12345;
+        CUSBPortTestAccess::SetModelId(*m_window->m_pUSBPort, 12345);
         loadList();
         QVERIFY(ui().m_btnSelLocal->isChecked());
         QVERIFY(!ui().m_editPath->isHidden());
@@ -336,7 +338,7 @@ private slots:
         serveList({name});
         m_server->setReply(PackagePath(name), 200, m_builder.build());
         loadList();
-        m_window->m_pUSBPort->m_nFirmwareVersion = pedalVersion;
+        CUSBPortTestAccess::SetFirmwareVersion(*m_window->m_pUSBPort, pedalVersion);
         if (asked)
             TestPrompts().m_answers.push_back(answerYes ? PromptAnswer::Yes : PromptAnswer::No);
         TestPrompts().m_answers.push_back(PromptAnswer::Yes); // the last question

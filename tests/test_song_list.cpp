@@ -4,6 +4,7 @@
 // follow it, and a failed load.
 #include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "device/MidiBackend.h"
@@ -33,7 +34,7 @@ class TestSongList : public QObject
         m_backend.plug(m_pedal);
         m_window->m_pUSBPort->close();
         QVERIFY(m_window->m_pUSBPort->connect(0));
-        QCOMPARE(m_window->m_pUSBPort->m_nModelId, model);
+        QCOMPARE(m_window->m_pUSBPort->identity().modelId, model);
     }
     void storeFatPage(unsigned slot, unsigned page, const QByteArray &bytes)
     {
@@ -52,7 +53,7 @@ private slots:
     void initTestCase()
     {
         m_backendGuard.emplace(&m_backend);
-        m_window = std::make_unique<PendrelQT>();
+        m_window = std::make_unique<CPedalWindow>();
         QVERIFY(m_window->m_iconSong.cacheKey() != m_window->m_iconNoSong.cacheKey());
     }
     void cleanupTestCase()

@@ -21,10 +21,10 @@
 namespace
 {
 // Output port count as the detection thread would see it; 0 without a MIDI service.
-unsigned CurrentOutputCount()
+unsigned CurrentOutputCount(CMidiBackend &backend)
 {
     std::string error;
-    std::unique_ptr<CMidiOutput> out = MidiBackend().createOutput(error);
+    std::unique_ptr<CMidiOutput> out = backend.createOutput(error);
     unsigned count = 0;
     if (!out || !out->portCount(count, error))
         return 0;
@@ -77,11 +77,11 @@ void PendrelQT::ShowAndConnect()
 void PendrelQT::StartConnectionMonitor()
 {
     m_bMidiOutChanged = false;
-    m_nDetectBaseline = CurrentOutputCount();
+    m_nDetectBaseline = CurrentOutputCount(m_pUSBPort->midi_backend());
     ScanForPedal();
     UpdateWindowTitle();
     UpdateDeviceControls();
-    if (m_pUSBPort->m_nMode != PortClosed)
+    if (m_pUSBPort->mode() != PortClosed)
     {
         LoadSongInfo();
         LoadWebFirmwareList();
@@ -97,7 +97,8 @@ void PendrelQT::StartConnectionMonitor()
     if (m_pDetectThread)
         return; // already watching
     m_bStopDetect = false;
-    m_pDetectThread = new std::thread(&PendrelQT::DetectThreadProc, this, &m_bMidiOutChanged);
+    m_pDetectThread =
+        std::make_unique<std::thread>(&PendrelQT::DetectThreadProc, this, &m_bMidiOutChanged);
     m_nTimerId = startTimer(kTimerInterval, Qt::CoarseTimer);
 }
 
@@ -112,8 +113,7 @@ void PendrelQT::StopConnectionMonitor()
     m_detectWake.notify_all();
     if (m_pDetectThread->joinable())
         m_pDetectThread->join();
-    delete m_pDetectThread;
-    m_pDetectThread = nullptr;
+    m_pDetectThread.reset();
 }
 
 void PendrelQT::ScanForPedal()
@@ -129,7 +129,7 @@ void PendrelQT::UpdateWindowTitle()
 {
     // Another program holding the pedal is not "no device": the title says what the status
     // line says.
-    if (m_pUSBPort->m_nMode == PortClosed && m_lastScan.outcome == ScanOutcome::InUse)
+    if (m_pUSBPort->mode() == PortClosed && m_lastScan.outcome == ScanOutcome::InUse)
     {
         setWindowTitle(DeviceTitleBase() + " - (" + tr("Pedal in use by another program") + ")");
         return;
@@ -212,7 +212,7 @@ void PendrelQT::DetectThreadProc(std::atomic<bool> *flag)
             // No MIDI service (yet): keep trying, it may come up later.
             if (Clock::now() < nextAttempt)
                 continue;
-            out = MidiBackend().createOutput(error);
+            out = m_pUSBPort->midi_backend().createOutput(error);
             if (!out)
             {
                 if (!reportedNoService)
@@ -247,8 +247,7 @@ void PendrelQT::timerEvent(QTimerEvent *event)
     }
     // A change seen during a long operation or a scan stays flagged for a later tick. A pedal
     // another Pendrel program holds is tried again at every tick until it comes free.
-    const bool retry =
-        m_pUSBPort->m_nMode == PortClosed && m_lastScan.outcome == ScanOutcome::InUse;
+    const bool retry = m_pUSBPort->mode() == PortClosed && m_lastScan.outcome == ScanOutcome::InUse;
     // Nor while a song plays: its read is on the link.
     if (m_nOpState != OpIdle || m_bScanning || m_bPlaying || !(m_bMidiOutChanged.load() || retry))
         return;
@@ -258,7 +257,7 @@ void PendrelQT::timerEvent(QTimerEvent *event)
         m_rawPedals.Forget();
     qDebug("timerEvent");
 
-    if (m_pUSBPort->m_nMode != PortClosed)
+    if (m_pUSBPort->mode() != PortClosed)
     {
         if (m_pUSBPort->check_alive())
             return;
@@ -267,7 +266,7 @@ void PendrelQT::timerEvent(QTimerEvent *event)
     }
 
     ScanForPedal();
-    if (m_pUSBPort->m_nMode == PortClosed)
+    if (m_pUSBPort->mode() == PortClosed)
     {
         UpdateWindowTitle(); // "in use" or not, as the status line
         UpdateStatusText();
@@ -278,5 +277,5 @@ void PendrelQT::timerEvent(QTimerEvent *event)
     LoadSongInfo();
     LoadWebFirmwareList();
     UpdateStatusText();
-    qDebug("CDevBaseDlg::connected=TRUE %d\n", int(m_pUSBPort->m_nModelId));
+    qDebug("CDevBaseDlg::connected=TRUE %d\n", int(m_pUSBPort->identity().modelId));
 }

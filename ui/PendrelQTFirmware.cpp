@@ -2,6 +2,8 @@
 // Copyright (C) The Pendrel developers
 #include "ui/PendrelQT.h"
 
+#include "pedal/CPedal.h"
+
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
@@ -22,7 +24,7 @@
 
 void PendrelQT::OnOpenFirmwareFile()
 {
-    const QString path = Prompts().getOpenFileName(
+    const QString path = m_pedal.prompts().getOpenFileName(
         this, "Open firmware file", ReadConfig("/Config/FirmwareDir"), "DAT Files(*.dat)");
     if (path.isEmpty())
         return;
@@ -55,7 +57,7 @@ void PendrelQT::LoadWebFirmwareList()
     if (m_pPackageFetch)
         return; // a package is on its way; the list it came from stays
     CancelFirmwareListFetch();
-    const quint32 model = m_pUSBPort->m_nModelId;
+    const quint32 model = m_pUSBPort->identity().modelId;
     CHttpFetch *fetch = CMyHttp::Instance()->Fetch(UpdateServerBaseUrl() + kFirmwareListPath,
                                                    CMyHttp::Instance()->FirmwareListLimits(), this);
     m_pListFetch = fetch;
@@ -75,8 +77,8 @@ void PendrelQT::LoadWebFirmwareList()
                     m_strFirmwareListError =
                         fetch->Error().isEmpty() ? tr("no answer") : fetch->Error();
                 // Only for the pedal it was asked for, and only while it is there.
-                if (!fetch->Ok() || m_pUSBPort->m_nMode != PortPacket ||
-                    m_pUSBPort->m_nModelId != model)
+                if (!fetch->Ok() || m_pUSBPort->mode() != PortPacket ||
+                    m_pUSBPort->identity().modelId != model)
                     return;
                 ApplyWebFirmwareList(fetch->Body(), model);
             });
@@ -209,8 +211,8 @@ void PendrelQT::OnUpdateFirmware()
         }
         if (index < 0 || size_t(index) >= m_vecWebFirmwareUrl.size())
             return;
-        if (!ConfirmWebFirmwareVersion(ui.m_comNewSoftware->itemText(index),
-                                       m_pUSBPort->m_nFirmwareVersion))
+        if (!ConfirmWebFirmwareVersion(m_pedal.prompts(), ui.m_comNewSoftware->itemText(index),
+                                       m_pUSBPort->identity().firmwareVersion))
             return;
         if (!OfferSongBackup())
             return;
@@ -269,7 +271,8 @@ CFirmwareUpdater PendrelQT::MakeFirmwareUpdater(const QString &packageName)
     updater.m_onChecked = [this, packageName](const std::vector<SCheckedItem> &items)
     {
         // What is about to be written, in the status line and the log, before any erase.
-        const QStringList lines = UpdateSummary(m_pUSBPort->m_nFirmwareVersion, packageName, items);
+        const QStringList lines =
+            UpdateSummary(m_pUSBPort->identity().firmwareVersion, packageName, items);
         for (const QString &line : lines)
             WriteLog(LogPath(), "%s", line.toLocal8Bit().constData());
         SetStatusText(tr("Updating the firmware. %1").arg(lines.join(' ')));
@@ -282,7 +285,7 @@ CFirmwareUpdater PendrelQT::MakeFirmwareUpdater(const QString &packageName)
 
 bool PendrelQT::ConfirmFirmwareWrite(const QString &packageName)
 {
-    const SDeviceModel *model = find_device_model(m_pUSBPort->m_nModelId);
+    const SDeviceModel *model = find_device_model(m_pUSBPort->identity().modelId);
     const QString pedal =
         model && model->modelId != kUnknownModelId ? QString::fromLatin1(model->name) : tr("pedal");
     quint32 version = 0;
@@ -295,7 +298,7 @@ bool PendrelQT::ConfirmFirmwareWrite(const QString &packageName)
                  "until it is done.")
                   .arg(QFileInfo(packageName).fileName(), pedal);
     SPromptQuestion question = WarningQuestion(tr("Firmware update"), text);
-    return Prompts().ask(question) == PromptAnswer::Yes;
+    return m_pedal.prompts().ask(question) == PromptAnswer::Yes;
 }
 
 bool PendrelQT::CheckFirmwareFile(const QString &path)
@@ -307,8 +310,8 @@ bool PendrelQT::CheckFirmwareFile(const QString &path)
         return false;
     }
     // Shift held lets a package for another model through, as the update itself does.
-    if (m_pUSBPort->m_nModelId != CFirmwareUpdater::kUnknownModel &&
-        probe.ModelNumber() != m_pUSBPort->m_nModelId &&
+    if (m_pUSBPort->identity().modelId != CFirmwareUpdater::kUnknownModel &&
+        probe.ModelNumber() != m_pUSBPort->identity().modelId &&
         !HeldKeyboardModifiers().testFlag(Qt::ShiftModifier))
     {
         ShowMessage(tr("File not match the connected device,please confirm"));

@@ -2,6 +2,8 @@
 // Copyright (C) The Pendrel developers
 #include "ui/PendrelQT.h"
 
+#include "pedal/CPedal.h"
+
 #include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
@@ -12,9 +14,9 @@
 
 void PendrelQT::LoadSongInfo()
 {
-    if (m_pUSBPort->m_nMode != PortPacket)
+    if (m_pUSBPort->mode() != PortPacket)
         return;
-    const SDeviceModel *model = find_device_model(m_pUSBPort->m_nModelId);
+    const SDeviceModel *model = find_device_model(m_pUSBPort->identity().modelId);
     if (!ModelKeepsSongs(model))
         return;
     if (m_songStore.reload() != SR_OK)
@@ -33,14 +35,15 @@ void PendrelQT::OfferSongRepairs()
     if (!FindSongRepairs(m_songStore, repairs) || repairs.empty())
         return;
     const int row = m_nCurSongRow;
-    if (repairs.interrupted && Prompts().ask(FinishQuestion(repairs.journal)) == PromptAnswer::Yes)
+    if (repairs.interrupted &&
+        m_pedal.prompts().ask(FinishQuestion(repairs.journal)) == PromptAnswer::Yes)
     {
         const int r = FinishInterrupted(m_songStore, repairs.journal);
         if (r != SR_OK)
             ShowSongResult(r);
     }
     for (unsigned slot : repairs.damaged)
-        if (Prompts().ask(RepairQuestion(slot)) == PromptAnswer::Yes)
+        if (m_pedal.prompts().ask(RepairQuestion(slot)) == PromptAnswer::Yes)
         {
             const int r = RepairDamagedSlot(m_songStore, slot);
             if (r != SR_OK)
@@ -75,7 +78,7 @@ void PendrelQT::FillSongList(int selectRow)
     const int keep = selectRow != -1 ? selectRow : list->currentRow();
     {
         const QSignalBlocker blocker(list);
-        ui.song->showSongs(m_songStore, m_pUSBPort->m_nModelId);
+        ui.song->showSongs(m_songStore, m_pUSBPort->identity().modelId);
         if (keep >= 0 && keep < list->count())
             list->setCurrentRow(keep);
     }
@@ -100,5 +103,5 @@ void PendrelQT::UpdateSongButtons()
 
 bool PendrelQT::SongsAvailable() const
 {
-    return m_pUSBPort->m_nMode == PortPacket && m_songStore.count() > 0;
+    return m_pUSBPort->mode() == PortPacket && m_songStore.count() > 0;
 }

@@ -5,6 +5,8 @@
 // on the whole pedal; other parts of the window add their items with AddSongMenuAction.
 #include "ui/PendrelQT.h"
 
+#include "pedal/CPedal.h"
+
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "base/StopRequest.h"
@@ -391,7 +393,7 @@ void PendrelQT::ImportFilesIntoRow(int row, QStringList paths)
     const bool replaces = RowHoldsRecord(m_songStore, row);
     if (paths.size() == 1)
     {
-        if (replaces && Prompts().ask(OverwriteQuestion(rowText)) != PromptAnswer::Yes)
+        if (replaces && m_pedal.prompts().ask(OverwriteQuestion(rowText)) != PromptAnswer::Yes)
             return FocusSongList();
     }
     else
@@ -416,7 +418,7 @@ void PendrelQT::ImportFilesIntoRow(int row, QStringList paths)
             question.icon = PromptIcon::Question;
             question.defaultButton = PromptDefault::Yes;
         }
-        if (Prompts().ask(question) != PromptAnswer::Yes)
+        if (m_pedal.prompts().ask(question) != PromptAnswer::Yes)
             return FocusSongList();
     }
     RunSongImportJob(targets, paths);
@@ -494,8 +496,8 @@ void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QSt
         CSongProgressRelay relay(progress, k + 1, n);
         quint64 slotClipped = 0;
         CWave wave;
-        r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, targets[k], wave, paths[int(k)],
-                               relay.callback(), quality, &slotClipped);
+        r = ImportSongFromFile(m_songStore, m_pUSBPort->identity().modelId, targets[k], wave,
+                               paths[int(k)], relay.callback(), quality, &slotClipped);
         clipped += slotClipped;
         // Only this slot changed; the next slot's import sees the blocks this one took.
         if (r == SR_OK)
@@ -536,7 +538,7 @@ QString PendrelQT::ProposedBackupFolder() const
     QString place = QDir::homePath();
     if (!last.isEmpty() && QFileInfo(last).isDir())
         place = HoldsSongBackup(last) ? QFileInfo(QDir::cleanPath(last)).absolutePath() : last;
-    const SDeviceModel *model = find_device_model(m_pUSBPort->m_nModelId);
+    const SDeviceModel *model = find_device_model(m_pUSBPort->identity().modelId);
     const QString pedal = model && model->modelId != kUnknownModelId
                               ? QString::fromLatin1(model->name)
                               : QStringLiteral("Pedal");
@@ -547,8 +549,8 @@ QString PendrelQT::ProposedBackupFolder() const
 QString PendrelQT::AskBackupFolder(const QString &caption, bool toWrite)
 {
     const QString dir =
-        toWrite ? Prompts().getNewDirectory(this, caption, ProposedBackupFolder())
-                : Prompts().getExistingDirectory(this, caption, ReadConfig(kBackupDirKey));
+        toWrite ? m_pedal.prompts().getNewDirectory(this, caption, ProposedBackupFolder())
+                : m_pedal.prompts().getExistingDirectory(this, caption, ReadConfig(kBackupDirKey));
     if (!dir.isEmpty())
         WriteConfig(kBackupDirKey, dir);
     return dir;
@@ -568,7 +570,8 @@ bool PendrelQT::BackUpSongsInto(const QString &dir)
                 : tr("'%1' holds song files of the same names (Song 001.wav ...) already. "
                      "Replace them?")
                       .arg(where);
-        if (Prompts().ask(WarningQuestion(tr("Back up all songs"), text)) != PromptAnswer::Yes)
+        if (m_pedal.prompts().ask(WarningQuestion(tr("Back up all songs"), text)) !=
+            PromptAnswer::Yes)
             return false;
     }
     BeginSongJob(OpExportSong, SongJobKind::Backup);
@@ -654,7 +657,7 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
     {
         const SPromptQuestion question = WarningQuestion(
             tr("Restore from backup"), lines.join("\n") + "\n\n" + tr("Restore these songs?"));
-        if (Prompts().ask(question) != PromptAnswer::Yes)
+        if (m_pedal.prompts().ask(question) != PromptAnswer::Yes)
             return FocusSongList();
     }
     if (plan.count(RestoreAction::Leave) > 0)
@@ -668,7 +671,7 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
                       .arg(leave));
         // With songs to write, No restores them and keeps these: Escape must not mean that.
         question.offerCancel = plan.count(RestoreAction::Write) > 0;
-        const PromptAnswer answer = Prompts().ask(question);
+        const PromptAnswer answer = m_pedal.prompts().ask(question);
         if (answer != PromptAnswer::Yes && answer != PromptAnswer::No)
             return FocusSongList();
         if (answer == PromptAnswer::Yes)
@@ -707,7 +710,7 @@ bool PendrelQT::OfferSongBackup()
     bool holdsSongs = false;
     for (unsigned slot = 0; slot < m_songStore.count() && !holdsSongs; ++slot)
         holdsSongs = RowHoldsSong(m_songStore, int(slot));
-    if (!holdsSongs || m_pUSBPort->m_nMode != PortPacket)
+    if (!holdsSongs || m_pUSBPort->mode() != PortPacket)
         return true;
     SPromptQuestion question;
     question.parent = this;
@@ -717,7 +720,7 @@ bool PendrelQT::OfferSongBackup()
     question.defaultButton = PromptDefault::Yes;
     // No goes on without a backup: only Cancel (and Escape) may stop here.
     question.offerCancel = true;
-    const PromptAnswer answer = Prompts().ask(question);
+    const PromptAnswer answer = m_pedal.prompts().ask(question);
     if (answer == PromptAnswer::No)
         return true;
     if (answer != PromptAnswer::Yes)

@@ -2,6 +2,8 @@
 // Copyright (C) The Pendrel developers
 #include "ui/PendrelQT.h"
 
+#include "pedal/CPedal.h"
+
 #include "base/Prompts.h"
 #include "net/CMyHttp.h"
 #include "net/UpdateCheck.h"
@@ -65,8 +67,8 @@ void PendrelQT::OnDownloadFinished(QNetworkReply *reply)
     const SNewVersionOffer offer = NewVersionOffer(published);
     question.text = offer.text;
     question.defaultButton = PromptDefault::Yes;
-    if (Prompts().ask(question) == PromptAnswer::Yes)
-        Prompts().openUrl(QUrl(offer.url, QUrl::TolerantMode));
+    if (m_pedal.prompts().ask(question) == PromptAnswer::Yes)
+        m_pedal.prompts().openUrl(QUrl(offer.url, QUrl::TolerantMode));
 }
 
 void PendrelQT::InitUpdateCheckItem()

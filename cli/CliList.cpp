@@ -41,7 +41,7 @@ int RunList(CPedal &pedal, const QStringList &args)
     {
         // A script reading the JSON learns why as well; the message is on stderr.
         if (a.isSet("json"))
-            CliPrintJson(QJsonObject{{"connected", session.Port().m_nMode == PortPacket},
+            CliPrintJson(QJsonObject{{"connected", session.Port().mode() == PortPacket},
                                      {"error", session.Failure()}});
         return 1;
     }

@@ -258,11 +258,11 @@ int main(int argc, char *argv[])
     InstallTranslations();
     SetPrompts(&CliPrompts());
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == QLatin1String("--dump-verbs"))
-        return DumpVerbDocs(args[2]);
     // Every song read or written goes into the data folder's song library, with its label
     // and peaks; the safety copies go by the default hooks, which the options adjust; the
     // MIDI service is the one the environment names.
     CPedal pedal({CliPrompts(), &DefaultSongLibrary(), &SafetyCopyHooks(), &MidiBackend()});
+    if (args.size() == 3 && args[1] == QLatin1String("--dump-verbs"))
+        return DumpVerbDocs(pedal, args[2]);
     return CliFinishOutput(Run(pedal, args.mid(1)));
 }

@@ -23,7 +23,7 @@ struct SVerbDeclaration
     std::vector<CCliArgs::SOption> options;
 };
 
-std::vector<SVerbDeclaration> Declarations()
+std::vector<SVerbDeclaration> Declarations(CPedal &pedal)
 {
     std::vector<SVerbDeclaration> out;
     for (const SCliVerb &verb : CliVerbs())
@@ -39,7 +39,7 @@ std::vector<SVerbDeclaration> Declarations()
                 d.usage = args.usageLine().split('\n');
                 d.options = args.options();
             });
-        verb.run(QStringList());
+        verb.run(pedal, QStringList());
         CCliArgs::SetDescriber(nullptr);
         if (d.usage.isEmpty())
             d.usage = QStringList{QString::fromLatin1(verb.usage)};
@@ -309,9 +309,9 @@ std::map<QString, QString> BashTable(const std::vector<SVerbDeclaration> &verbs)
 }
 } // namespace
 
-int DumpVerbDocs(const QString &format)
+int DumpVerbDocs(CPedal &pedal, const QString &format)
 {
-    const std::vector<SVerbDeclaration> verbs = Declarations();
+    const std::vector<SVerbDeclaration> verbs = Declarations(pedal);
     std::map<QString, QString> markers;
     if (format == QLatin1String("man"))
         markers[QStringLiteral("@VERB_ENTRIES@\n")] = ManEntries(verbs);

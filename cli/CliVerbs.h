@@ -30,7 +30,7 @@ QList<SCliVerb> CliVerbs();
 // `pendrel-cli --dump-verbs man|bash` (not in --help): the manual's VERBS entries or the
 // bash completion's verb table, made from each verb's declared options at build time.
 // Untranslated; 0, or 2 for an unknown format.
-int DumpVerbDocs(const QString &format);
+int DumpVerbDocs(CPedal &pedal, const QString &format);
 
 #define PENDREL_CLI_VERB_CONCAT2(a, b) a##b
 #define PENDREL_CLI_VERB_CONCAT(a, b) PENDREL_CLI_VERB_CONCAT2(a, b)

@@ -213,7 +213,7 @@ private slots:
         m_server->setReply(kVersionFile, 200, "version=9.9");
         WriteConfig(kBaseKey, m_server->baseUrl());
         WriteConfig(kCheckKey, "0");
-        PendrelQT off;
+        CPedalWindow off;
         QVERIFY(!off.findChild<QNetworkAccessManager *>("m_pUpdateNet"));
         WriteConfig(kCheckKey, "1");
         auto on = StartWindow(m_server->baseUrl());
@@ -229,7 +229,7 @@ private slots:
     {
         m_server->setReply(kVersionFile, 200, "version=9.9");
         WriteConfig(kBaseKey, m_server->baseUrl());
-        PendrelQT window;
+        CPedalWindow window;
         auto *settings = window.findChild<QMenu *>("m_menuBarSettings");
         QVERIFY(settings);
         auto *item = window.findChild<QAction *>("m_actCheckForUpdates");

@@ -26,7 +26,7 @@ namespace
 // The web firmware list for the connected model; false after its message on failure.
 bool FetchList(const CUSBPort &port, std::vector<SWebFirmware> &list)
 {
-    switch (FetchWebFirmwareList(port.m_nModelId, list))
+    switch (FetchWebFirmwareList(port.identity().modelId, list))
     {
     case WebListResult::DownloadFailed:
         CliError(QCoreApplication::translate("CliFirmware", "Download firmware list failed !"));
@@ -147,7 +147,8 @@ bool UpdateFrom(CUSBPort &port, const QString &path, const QString &packageName,
     updater.m_onProgress = [&printer](int position) { printer.show(position); };
     updater.m_onChecked = [&port, &packageName, &printer](const std::vector<SCheckedItem> &items)
     {
-        for (const QString &line : UpdateSummary(port.m_nFirmwareVersion, packageName, items))
+        for (const QString &line :
+             UpdateSummary(port.identity().firmwareVersion, packageName, items))
             CliPrint(line);
         std::fflush(stdout);
         printer.show(0);
@@ -210,7 +211,7 @@ int RunUpdate(const QStringList &args)
             return Finish(false);
         }
         // Without --yes the question is answered No: declined, not failed.
-        if (!ConfirmWebFirmwareVersion(chosen->displayName, port.m_nFirmwareVersion))
+        if (!ConfirmWebFirmwareVersion(chosen->displayName, port.identity().firmwareVersion))
             return kExitDeclined;
         if (DownloadWebFirmware(chosen->serverPath))
         {

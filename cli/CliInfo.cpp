@@ -34,12 +34,12 @@ int RunInfo(const QStringList &args)
         QJsonObject info{{"title", DeviceTitle(port)}, {"connected", connected}};
         if (connected)
         {
-            const SDeviceModel *model = find_device_model(port.m_nModelId);
+            const SDeviceModel *model = find_device_model(port.identity().modelId);
             info.insert("port", session.PortName());
-            info.insert("model_id", qint64(port.m_nModelId));
+            info.insert("model_id", qint64(port.identity().modelId));
             info.insert("model", model ? FromPedalText(model->name) : QJsonValue());
-            info.insert("firmware", VersionText(int(port.m_nFirmwareVersion)));
-            info.insert("identity3", qint64(port.m_nIdentity3));
+            info.insert("firmware", VersionText(int(port.identity().firmwareVersion)));
+            info.insert("identity3", qint64(port.identity().identity3));
         }
         CliPrintJson(info);
         return connected ? 0 : 1;
@@ -47,12 +47,13 @@ int RunInfo(const QStringList &args)
     CliPrint(DeviceTitle(port));
     if (connected)
     {
-        CliPrint(QCoreApplication::translate("CliInfo", "Model id: %1").arg(port.m_nModelId));
+        CliPrint(
+            QCoreApplication::translate("CliInfo", "Model id: %1").arg(port.identity().modelId));
         CliPrint(QCoreApplication::translate("CliInfo", "Firmware version: %1")
-                     .arg(VersionText(int(port.m_nFirmwareVersion))));
+                     .arg(VersionText(int(port.identity().firmwareVersion))));
         CliPrint(QString::asprintf(
             qUtf8Printable(QCoreApplication::translate("CliInfo", "Identity word 3: 0x%08X")),
-            port.m_nIdentity3));
+            port.identity().identity3));
     }
     return connected ? 0 : 1;
 }

@@ -53,7 +53,7 @@ int RunList(const QStringList &args)
         }
         return 0;
     }
-    const SSongFlashLayout *layout = SongLayoutOf(session.Port().m_nModelId);
+    const SSongFlashLayout *layout = SongLayoutOf(session.Port().identity().modelId);
     QJsonArray rows;
     for (unsigned i = 0; i < songs.count(); ++i)
     {

@@ -53,7 +53,7 @@ bool CCliSession::Scan()
         ShowMessage(scan.serviceError);
     m_strInUse = scan.inUse;
     m_strPortName = scan.portName;
-    return m_port->m_nMode == PortPacket;
+    return m_port->mode() == PortPacket;
 }
 
 bool CCliSession::Connect()
@@ -77,8 +77,8 @@ bool CCliSession::OpenSongs(bool repairing)
 {
     if (!Connect())
         return false;
-    const SDeviceModel *model = find_device_model(m_port->m_nModelId);
-    if (!ModelKeepsSongs(model) && m_port->m_bIdentityFailed)
+    const SDeviceModel *model = find_device_model(m_port->identity().modelId);
+    if (!ModelKeepsSongs(model) && m_port->identity_failed())
     {
         ShowMessage(QCoreApplication::translate("Cli", "The pedal's reply to the identity query "
                                                        "was bad, twice: its model is not known. "
@@ -122,7 +122,7 @@ void CCliSession::NoteJournal(bool repairing)
             NoteForeignJournal(error, repairing);
         return;
     }
-    if (journal.modelId == m_port->m_nModelId && m_songs->journal_fits(journal))
+    if (journal.modelId == m_port->identity().modelId && m_songs->journal_fits(journal))
     {
         if (!repairing)
             CliNote(QCoreApplication::translate("CliSession",
@@ -132,7 +132,7 @@ void CCliSession::NoteJournal(bool repairing)
     }
     const SDeviceModel *model = find_device_model(journal.modelId);
     const QString what =
-        journal.modelId != m_port->m_nModelId
+        journal.modelId != m_port->identity().modelId
             ? QCoreApplication::translate("Cli", "The journal '%1' is of a change on another "
                                                  "pedal (%2), not this one: %3")
                   .arg(QDir::toNativeSeparators(SongJournal::Path()),

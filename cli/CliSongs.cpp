@@ -316,7 +316,7 @@ int RunExport(const QStringList &args)
     int r;
     {
         CCliProgress progress;
-        r = ExportSongToFile(session.Songs(), session.Port().m_nModelId, a.slot, file,
+        r = ExportSongToFile(session.Songs(), session.Port().identity().modelId, a.slot, file,
                              progress.callback(), a.native, a.quality, &clipped);
     }
     if (r == SR_OK && toStdout)
@@ -343,7 +343,7 @@ int RunImport(const QStringList &args)
     QTemporaryDir stage;
     if (IsStandardStream(a.file))
     {
-        const SSongFlashLayout *layout = SongLayoutOf(session.Port().m_nModelId);
+        const SSongFlashLayout *layout = SongLayoutOf(session.Port().identity().modelId);
         if (!layout)
             return Finish(SR_NOT_SUPPORTED);
         a.file = stage.filePath("standard-input.wav");
@@ -367,8 +367,8 @@ int RunImport(const QStringList &args)
     int r;
     {
         CCliProgress progress;
-        r = ImportSongFromFile(session.Songs(), session.Port().m_nModelId, a.slot, wave, a.file,
-                               progress.callback(), a.quality, &clipped);
+        r = ImportSongFromFile(session.Songs(), session.Port().identity().modelId, a.slot, wave,
+                               a.file, progress.callback(), a.quality, &clipped);
     }
     if (r == kSongNotImported || r == kSongNotCopied)
         return kExitFailed;

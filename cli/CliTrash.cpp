@@ -86,8 +86,8 @@ int Restore(const QStringList &positional, bool yes)
     if (session.HasSong(slot - 1) && !yes)
         return CliDeclined(OverwriteQuestion(SongRowText(session.Songs(), slot - 1)));
     CWave wave;
-    const int r = PutBackSafetyCopy(session.Songs(), session.Port().m_nModelId, copy, slot - 1,
-                                    wave, nullptr);
+    const int r = PutBackSafetyCopy(session.Songs(), session.Port().identity().modelId, copy,
+                                    slot - 1, wave, nullptr);
     if (r == kSongNotImported || r == kSongNotCopied)
         return kExitFailed;
     if (r == SR_OK)

@@ -60,11 +60,7 @@ QString LengthErrorText(int need, int got)
 
 } // namespace
 
-CUSBPort::CUSBPort()
-    : m_nMode(PortClosed), m_nFirmwareVersion(0xFFFFFFFFu), m_nModelId(0xFFFFFFFFu),
-      m_nIdentity3(0xFFFFFFFFu)
-{
-}
+CUSBPort::CUSBPort() : m_nMode(PortClosed) {}
 
 CUSBPort::~CUSBPort() = default;
 
@@ -487,9 +483,9 @@ bool CUSBPort::connect(quint32 portPair)
                                 !flash_read(0, 0x2180, identity, sizeof identity);
             if (!m_bIdentityFailed)
             {
-                m_nFirmwareVersion = get_le(identity, 4);
-                m_nModelId = get_le(identity + 4, 4);
-                m_nIdentity3 = get_le(identity + 8, 4);
+                m_identity.firmwareVersion = get_le(identity, 4);
+                m_identity.modelId = get_le(identity + 4, 4);
+                m_identity.identity3 = get_le(identity + 8, 4);
             }
             return true;
         }
@@ -498,7 +494,8 @@ bool CUSBPort::connect(quint32 portPair)
         m_port.m_ring.discard();
         if (probe_raw(kProbeTimeoutConnect))
         {
-            quint32 *words[3] = {&m_nFirmwareVersion, &m_nModelId, &m_nIdentity3};
+            quint32 *words[3] = {&m_identity.firmwareVersion, &m_identity.modelId,
+                                 &m_identity.identity3};
             for (int w = 0; w < 3; ++w)
             {
                 const unsigned char first = static_cast<unsigned char>(0x13 + 4 * w);

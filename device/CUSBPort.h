@@ -4,6 +4,7 @@
 
 #include "base/Progress.h"
 #include "device/CMidiPort.h"
+#include "device/PedalIdentity.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -14,6 +15,7 @@
 
 class CPortLock;
 class QObject;
+struct CUSBPortTestAccess;
 
 // How the port pair is in use (m_nMode).
 enum PortMode
@@ -116,7 +118,7 @@ public:
     bool connect(quint32 portPair);
     bool check_alive();
     // The last connect met a loopback (every byte echoed) and refused it.
-    bool m_bLoopback = false;
+    bool loopback() const { return m_bLoopback; }
     // The device went away during the current operation: its last exchange failed for
     // that reason, and every later one fails at once until the ports are opened again.
     bool link_lost() const { return m_port.link_lost(); }
@@ -139,16 +141,29 @@ public:
     static quint32 build_packet(unsigned char *out, unsigned char type,
                                 const unsigned char *payload, quint32 payloadLength);
 
-    CMidiPort m_port;
-    PortMode m_nMode;
-    QByteArray m_strLastError;
+    // --- state ---
+    PortMode mode() const { return m_nMode; }
+    // Who the pedal said it is at the last connect (all words 0xFFFFFFFF until then).
+    const SPedalIdentity &identity() const { return m_identity; }
+    // For a fixture that stands for a pedal of another model than the one answering.
+    void set_identity(const SPedalIdentity &identity) { m_identity = identity; }
+    // The identity read got no good reply (twice) at the last open: the model is unknown.
+    bool identity_failed() const { return m_bIdentityFailed; }
+    // The MIDI layer's text after the last failed open, write or read.
+    const QByteArray &last_error() const { return m_strLastError; }
+    bool packed() const { return m_port.m_bPacked; }
+    bool output_open() const { return m_port.output_open(); }
+    bool input_open() const { return m_port.input_open(); }
+
     // Upper bound on every reply time-out, in idle steps; 0 keeps the protocol's own values.
     // Tests set it so that a reply that never comes costs milliseconds, not half a minute.
-    quint32 m_nTimeoutCap = 0;
+    void set_timeout_cap(quint32 cap) { m_nTimeoutCap = cap; }
     // Run after every chunk of a write given no progress callback (the song stores' page
     // writes): the window lets its events run there, so that it repaints and hears Esc while
     // a song goes down page by page. Empty: nothing.
-    std::function<void()> m_afterChunk;
+    void set_after_chunk(std::function<void()> afterChunk) { m_afterChunk = std::move(afterChunk); }
+    // The clock of the reads' idle steps (not owned; null: the steady clock).
+    void set_idle_clock(CIdleClock *clock) { m_port.set_idle_clock(clock); }
 
 private:
     static ProgressFn ReceiverProgress(QObject *receiver)
@@ -168,14 +183,18 @@ private:
     // Sends the request in the send packet buffer.
     bool send_request(quint32 length);
 
+    // Tests put the link into states a pedal cannot (tests/support/PortTestAccess.h).
+    friend struct CUSBPortTestAccess;
+
+    CMidiPort m_port;
+    PortMode m_nMode;
+    QByteArray m_strLastError;
+    quint32 m_nTimeoutCap = 0;
+    std::function<void()> m_afterChunk;
+    bool m_bLoopback = false;
+    SPedalIdentity m_identity;
+    bool m_bIdentityFailed = false;
     std::unique_ptr<CPortLock> m_pPortLock;
     unsigned char m_recvPacket[kPacketBufferSize];
     unsigned char m_sendPacket[kPacketBufferSize];
-
-public:
-    quint32 m_nFirmwareVersion;
-    quint32 m_nModelId;
-    quint32 m_nIdentity3;
-    // The identity read got no good reply (twice) at the last open: the model is unknown.
-    bool m_bIdentityFailed = false;
 };

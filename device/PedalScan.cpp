@@ -21,9 +21,9 @@ const unsigned char kRawSwitchCommand[4] = {0x59, 0x21, 0x00, 0x21};
 // What to do with a pedal that answered only the raw probe.
 void HandleRawPedal(CUSBPort &port, bool tell, SScanResult &result)
 {
-    const SDeviceModel *model = find_device_model(port.m_nModelId);
+    const SDeviceModel *model = find_device_model(port.identity().modelId);
     result.outcome = ScanOutcome::RawPedal;
-    result.rawModelId = port.m_nModelId;
+    result.rawModelId = port.identity().modelId;
     result.rawSwitch = model && model->rawModeSwitch == 1;
     if (!tell)
     {
@@ -47,7 +47,6 @@ void HandleRawPedal(CUSBPort &port, bool tell, SScanResult &result)
             "PedalScan", "You should enter update mode first! For how to enter update mode, please "
                          "refer to the manual"));
     }
-    port.m_nMode = PortClosed;
 }
 
 SScanResult NoService(const std::string &error)
@@ -96,13 +95,13 @@ bool ListPedalPorts(QList<SPedalPort> &pedals, QStringList &inUse, QString &serv
             }
             // Two 64 KiB packet buffers: not on the stack.
             auto port = std::make_unique<CUSBPort>();
-            if (port->connect(quint32(o) << 16 | quint32(i)) && port->m_nMode != PortClosed)
+            if (port->connect(quint32(o) << 16 | quint32(i)) && port->mode() != PortClosed)
             {
                 SPedalPort pedal;
                 pedal.name = name;
-                pedal.modelId = port->m_nModelId;
-                pedal.raw = port->m_nMode != PortPacket;
-                pedal.firmwareVersion = pedal.raw ? 0 : port->m_nFirmwareVersion;
+                pedal.modelId = port->identity().modelId;
+                pedal.raw = port->mode() != PortPacket;
+                pedal.firmwareVersion = pedal.raw ? 0 : port->identity().firmwareVersion;
                 pedals << pedal;
             }
             port->close();
@@ -150,7 +149,7 @@ SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory, const QSt
                 continue;
             if (!port.connect(quint32(o) << 16 | quint32(i)))
                 continue; // nothing behind it, or a loopback
-            if (port.m_nMode == PortPacket)
+            if (port.mode() == PortPacket)
             {
                 port.HoldLock(std::move(lock));
                 result.outcome = ScanOutcome::Connected;
@@ -184,32 +183,32 @@ QString DeviceTitleBase()
 QString DeviceTitle(const CUSBPort &port)
 {
     const QString base = DeviceTitleBase();
-    if (port.m_nMode == PortClosed)
+    if (port.mode() == PortClosed)
         return QCoreApplication::translate("PedalScan", "%1 - (No device connected !)").arg(base);
-    if (port.m_nMode != PortPacket)
+    if (port.mode() != PortPacket)
         return QCoreApplication::translate("PedalScan", "%1 - (Please enter update mode !)")
             .arg(base);
-    const SDeviceModel *model = find_device_model(port.m_nModelId);
+    const SDeviceModel *model = find_device_model(port.identity().modelId);
     if (!model)
         return QCoreApplication::translate("PedalScan", "%1 - (Unknown device connected !)")
             .arg(base);
     return QCoreApplication::translate("PedalScan", "%1 - (Connected - %2, Ver=V%3)")
         .arg(base)
         .arg(FromPedalText(model->name))
-        .arg(VersionText(int(port.m_nFirmwareVersion)));
+        .arg(VersionText(int(port.identity().firmwareVersion)));
 }
 
 QString DeviceStatusText(const CUSBPort &port, const SScanResult &scan, int songCount)
 {
-    if (port.m_nMode == PortPacket)
+    if (port.mode() == PortPacket)
     {
-        const SDeviceModel *model = find_device_model(port.m_nModelId);
+        const SDeviceModel *model = find_device_model(port.identity().modelId);
         if (!model)
             return QCoreApplication::translate(
                        "PedalScan",
                        "Connected to a pedal of a model this program does not know (id %1). "
                        "Its firmware can be updated from a local file.")
-                .arg(port.m_nModelId);
+                .arg(port.identity().modelId);
         const QString name = FromPedalText(model->name);
         if (!ModelKeepsSongs(model))
             return QCoreApplication::translate(
@@ -257,8 +256,8 @@ QString DeviceStatusText(const CUSBPort &port, const SScanResult &scan, int song
 
 SDeviceControls DeviceControls(const CUSBPort &port)
 {
-    const bool connected = port.m_nMode == PortPacket;
-    const SDeviceModel *model = find_device_model(port.m_nModelId);
+    const bool connected = port.mode() == PortPacket;
+    const SDeviceModel *model = find_device_model(port.identity().modelId);
     return SDeviceControls{connected && ModelKeepsSongs(model), connected};
 }
 

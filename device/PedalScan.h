@@ -59,7 +59,7 @@ private:
 // 59 21 00 21 and the user is asked to replug; any other is told to enter update mode by
 // hand (both through ShowMessage, once per plug-in when `memory` is given). A failure of
 // the MIDI service itself ends the scan; its text is logged and returned, not shown. The
-// transport's state is `port.m_nMode`.
+// transport's state is `port.mode()`.
 //
 // A port pair whose lock (device/PortLock.h) another Pendrel program holds is not touched
 // at all; when no pedal answered, the outcome is then InUse. A connected pedal keeps its

@@ -214,8 +214,8 @@ bool CFirmwareUpdater::UpdateFromPackage(const QString &path, const SFirmwareUpd
         ShowMessage(m_package.LastError());
         return false;
     }
-    if (m_port.m_nModelId != kUnknownModel && m_package.ModelNumber() != m_port.m_nModelId &&
-        !options.ignoreModel)
+    if (m_port.identity().modelId != kUnknownModel &&
+        m_package.ModelNumber() != m_port.identity().modelId && !options.ignoreModel)
     {
         ShowMessage(QCoreApplication::translate(
             "FirmwareUpdate", "File not match the connected device,please confirm"));

@@ -29,14 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto port = std::make_unique<CUSBPort>();
     if (!port->connect(0))
         return 0;
-    if (port->m_nMode == PortPacket)
+    if (port->mode() == PortPacket)
     {
         std::vector<unsigned char> buffer(3000);
         port->flash_read(1, 0x1000, buffer.data(), quint32(buffer.size()));
         std::vector<unsigned char> image(6000, 0x5A);
         port->flash_write_verify(1, 0x2000, image.data(), quint32(image.size()), nullptr);
         // Whatever the identity said, load the stores of a pedal with many song slots.
-        port->m_nModelId = (size & 1) ? 10002 : 10003;
+        SPedalIdentity identity = port->identity();
+        identity.modelId = (size & 1) ? 10002 : 10003;
+        port->set_identity(identity);
         CLooperSongList songs(port.get());
         songs.reload();
     }

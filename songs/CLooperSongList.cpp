@@ -44,7 +44,7 @@ quint32 CLooperSongList::confirm_random()
 
 bool CLooperSongList::port_closed() const
 {
-    return !m_pUSBPort || m_pUSBPort->m_nMode == PortClosed;
+    return !m_pUSBPort || m_pUSBPort->mode() == PortClosed;
 }
 
 int CLooperSongList::reload()
@@ -53,7 +53,7 @@ int CLooperSongList::reload()
         return SR_NOT_OPEN;
     m_bLoaded = false;
     m_usedBlocks.reset();
-    const SDeviceModel *model = find_device_model(m_pUSBPort->m_nModelId);
+    const SDeviceModel *model = find_device_model(m_pUSBPort->identity().modelId);
     if (!model)
         return SR_NOT_SUPPORTED;
     // A model without a layout keeps no songs, whatever its other fields say.
@@ -158,7 +158,7 @@ void CLooperSongList::mark_journal_blocks()
 {
     // The blocks of an import not yet finished hold a song a repair will list again.
     SSongJournal journal;
-    if (SongJournal::Read(journal) && journal.modelId == m_pUSBPort->m_nModelId &&
+    if (SongJournal::Read(journal) && journal.modelId == m_pUSBPort->identity().modelId &&
         journal.kind == SSongJournal::Import && journal_fits(journal))
         for (const SJournalBlock &b : journal.blocks)
             if (b.block < kMaxTrackedBlocks)
@@ -213,8 +213,9 @@ int CLooperSongList::read_song_to(unsigned index, const SongSink &sink, const Pr
     if (r == SR_OK && capture->taken() == qint64(size) && song_sums(index, sums))
     {
         SLibraryEntry entry;
-        entry.key = SSongKey{m_pUSBPort->m_nModelId, m_pUSBPort->m_nIdentity3, index, record};
-        entry.firmwareVersion = m_pUSBPort->m_nFirmwareVersion;
+        entry.key = SSongKey{m_pUSBPort->identity().modelId, m_pUSBPort->identity().identity3,
+                             index, record};
+        entry.firmwareVersion = m_pUSBPort->identity().firmwareVersion;
         entry.length = qint64(size);
         entry.sums = sums;
         capture->commit(entry);
@@ -407,8 +408,9 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
             const std::vector<quint8> zeros(size_t(std::max<qint64>(0, size - capture->taken())));
             capture->add(zeros.data(), qint64(zeros.size()));
             SLibraryEntry entry;
-            entry.key = SSongKey{m_pUSBPort->m_nModelId, m_pUSBPort->m_nIdentity3, index, current};
-            entry.firmwareVersion = m_pUSBPort->m_nFirmwareVersion;
+            entry.key = SSongKey{m_pUSBPort->identity().modelId, m_pUSBPort->identity().identity3,
+                                 index, current};
+            entry.firmwareVersion = m_pUSBPort->identity().firmwareVersion;
             entry.length = size;
             // The blocks the slot shows after a load.
             const quint64 shown = perBlock ? (kept + perBlock - 1) / perBlock : 0;
@@ -426,7 +428,7 @@ SSongJournal CLooperSongList::start_journal(SSongJournal::Kind kind, unsigned in
 {
     SSongJournal journal;
     journal.kind = kind;
-    journal.modelId = m_pUSBPort->m_nModelId;
+    journal.modelId = m_pUSBPort->identity().modelId;
     journal.slot = index;
     journal.oldRecord = RecordBytes(m_vecSongs[index]->current_record());
     return journal;
@@ -491,8 +493,8 @@ CLooperSongList::JournalState CLooperSongList::check_journal(SSongJournal &journ
     if (!SongJournal::Read(journal))
         return JournalState::None;
     CLooperSongBase *store = song(journal.slot);
-    if (port_closed() || !m_bLoaded || journal.modelId != m_pUSBPort->m_nModelId || !store ||
-        !journal_fits(journal))
+    if (port_closed() || !m_bLoaded || journal.modelId != m_pUSBPort->identity().modelId ||
+        !store || !journal_fits(journal))
         return JournalState::Foreign;
     for (const SJournalBlock &b : journal.blocks)
     {

@@ -436,7 +436,7 @@ SSongKey SlotSongKey(CLooperSongList &songs, unsigned slot)
     const CUSBPort *port = songs.port();
     if (!store || !port || !store->has_song() || store->is_damaged())
         return SSongKey();
-    return SSongKey{port->m_nModelId, port->m_nIdentity3, slot, RecordOf(*store)};
+    return SSongKey{port->identity().modelId, port->identity().identity3, slot, RecordOf(*store)};
 }
 
 SKnownSong SlotKnownSong(CLooperSongList &songs, unsigned slot)

@@ -112,11 +112,11 @@ bool ReadManifestFor(const CUSBPort &port, CLooperSongList &songs, const QString
 {
     if (!ReadSongManifest(dir, manifest, error))
         return false;
-    if (manifest.modelId != port.m_nModelId)
+    if (manifest.modelId != port.identity().modelId)
     {
         // Named by the id, as the table knows it: the name a manifest gives is only text.
         QString backup = ModelName(manifest.modelId);
-        QString pedal = ModelName(port.m_nModelId);
+        QString pedal = ModelName(port.identity().modelId);
         if (backup == pedal)
         {
             backup = QCoreApplication::translate("SongBackup", "%1 (model %2)")
@@ -124,7 +124,7 @@ bool ReadManifestFor(const CUSBPort &port, CLooperSongList &songs, const QString
                          .arg(manifest.modelId);
             pedal = QCoreApplication::translate("SongBackup", "%1 (model %2)")
                         .arg(pedal)
-                        .arg(port.m_nModelId);
+                        .arg(port.identity().modelId);
         }
         error = QCoreApplication::translate(
                     "SongBackup", "The backup is of a %1, the pedal is a %2: nothing was written")
@@ -366,7 +366,7 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
                               bool replace, const SongJobProgressFn &progress, bool full)
 {
     SSongBackupResult result;
-    const SSongFlashLayout *layout = SongLayoutOf(port.m_nModelId);
+    const SSongFlashLayout *layout = SongLayoutOf(port.identity().modelId);
     if (!layout || songs.count() == 0)
     {
         result.error = SongResultText(SR_NOT_SUPPORTED);
@@ -398,15 +398,15 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
     QString ignored;
     const bool hadOld = HoldsSongBackup(dir) && ReadSongManifest(dir, old, ignored);
     // A backup of this very pedal is brought up to date rather than read again.
-    const bool incremental = !full && hadOld && old.modelId == port.m_nModelId &&
-                             old.hasIdentity3 && old.identity3 == port.m_nIdentity3;
+    const bool incremental = !full && hadOld && old.modelId == port.identity().modelId &&
+                             old.hasIdentity3 && old.identity3 == port.identity().identity3;
 
     SSongManifest manifest;
-    manifest.modelId = port.m_nModelId;
-    manifest.modelName = ModelName(port.m_nModelId);
-    manifest.firmwareVersion = port.m_nFirmwareVersion;
+    manifest.modelId = port.identity().modelId;
+    manifest.modelName = ModelName(port.identity().modelId);
+    manifest.firmwareVersion = port.identity().firmwareVersion;
     manifest.hasIdentity3 = true;
-    manifest.identity3 = port.m_nIdentity3;
+    manifest.identity3 = port.identity().identity3;
     manifest.date = QDateTime::currentDateTimeUtc();
     unsigned n = 0;
     for (unsigned slot = 0; slot < songs.count(); ++slot)
@@ -464,8 +464,8 @@ SSongBackupResult BackupSongs(CLooperSongList &songs, const CUSBPort &port, cons
         if (!CreateOwnFile(path, file, result.error))
             return abandon();
         written << entry.fileName;
-        const int r = ExportSongToFile(songs, port.m_nModelId, slot, file, relay.callback(), true,
-                                       ConversionQuality::Standard, nullptr, !full);
+        const int r = ExportSongToFile(songs, port.identity().modelId, slot, file, relay.callback(),
+                                       true, ConversionQuality::Standard, nullptr, !full);
         if (r != SR_OK)
         {
             result.status = r == SR_STOPPED ? SongJobStatus::Stopped : SongJobStatus::Failed;
@@ -611,7 +611,7 @@ bool PlanSongRestore(CLooperSongList &songs, const CUSBPort &port, const QString
 {
     plan = SRestorePlan();
     plan.dir = dir;
-    const SSongFlashLayout *layout = SongLayoutOf(port.m_nModelId);
+    const SSongFlashLayout *layout = SongLayoutOf(port.identity().modelId);
     if (!layout || songs.count() == 0 || !songs.is_loaded())
     {
         error = SongResultText(layout ? SR_READ_FAILED : SR_NOT_SUPPORTED);
@@ -730,7 +730,7 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
 {
     SRestoreReport report;
     report.readBack = plan.readBack;
-    const SSongFlashLayout *layout = SongLayoutOf(port.m_nModelId);
+    const SSongFlashLayout *layout = SongLayoutOf(port.identity().modelId);
     const unsigned n = plan.count(RestoreAction::Write) + plan.count(RestoreAction::Empty);
     unsigned k = 0;
     CWave wave;
@@ -768,7 +768,7 @@ SRestoreReport RunSongRestore(CLooperSongList &songs, const CUSBPort &port,
             }
             // The file as it is: a native file of this model passes the import unconverted.
             if (r == SR_OK)
-                r = ImportSongFromFile(songs, port.m_nModelId, step.slot, wave,
+                r = ImportSongFromFile(songs, port.identity().modelId, step.slot, wave,
                                        SongEntryFilePath(plan.dir, step.entry), relay.callback(),
                                        quality);
             // Only this slot changed: the next slot's import chooses its blocks from the list
@@ -840,7 +840,7 @@ bool VerifySongBackup(CLooperSongList &songs, const CUSBPort &port, const QStrin
                       bool quick)
 {
     differences.clear();
-    const SSongFlashLayout *layout = SongLayoutOf(port.m_nModelId);
+    const SSongFlashLayout *layout = SongLayoutOf(port.identity().modelId);
     if (!layout || songs.count() == 0 || !songs.is_loaded())
     {
         error = SongResultText(layout ? SR_READ_FAILED : SR_NOT_SUPPORTED);

@@ -709,8 +709,8 @@ int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, const ProgressFn &prog
     entry.label = SlotLabel(songs, slot);
     if (const CUSBPort *port = songs.port())
     {
-        entry.modelId = port->m_nModelId;
-        if (const SDeviceModel *model = find_device_model(port->m_nModelId))
+        entry.modelId = port->identity().modelId;
+        if (const SDeviceModel *model = find_device_model(port->identity().modelId))
             entry.modelName = QString::fromLatin1(model->name);
     }
     // The song goes from the pedal's pages straight into the file, as the native export

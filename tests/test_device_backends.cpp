@@ -218,9 +218,9 @@ private slots:
         CMidiBackendGuard backendGuard(backend.get());
         std::unique_ptr<CUSBPort> port(new CUSBPort);
         QVERIFY(port->connect(quint32(1) << 16 | 1));
-        QCOMPARE(port->m_nModelId, 10003u);
+        QCOMPARE(port->identity().modelId, 10003u);
         QVERIFY(port->connect(0));
-        QCOMPARE(port->m_nModelId, 10002u);
+        QCOMPARE(port->identity().modelId, 10002u);
         port.reset();
     }
 
@@ -267,9 +267,9 @@ private slots:
         std::unique_ptr<CSocketPeer> peer(new CSocketPeer(path, 10003));
         std::unique_ptr<CUSBPort> port(new CUSBPort);
         QVERIFY(port->connect(0));
-        QCOMPARE(port->m_nMode, int(PortPacket));
-        QCOMPARE(port->m_nModelId, 10003u);
-        QCOMPARE(port->m_nFirmwareVersion, 0x00010203u);
+        QCOMPARE(port->mode(), int(PortPacket));
+        QCOMPARE(port->identity().modelId, 10003u);
+        QCOMPARE(port->identity().firmwareVersion, 0x00010203u);
         QCOMPARE(peer->m_nConnections.load(), 1); // one connection for both directions
         QVERIFY(port->check_alive());
 
@@ -292,7 +292,7 @@ private slots:
         peer.reset(new CSocketPeer(path, 10002));
         QCOMPARE(PortCount(*backend, true), 1u);
         QVERIFY(port->connect(0));
-        QCOMPARE(port->m_nModelId, 10002u);
+        QCOMPARE(port->identity().modelId, 10002u);
         port.reset();
     }
 
@@ -323,8 +323,8 @@ private slots:
         if (!out)
         {
             QVERIFY(!port->connect(0));
-            QCOMPARE(port->m_nMode, int(PortClosed));
-            QVERIFY(!port->m_strLastError.isEmpty());
+            QCOMPARE(port->mode(), int(PortClosed));
+            QVERIFY(!port->last_error().isEmpty());
         }
         port.reset();
         qunsetenv("PENDREL_MIDI_API");

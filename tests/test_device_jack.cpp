@@ -115,7 +115,7 @@ private slots:
         QVERIFY(o >= 0 && i >= 0);
 
         std::unique_ptr<CUSBPort> port(new CUSBPort);
-        QVERIFY2(port->open((quint32(o) << 16) | quint32(i), 1), port->m_strLastError.constData());
+        QVERIFY2(port->open((quint32(o) << 16) | quint32(i), 1), port->last_error().constData());
         std::mt19937 rng(11);
         for (int round = 0; round < 4; ++round)
         {
@@ -126,7 +126,7 @@ private slots:
             QCOMPARE(CMidiPort::frame_length(data.size(), true), quint64(5871));
             quint32 written = 0;
             QVERIFY2(port->write(data.data(), quint32(data.size()), written),
-                     port->m_strLastError.constData());
+                     port->last_error().constData());
             std::vector<unsigned char> back(6000, 0);
             quint32 received = 0;
             QVERIFY(port->read(back.data(), quint32(back.size()), received, 2000));
@@ -154,7 +154,7 @@ private slots:
         const int i = FindPort(*in, "pendrel-gone:out");
         QVERIFY(o >= 0 && i >= 0);
         std::unique_ptr<CUSBPort> port(new CUSBPort);
-        QVERIFY2(port->open((quint32(o) << 16) | quint32(i), 1), port->m_strLastError.constData());
+        QVERIFY2(port->open((quint32(o) << 16) | quint32(i), 1), port->last_error().constData());
         jack_deactivate(device);
         jack_client_close(device);
 

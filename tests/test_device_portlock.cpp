@@ -159,7 +159,7 @@ private slots:
         QVERIFY(other.tryLock(portKey, message));
         auto port = std::make_unique<CUSBPort>();
         SScanResult scan = ScanPortsForPedal(*port);
-        QCOMPARE(port->m_nMode, int(PortClosed));
+        QCOMPARE(port->mode(), int(PortClosed));
         QCOMPARE(scan.outcome, ScanOutcome::InUse);
         QCOMPARE(scan.inUse, InUse(QCoreApplication::applicationPid()));
         link.m_backend.waitDelivered();
@@ -169,7 +169,7 @@ private slots:
         // Free again: the scan connects and holds the lock while connected.
         other.unlock();
         scan = ScanPortsForPedal(*port);
-        QCOMPARE(port->m_nMode, int(PortPacket));
+        QCOMPARE(port->mode(), int(PortPacket));
         QCOMPARE(scan.outcome, ScanOutcome::Connected);
         QVERIFY(scan.inUse.isEmpty());
         QVERIFY(!other.tryLock(portKey, message));

@@ -4,6 +4,7 @@
 // of a reply with its message, connect in packet and raw mode, check_alive.
 #include "support/FakeMidi.h"
 #include "support/MidiBackendGuard.h"
+#include "support/PortTestAccess.h"
 #include "support/TestSupport.h"
 
 #include "base/CEventBase.h"
@@ -138,11 +139,11 @@ private slots:
 
     void constructionState()
     {
-        QCOMPARE(m_port->m_nMode, int(PortClosed));
-        QCOMPARE(m_port->m_nFirmwareVersion, 0xFFFFFFFFu);
-        QCOMPARE(m_port->m_nModelId, 0xFFFFFFFFu);
-        QCOMPARE(m_port->m_nIdentity3, 0xFFFFFFFFu);
-        QVERIFY(m_port->m_strLastError.isEmpty());
+        QCOMPARE(m_port->mode(), int(PortClosed));
+        QCOMPARE(m_port->identity().firmwareVersion, 0xFFFFFFFFu);
+        QCOMPARE(m_port->identity().modelId, 0xFFFFFFFFu);
+        QCOMPARE(m_port->identity().identity3, 0xFFFFFFFFu);
+        QVERIFY(m_port->last_error().isEmpty());
     }
 
     void packetLayouts_data()
@@ -527,17 +528,17 @@ private slots:
                 return Bytes();
             });
         QVERIFY(m_port->connect(0));
-        QCOMPARE(m_port->m_nMode, int(PortPacket));
-        QCOMPARE(m_port->m_nFirmwareVersion, 0x00010203u);
-        QCOMPARE(m_port->m_nModelId, 10002u);
-        QCOMPARE(m_port->m_nIdentity3, 0x11223344u);
+        QCOMPARE(m_port->mode(), int(PortPacket));
+        QCOMPARE(m_port->identity().firmwareVersion, 0x00010203u);
+        QCOMPARE(m_port->identity().modelId, 10002u);
+        QCOMPARE(m_port->identity().identity3, 0x11223344u);
         QVERIFY(m_port->check_alive());
         QVERIFY(Messages().isEmpty());
     }
 
     void connectIdentityReadFails()
     {
-        m_port->m_nModelId = 10003;
+        CUSBPortTestAccess::SetModelId(*m_port, 10003);
         Script(
             [](const Bytes &req) -> Bytes
             {
@@ -546,9 +547,9 @@ private slots:
                 return fake::readReply(0, 0x2190, Bytes(16, 0)); // wrong echo
             });
         QVERIFY(m_port->connect(0));
-        QCOMPARE(m_port->m_nMode, int(PortPacket));
-        QCOMPARE(m_port->m_nModelId, 10003u);
-        QCOMPARE(m_port->m_nFirmwareVersion, 0xFFFFFFFFu);
+        QCOMPARE(m_port->mode(), int(PortPacket));
+        QCOMPARE(m_port->identity().modelId, 10003u);
+        QCOMPARE(m_port->identity().firmwareVersion, 0xFFFFFFFFu);
     }
 
     void connectRawMode()
@@ -580,12 +581,12 @@ private slots:
             return {};
         };
         QVERIFY(m_port->connect(0));
-        QCOMPARE(m_port->m_nMode, int(PortRaw));
-        QVERIFY(!m_port->m_port.m_bPacked);
-        QCOMPARE(m_port->m_nFirmwareVersion, 0x00020105u);
-        QCOMPARE(m_port->m_nModelId, 0x000027A5u);
-        QCOMPARE(m_port->m_nModelId & 0xFF, 0xA5u);
-        QCOMPARE(m_port->m_nIdentity3, 0x7F8090A0u);
+        QCOMPARE(m_port->mode(), int(PortRaw));
+        QVERIFY(!m_port->packed());
+        QCOMPARE(m_port->identity().firmwareVersion, 0x00020105u);
+        QCOMPARE(m_port->identity().modelId, 0x000027A5u);
+        QCOMPARE(m_port->identity().modelId & 0xFF, 0xA5u);
+        QCOMPARE(m_port->identity().identity3, 0x7F8090A0u);
         const std::vector<Bytes> sent = m_fake->sent();
         QCOMPARE(sent.size(), size_t(2 + 12));
         QCOMPARE(fake::hex(sent[0]), QByteArray("F0 00 32 45 00 00 00 40 7F F7"));
@@ -611,10 +612,10 @@ private slots:
             return {};
         };
         QVERIFY(m_port->connect(0));
-        QCOMPARE(m_port->m_nMode, int(PortRaw));
-        QCOMPARE(m_port->m_nFirmwareVersion, 0x01010101u);
-        QCOMPARE(m_port->m_nModelId, 0xFFFFFFFFu);
-        QCOMPARE(m_port->m_nIdentity3, 0x01010101u);
+        QCOMPARE(m_port->mode(), int(PortRaw));
+        QCOMPARE(m_port->identity().firmwareVersion, 0x01010101u);
+        QCOMPARE(m_port->identity().modelId, 0xFFFFFFFFu);
+        QCOMPARE(m_port->identity().identity3, 0x01010101u);
     }
 
     void connectNothingBehind()
@@ -624,7 +625,7 @@ private slots:
         QVERIFY(!m_port->connect(0));
         const qint64 ms = timer.elapsed();
         QVERIFY2(ms >= 300 && ms < 3000, qPrintable(QString::number(ms)));
-        QCOMPARE(m_port->m_nMode, int(PortClosed));
+        QCOMPARE(m_port->mode(), int(PortClosed));
         QVERIFY(!m_fake->inputOpen());
         QVERIFY(!m_fake->outputOpen());
         QVERIFY(Messages().isEmpty());
@@ -656,8 +657,8 @@ private slots:
             return {};
         };
         QVERIFY(!m_port->connect(0));
-        QCOMPARE(m_port->m_nMode, int(PortClosed));
-        QCOMPARE(m_port->m_bLoopback, loopback);
+        QCOMPARE(m_port->mode(), int(PortClosed));
+        QCOMPARE(m_port->loopback(), loopback);
         QVERIFY(!m_fake->inputOpen());
         const std::vector<Bytes> sent = m_fake->sent();
         QVERIFY(sent.size() >= 2);
@@ -686,7 +687,7 @@ private slots:
                                       : fake::readReply(0, 0x2180, Bytes(16, 0));
             });
         QVERIFY(m_port->connect(0));
-        QCOMPARE(m_port->m_nModelId, 0u);
+        QCOMPARE(m_port->identity().modelId, 0u);
         Script(nullptr);
         QElapsedTimer timer;
         timer.start();

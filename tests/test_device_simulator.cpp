@@ -85,10 +85,10 @@ private slots:
     {
         Plug(10002);
         QVERIFY(m_port->connect(0));
-        QCOMPARE(m_port->m_nMode, int(PortPacket));
-        QCOMPARE(m_port->m_nModelId, 10002u);
-        QCOMPARE(m_port->m_nFirmwareVersion, 0x00010203u);
-        QCOMPARE(m_port->m_nIdentity3, 0x44u);
+        QCOMPARE(m_port->mode(), int(PortPacket));
+        QCOMPARE(m_port->identity().modelId, 10002u);
+        QCOMPARE(m_port->identity().firmwareVersion, 0x00010203u);
+        QCOMPARE(m_port->identity().identity3, 0x44u);
         QVERIFY(m_port->check_alive());
         QVERIFY(Messages().isEmpty());
     }
@@ -97,9 +97,9 @@ private slots:
     {
         Plug(10007, true);
         QVERIFY(m_port->connect(0));
-        QCOMPARE(m_port->m_nMode, int(PortRaw));
-        QCOMPARE(m_port->m_nModelId, 10007u);
-        QCOMPARE(m_port->m_nFirmwareVersion, 0x00010203u);
+        QCOMPARE(m_port->mode(), int(PortRaw));
+        QCOMPARE(m_port->identity().modelId, 10007u);
+        QCOMPARE(m_port->identity().firmwareVersion, 0x00010203u);
         QVERIFY(m_port->check_alive());
     }
 
@@ -117,10 +117,10 @@ private slots:
                 {SimFault::LateReply, SimWhen::NextExchange, SimExchange::RegisterRead, 1, 0});
         m_pedal->addFault(fault);
         QVERIFY(m_port->connect(0));
-        QCOMPARE(m_port->m_nMode, int(PortRaw));
-        QCOMPARE(m_port->m_nFirmwareVersion, 0x00010203u);
-        QCOMPARE(m_port->m_nModelId, 0xFFFFFFFFu);
-        QCOMPARE(m_port->m_nIdentity3, 0x44u);
+        QCOMPARE(m_port->mode(), int(PortRaw));
+        QCOMPARE(m_port->identity().firmwareVersion, 0x00010203u);
+        QCOMPARE(m_port->identity().modelId, 0xFFFFFFFFu);
+        QCOMPARE(m_port->identity().identity3, 0x44u);
     }
 
     void connectNothingBehind()
@@ -131,7 +131,7 @@ private slots:
         QVERIFY(!m_port->connect(0));
         QVERIFY(timer.elapsed() >= 300);
         QVERIFY(timer.elapsed() < 3000);
-        QCOMPARE(m_port->m_nMode, int(PortClosed));
+        QCOMPARE(m_port->mode(), int(PortClosed));
     }
 
     void writeVerifyReadBack()
@@ -284,7 +284,7 @@ private slots:
         m_port->close();
         m_backend->replug();
         QVERIFY(m_port->connect(0));
-        QCOMPARE(m_port->m_nMode, int(PortPacket));
+        QCOMPARE(m_port->mode(), int(PortPacket));
     }
 };
 

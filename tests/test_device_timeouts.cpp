@@ -76,7 +76,7 @@ private slots:
             QVERIFY(port->connect(0));
             CSimIdleClock clock(backend);
             backend.setManualClock(true);
-            port->m_port.set_idle_clock(&clock);
+            port->set_idle_clock(&clock);
             pedal->setReplyDelay(kind, quint64(late) * 1000);
             const bool ok = exchange(*port);
             QVERIFY2(ok == (late == timeout), qPrintable(QString("reply %1 ms late").arg(late)));
@@ -112,12 +112,12 @@ private slots:
             CSimIdleClock clock(backend);
             backend.setManualClock(true);
             auto port = std::make_unique<CUSBPort>();
-            port->m_port.set_idle_clock(&clock);
+            port->set_idle_clock(&clock);
             if (!alive)
                 pedal->setReplyDelay(kind, quint64(late) * 1000);
             bool ok = port->connect(0);
             if (ok && !alive)
-                QCOMPARE(port->m_nMode, raw ? int(PortRaw) : int(PortPacket));
+                QCOMPARE(port->mode(), raw ? int(PortRaw) : int(PortPacket));
             if (alive)
             {
                 QVERIFY(ok);
@@ -144,14 +144,14 @@ private slots:
             CSimIdleClock clock(backend);
             backend.setManualClock(true);
             auto port = std::make_unique<CUSBPort>();
-            port->m_port.set_idle_clock(&clock);
+            port->set_idle_clock(&clock);
             QVERIFY(port->connect(0));
-            QCOMPARE(port->m_nMode, int(PortRaw));
+            QCOMPARE(port->mode(), int(PortRaw));
             // The first word's first read runs out when late (the late replies then answer
             // the reads after it, so only the first word is known to be lost).
-            QCOMPARE(port->m_nFirmwareVersion, late == 1000u ? 0x00010203u : 0xFFFFFFFFu);
+            QCOMPARE(port->identity().firmwareVersion, late == 1000u ? 0x00010203u : 0xFFFFFFFFu);
             if (late == 1000u)
-                QCOMPARE(port->m_nModelId, 10001u);
+                QCOMPARE(port->identity().modelId, 10001u);
             port.reset();
         }
     }

@@ -3,6 +3,7 @@
 // The MIDI transport: ring, framing and packing, frame reception, open/close/write/read.
 #include "support/FakeMidi.h"
 #include "support/MidiBackendGuard.h"
+#include "support/PortTestAccess.h"
 #include "support/TestSupport.h"
 
 #include "base/CommonServices.h"
@@ -217,14 +218,14 @@ private slots:
         Bytes huge(44800, 1);
         QVERIFY(!port.write(huge.data(), quint32(huge.size()), written));
         QCOMPARE(written, 0u);
-        QVERIFY(!port.m_strLastError.isEmpty());
+        QVERIFY(!port.last_error().isEmpty());
         QCOMPARE(m_fake->sent().size(), size_t(1));
     }
 
     void rawModeUnchanged()
     {
         CUSBPort &port = Open();
-        port.m_port.m_bPacked = false;
+        CUSBPortTestAccess::SetPacked(port, false);
         const Bytes data = fake::bytes({0x59, 0x21, 0x00, 0x21});
         quint32 written = 0;
         QVERIFY(port.write(data.data(), 4, written));
@@ -361,7 +362,7 @@ private slots:
     {
         QVERIFY(!m_port->open(0, 3));
         QCOMPARE(m_fake->createCount(), 0);
-        QCOMPARE(m_port->m_nMode, int(PortClosed));
+        QCOMPARE(m_port->mode(), int(PortClosed));
     }
 
     void openReopensOnSameObjects()
@@ -369,13 +370,13 @@ private slots:
         m_fake->m_outputNames = {"A", "B"};
         m_fake->m_inputNames = {"A", "B"};
         QVERIFY(m_port->open((1u << 16) | 1u, 2));
-        QCOMPARE(m_port->m_nMode, int(PortPacket));
-        QVERIFY(m_port->m_port.m_bPacked);
+        QCOMPARE(m_port->mode(), int(PortPacket));
+        QVERIFY(m_port->packed());
         QVERIFY(m_port->open(0, 1));
         QCOMPARE(m_fake->createCount(), 2);
         QCOMPARE(m_fake->openCount(), 4);
         m_port->close();
-        QCOMPARE(m_port->m_nMode, int(PortClosed));
+        QCOMPARE(m_port->mode(), int(PortClosed));
         QVERIFY(!m_fake->inputOpen());
         QVERIFY(!m_fake->outputOpen());
     }
@@ -385,8 +386,8 @@ private slots:
         m_fake->m_inputNames.clear(); // output opens, input does not
         const QByteArray before = ReadLog();
         QVERIFY(!m_port->open(0, 1));
-        QCOMPARE(m_port->m_nMode, int(PortClosed));
-        QCOMPARE(m_port->m_strLastError, QByteArray("fake: invalid input port"));
+        QCOMPARE(m_port->mode(), int(PortClosed));
+        QCOMPARE(m_port->last_error(), QByteArray("fake: invalid input port"));
         QVERIFY(!m_fake->outputOpen());
         QVERIFY(ReadLog()
                     .mid(before.size())
@@ -397,9 +398,9 @@ private slots:
     {
         m_fake->m_createError = "ALSA: no sequencer";
         QVERIFY(!m_port->open(0, 1));
-        QCOMPARE(m_port->m_strLastError, QByteArray("ALSA: no sequencer"));
+        QCOMPARE(m_port->last_error(), QByteArray("ALSA: no sequencer"));
         QVERIFY(!m_port->connect(0));
-        QCOMPARE(m_port->m_nMode, int(PortClosed));
+        QCOMPARE(m_port->mode(), int(PortClosed));
     }
 
     void closedPortRefuses()
@@ -420,10 +421,10 @@ private slots:
         quint32 written = 77;
         QVERIFY(!port.write(Range(0, 4).data(), 4, written));
         QCOMPARE(written, 0u);
-        QCOMPARE(port.m_strLastError, QByteArray("fake: device gone"));
+        QCOMPARE(port.last_error(), QByteArray("fake: device gone"));
         // With the output closed underneath, the write fails too.
         m_fake->m_sendError.clear();
-        port.m_port.close_out();
+        CUSBPortTestAccess::CloseOutput(port);
         QVERIFY(!port.write(Range(0, 4).data(), 4, written));
         QCOMPARE(written, 0u);
     }

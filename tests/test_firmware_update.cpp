@@ -4,6 +4,7 @@
 
 #include "support/FirmwareFixtures.h"
 #include "support/PackageBuilder.h"
+#include "support/PortTestAccess.h"
 #include "support/TestSupport.h"
 
 #include "base/Locations.h"
@@ -237,7 +238,7 @@ private slots:
 
         // A pedal whose model is not known is not checked.
         pedal().clearLog();
-        m_port->m_nModelId = 0xFFFFFFFFu;
+        CUSBPortTestAccess::SetModelId(*m_port, 0xFFFFFFFFu);
         QVERIFY(m_updater->UpdateFromPackage(path));
         QCOMPARE(FlashOps(pedal(), "erase").size(), 1);
     }
@@ -434,7 +435,8 @@ private slots:
         m_updater->m_onChecked = [&](const std::vector<SCheckedItem> &items)
         {
             QVERIFY(pedal().log().empty()); // before anything reaches the pedal
-            said = UpdateSummary(m_port->m_nFirmwareVersion, "TempoBox_10002_v1.2.3.dat", items);
+            said = UpdateSummary(m_port->identity().firmwareVersion, "TempoBox_10002_v1.2.3.dat",
+                                 items);
         };
         QVERIFY(m_updater->UpdateFromPackage(write(builder)));
         QCOMPARE(

@@ -5,6 +5,7 @@
 
 #include "support/FirmwareFixtures.h"
 #include "support/PackageBuilder.h"
+#include "support/PortTestAccess.h"
 #include "support/TestHttpServer.h"
 #include "support/ui/UiTestSupport.h"
 
@@ -57,7 +58,7 @@ class TestFirmwareWindow : public QObject
     void ensureConnected()
     {
         CUSBPort &port = *m_window->m_pUSBPort;
-        if (port.m_nMode == PortPacket && port.check_alive())
+        if (port.mode() == PortPacket && port.check_alive())
             return;
         std::string error;
         auto in = m_backend->createInput(error);
@@ -66,7 +67,7 @@ class TestFirmwareWindow : public QObject
         in->portCount(nIn, error);
         out->portCount(nOut, error);
         QVERIFY(port.connect(quint32(nOut - 1) << 16 | quint32(nIn - 1)));
-        QCOMPARE(port.m_nMode, int(PortPacket));
+        QCOMPARE(port.mode(), int(PortPacket));
     }
 
     QString writePackage(const CPackageBuilder &builder, const QString &name = "local.dat")
@@ -121,8 +122,8 @@ private slots:
         ensureConnected();
         m_pedal->clearFaults();
         m_pedal->clearLog();
-        m_window->m_pUSBPort->m_nModelId = 10002;
-        m_window->m_pUSBPort->m_nFirmwareVersion = 0x00010000;
+        CUSBPortTestAccess::SetModelId(*m_window->m_pUSBPort, 10002);
+        CUSBPortTestAccess::SetFirmwareVersion(*m_window->m_pUSBPort, 0x00010000);
         m_server->clearReplies();
         ui().m_comNewSoftware->clear();
         m_window->m_vecWebFirmwareUrl.clear();
@@ -307,7 +308,7 @@ private slots:
     void webListForAModelNotInTheTable()
     {
         serveList({"TempoBox_10002_v1.1.0"});
-        m_window->m_pUSBPort->m_nModelId = 12345;
+        CUSBPortTestAccess::SetModelId(*m_window->m_pUSBPort, 12345);
         loadList();
         QVERIFY(ui().m_btnSelLocal->isChecked());
         QVERIFY(!ui().m_editPath->isHidden());
@@ -336,7 +337,7 @@ private slots:
         serveList({name});
         m_server->setReply(PackagePath(name), 200, m_builder.build());
         loadList();
-        m_window->m_pUSBPort->m_nFirmwareVersion = pedalVersion;
+        CUSBPortTestAccess::SetFirmwareVersion(*m_window->m_pUSBPort, pedalVersion);
         if (asked)
             TestPrompts().m_answers.push_back(answerYes ? PromptAnswer::Yes : PromptAnswer::No);
         TestPrompts().m_answers.push_back(PromptAnswer::Yes); // the last question

@@ -546,10 +546,10 @@ private slots:
         fault.exchange = SimExchange::Read;
         pedal->addFault(fault);
         CUSBPort port;
-        port.m_nTimeoutCap = 150;
+        port.set_timeout_cap(150);
         port.connect(0);
-        QCOMPARE(port.m_nModelId, 10002u);
-        QVERIFY(!port.m_bIdentityFailed);
+        QCOMPARE(port.identity().modelId, 10002u);
+        QVERIFY(!port.identity_failed());
         port.close();
     }
 

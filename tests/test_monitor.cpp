@@ -4,6 +4,7 @@
 // raw-mode messages, plugging and unplugging the simulated pedal, a machine without MIDI.
 
 #include "support/MidiBackendGuard.h"
+#include "support/PortTestAccess.h"
 #include "support/SimProcess.h"
 #include "support/TestHttpServer.h"
 #include "support/ui/UiTestSupport.h"
@@ -117,14 +118,14 @@ public:
         {
             m_clock = std::make_unique<CSimIdleClock>(*sim);
             sim->setManualClock(true);
-            m_pUSBPort->m_port.set_idle_clock(m_clock.get());
+            m_pUSBPort->set_idle_clock(m_clock.get());
         }
         StartConnectionMonitor();
     }
     ~CTestWindow() override
     {
         StopConnectionMonitor();
-        m_pUSBPort->m_port.set_idle_clock(nullptr);
+        m_pUSBPort->set_idle_clock(nullptr);
     }
 
 private:
@@ -220,7 +221,7 @@ private slots:
         QCOMPARE(window.windowTitle(), title);
         QCOMPARE(window.ui.m_labelStatus->text(), status);
         QCOMPARE(window.ui.m_lstSong->count(), rows);
-        QCOMPARE(window.m_pUSBPort->m_nMode, plugged ? int(PortPacket) : int(PortClosed));
+        QCOMPARE(window.m_pUSBPort->mode(), plugged ? int(PortPacket) : int(PortClosed));
         // One rule for the buttons: import into the current row (row 0) of a pedal that keeps
         // songs; no song stored, so nothing to export or delete.
         window.UpdateDeviceControls();
@@ -245,18 +246,18 @@ private slots:
         QVERIFY(other.tryLock(QString::fromStdString(key), message));
 
         CTestWindow window(m_backend.get());
-        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortClosed));
+        QCOMPARE(window.m_pUSBPort->mode(), int(PortClosed));
         const QString inUse = QString("The pedal is in use by another Pendrel program (PID %1).")
                                   .arg(QCoreApplication::applicationPid());
         QCOMPARE(window.ui.m_labelStatus->text(), inUse + " It is tried again every second.");
         QVERIFY(TestPrompts().m_messages.isEmpty());
         window.m_bMidiOutChanged = false;
         Tick(window); // no port change, still tried: still held
-        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortClosed));
+        QCOMPARE(window.m_pUSBPort->mode(), int(PortClosed));
 
         other.unlock();
         Tick(window);
-        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortPacket));
+        QCOMPARE(window.m_pUSBPort->mode(), int(PortPacket));
         QCOMPARE(window.windowTitle(),
                  QString("Marvane V1.8 - (Connected - TEMPO BOX, Ver=V1.2.3)"));
         QVERIFY(!other.tryLock(QString::fromStdString(key), message)); // ours now
@@ -277,22 +278,22 @@ private slots:
         QFETCH(int, songs);
         QFETCH(QString, text);
         auto port = std::make_unique<CUSBPort>();
-        port->m_nMode = PortPacket;
-        port->m_nModelId = 10002;
+        CUSBPortTestAccess::SetMode(*port, PortPacket);
+        port->set_identity({0xFFFFFFFFu, 10002, 0xFFFFFFFFu});
         QCOMPARE(DeviceStatusText(*port, SScanResult(), songs), text);
-        port->m_nMode = PortClosed;
+        CUSBPortTestAccess::SetMode(*port, PortClosed);
     }
 
     void rawModeRowOfTheTable()
     {
         CTestWindow window(m_backend.get());
         // The scan never keeps a raw pedal; should the title be refreshed in that mode:
-        window.m_pUSBPort->m_nMode = PortRaw;
+        CUSBPortTestAccess::SetMode(*window.m_pUSBPort, PortRaw);
         window.UpdateWindowTitle();
         window.UpdateDeviceControls();
         QCOMPARE(window.windowTitle(), QString("Marvane V1.8 - (Please enter update mode !)"));
         QVERIFY(AllDisabled(window));
-        window.m_pUSBPort->m_nMode = PortClosed;
+        CUSBPortTestAccess::SetMode(*window.m_pUSBPort, PortClosed);
     }
 
     void rawModePedal_data()
@@ -313,11 +314,11 @@ private slots:
         auto pedal = plug(model, 0x00010000, true);
         CTestWindow window(m_backend.get());
         QCOMPARE(TestPrompts().m_messages, QStringList{message});
-        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortClosed));
+        QCOMPARE(window.m_pUSBPort->mode(), int(PortClosed));
         QCOMPARE(window.windowTitle(), kNoDevice);
         QVERIFY(AllDisabled(window));
-        QVERIFY(!window.m_pUSBPort->m_port.output_open());
-        QVERIFY(!window.m_pUSBPort->m_port.input_open());
+        QVERIFY(!window.m_pUSBPort->output_open());
+        QVERIFY(!window.m_pUSBPort->input_open());
         // The switch command travels unpacked, as the last message to the pedal.
         const auto sent = m_backend->sentToPedal();
         QVERIFY(!sent.empty());
@@ -474,7 +475,7 @@ private slots:
         QVERIFY(nestedFlagKept);
         // The flagged change is handled by the next tick, and the title tells the truth.
         Tick(window);
-        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortPacket));
+        QCOMPARE(window.m_pUSBPort->mode(), int(PortPacket));
         QCOMPARE(window.windowTitle(),
                  QString("Marvane V1.8 - (Connected - SMALL CYCLE, Ver=V1.2.3)"));
     }
@@ -498,7 +499,7 @@ private slots:
 
         // A tick without a port change does nothing.
         Tick(window);
-        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortPacket));
+        QCOMPARE(window.m_pUSBPort->mode(), int(PortPacket));
 
         m_backend->unplug();
         QVERIFY(WaitForPortChange(window));
@@ -507,7 +508,7 @@ private slots:
         QCOMPARE(window.ui.m_lstSong->count(), 0);
         QCOMPARE(window.ui.m_comNewSoftware->count(), 0);
         QVERIFY(AllDisabled(window));
-        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortClosed));
+        QCOMPARE(window.m_pUSBPort->mode(), int(PortClosed));
         QVERIFY(TestPrompts().m_messages.isEmpty());
     }
 
@@ -607,7 +608,7 @@ private slots:
         QVERIFY(!window.m_bMidiOutChanged.load());
         Tick(window);
         QCOMPARE(TestPrompts().m_messages.size(), raw ? 1 : 0);
-        QCOMPARE(window.m_pUSBPort->m_nMode, raw ? int(PortClosed) : int(PortPacket));
+        QCOMPARE(window.m_pUSBPort->mode(), raw ? int(PortClosed) : int(PortPacket));
     }
 
     void rawModeMessageOncePerPlugIn()
@@ -646,7 +647,7 @@ private slots:
         Tick(window);
         // Nothing until the operation ends; the change stays flagged.
         QCOMPARE(window.windowTitle(), connected);
-        QCOMPARE(window.m_pUSBPort->m_nMode, int(PortPacket));
+        QCOMPARE(window.m_pUSBPort->mode(), int(PortPacket));
         QVERIFY(window.m_bMidiOutChanged.load());
 
         window.m_nOpState = OpIdle;

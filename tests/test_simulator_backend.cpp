@@ -159,10 +159,10 @@ private slots:
         {
             auto port = std::make_unique<CUSBPort>();
             QVERIFY(port->connect(PedalPair(backend)));
-            QCOMPARE(port->m_nMode, int(PortPacket));
-            QCOMPARE(port->m_nFirmwareVersion, 0x00010203u);
-            QCOMPARE(port->m_nModelId, 10002u);
-            QCOMPARE(port->m_nIdentity3, 7u);
+            QCOMPARE(port->mode(), int(PortPacket));
+            QCOMPARE(port->identity().firmwareVersion, 0x00010203u);
+            QCOMPARE(port->identity().modelId, 10002u);
+            QCOMPARE(port->identity().identity3, 7u);
 
             // A full round trip: erase, write with verification, read back.
             Bytes data(12000);
@@ -195,10 +195,10 @@ private slots:
         {
             auto port = std::make_unique<CUSBPort>();
             QVERIFY(port->connect(PedalPair(backend)));
-            QCOMPARE(port->m_nMode, int(PortRaw));
-            QCOMPARE(port->m_nFirmwareVersion, 0x00020100u);
-            QCOMPARE(port->m_nModelId, 10007u);
-            QCOMPARE(port->m_nIdentity3, 0x0A0B0C0Du);
+            QCOMPARE(port->mode(), int(PortRaw));
+            QCOMPARE(port->identity().firmwareVersion, 0x00020100u);
+            QCOMPARE(port->identity().modelId, 10007u);
+            QCOMPARE(port->identity().identity3, 0x0A0B0C0Du);
             QVERIFY(port->check_alive());
         }
     }

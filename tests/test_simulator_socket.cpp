@@ -286,9 +286,9 @@ private slots:
         {
             auto port = std::make_unique<CUSBPort>();
             QVERIFY(port->connect(0));
-            QCOMPARE(port->m_nMode, int(PortPacket));
-            QCOMPARE(port->m_nFirmwareVersion, 0x00030104u);
-            QCOMPARE(port->m_nModelId, 10003u);
+            QCOMPARE(port->mode(), int(PortPacket));
+            QCOMPARE(port->identity().firmwareVersion, 0x00030104u);
+            QCOMPARE(port->identity().modelId, 10003u);
 
             ::kill(pid_t(sim.processId()), SIGUSR1); // pulled out and plugged in again
             QTRY_VERIFY_WITH_TIMEOUT(!port->check_alive(), 3000);

@@ -102,8 +102,8 @@ public:
     bool Open()
     {
         CUSBPort *port = window->m_pUSBPort;
-        port->m_nTimeoutCap = 150;
-        if (!port->connect(0) || port->m_nMode != PortPacket)
+        port->set_timeout_cap(150);
+        if (!port->connect(0) || port->mode() != PortPacket)
             return false;
         window->m_nOpState = OpIdle;
         window->LoadSongInfo();

@@ -33,7 +33,7 @@ class TestSongList : public QObject
         m_backend.plug(m_pedal);
         m_window->m_pUSBPort->close();
         QVERIFY(m_window->m_pUSBPort->connect(0));
-        QCOMPARE(m_window->m_pUSBPort->m_nModelId, model);
+        QCOMPARE(m_window->m_pUSBPort->identity().modelId, model);
     }
     void storeFatPage(unsigned slot, unsigned page, const QByteArray &bytes)
     {

@@ -2,6 +2,7 @@
 // Copyright (C) The Pendrel developers
 // The song container: free block search, the page order of a song's data, round trips for
 // every model with songs, and what it refuses.
+#include "support/PortTestAccess.h"
 #include "support/SongFixtures.h"
 #include "support/TestSupport.h"
 
@@ -247,7 +248,7 @@ private slots:
     {
         CSongRig rig(10003);
         QCOMPARE(rig.songs->reload(), int(SR_OK));
-        rig.port->m_nModelId = 12345;
+        CUSBPortTestAccess::SetModelId(*rig.port, 12345);
         QCOMPARE(rig.songs->reload(), int(SR_NOT_SUPPORTED));
         QCOMPARE(rig.songs->used_blocks().count(), size_t(0));
         QByteArray buffer(186, 0);

@@ -37,7 +37,7 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
       m_bMidiOutChanged(false), m_nTimerId(0)
 {
     Q_UNUSED(parent); // the window is always top-level
-    m_pUSBPort->m_afterChunk = [] { QCoreApplication::processEvents(); };
+    m_pUSBPort->set_after_chunk([] { QCoreApplication::processEvents(); });
     // Every song read or written goes into the song library, with its label and peaks.
     m_songStore.set_library(&DefaultSongLibrary());
     InitPendrelResources();

@@ -81,7 +81,7 @@ void PendrelQT::StartConnectionMonitor()
     ScanForPedal();
     UpdateWindowTitle();
     UpdateDeviceControls();
-    if (m_pUSBPort->m_nMode != PortClosed)
+    if (m_pUSBPort->mode() != PortClosed)
     {
         LoadSongInfo();
         LoadWebFirmwareList();
@@ -129,7 +129,7 @@ void PendrelQT::UpdateWindowTitle()
 {
     // Another program holding the pedal is not "no device": the title says what the status
     // line says.
-    if (m_pUSBPort->m_nMode == PortClosed && m_lastScan.outcome == ScanOutcome::InUse)
+    if (m_pUSBPort->mode() == PortClosed && m_lastScan.outcome == ScanOutcome::InUse)
     {
         setWindowTitle(DeviceTitleBase() + " - (" + tr("Pedal in use by another program") + ")");
         return;
@@ -247,8 +247,7 @@ void PendrelQT::timerEvent(QTimerEvent *event)
     }
     // A change seen during a long operation or a scan stays flagged for a later tick. A pedal
     // another Pendrel program holds is tried again at every tick until it comes free.
-    const bool retry =
-        m_pUSBPort->m_nMode == PortClosed && m_lastScan.outcome == ScanOutcome::InUse;
+    const bool retry = m_pUSBPort->mode() == PortClosed && m_lastScan.outcome == ScanOutcome::InUse;
     // Nor while a song plays: its read is on the link.
     if (m_nOpState != OpIdle || m_bScanning || m_bPlaying || !(m_bMidiOutChanged.load() || retry))
         return;
@@ -258,7 +257,7 @@ void PendrelQT::timerEvent(QTimerEvent *event)
         m_rawPedals.Forget();
     qDebug("timerEvent");
 
-    if (m_pUSBPort->m_nMode != PortClosed)
+    if (m_pUSBPort->mode() != PortClosed)
     {
         if (m_pUSBPort->check_alive())
             return;
@@ -267,7 +266,7 @@ void PendrelQT::timerEvent(QTimerEvent *event)
     }
 
     ScanForPedal();
-    if (m_pUSBPort->m_nMode == PortClosed)
+    if (m_pUSBPort->mode() == PortClosed)
     {
         UpdateWindowTitle(); // "in use" or not, as the status line
         UpdateStatusText();
@@ -278,5 +277,5 @@ void PendrelQT::timerEvent(QTimerEvent *event)
     LoadSongInfo();
     LoadWebFirmwareList();
     UpdateStatusText();
-    qDebug("CDevBaseDlg::connected=TRUE %d\n", int(m_pUSBPort->m_nModelId));
+    qDebug("CDevBaseDlg::connected=TRUE %d\n", int(m_pUSBPort->identity().modelId));
 }

@@ -55,7 +55,7 @@ void PendrelQT::LoadWebFirmwareList()
     if (m_pPackageFetch)
         return; // a package is on its way; the list it came from stays
     CancelFirmwareListFetch();
-    const quint32 model = m_pUSBPort->m_nModelId;
+    const quint32 model = m_pUSBPort->identity().modelId;
     CHttpFetch *fetch = CMyHttp::Instance()->Fetch(UpdateServerBaseUrl() + kFirmwareListPath,
                                                    CMyHttp::Instance()->FirmwareListLimits(), this);
     m_pListFetch = fetch;
@@ -75,8 +75,8 @@ void PendrelQT::LoadWebFirmwareList()
                     m_strFirmwareListError =
                         fetch->Error().isEmpty() ? tr("no answer") : fetch->Error();
                 // Only for the pedal it was asked for, and only while it is there.
-                if (!fetch->Ok() || m_pUSBPort->m_nMode != PortPacket ||
-                    m_pUSBPort->m_nModelId != model)
+                if (!fetch->Ok() || m_pUSBPort->mode() != PortPacket ||
+                    m_pUSBPort->identity().modelId != model)
                     return;
                 ApplyWebFirmwareList(fetch->Body(), model);
             });
@@ -210,7 +210,7 @@ void PendrelQT::OnUpdateFirmware()
         if (index < 0 || size_t(index) >= m_vecWebFirmwareUrl.size())
             return;
         if (!ConfirmWebFirmwareVersion(ui.m_comNewSoftware->itemText(index),
-                                       m_pUSBPort->m_nFirmwareVersion))
+                                       m_pUSBPort->identity().firmwareVersion))
             return;
         if (!OfferSongBackup())
             return;
@@ -269,7 +269,8 @@ CFirmwareUpdater PendrelQT::MakeFirmwareUpdater(const QString &packageName)
     updater.m_onChecked = [this, packageName](const std::vector<SCheckedItem> &items)
     {
         // What is about to be written, in the status line and the log, before any erase.
-        const QStringList lines = UpdateSummary(m_pUSBPort->m_nFirmwareVersion, packageName, items);
+        const QStringList lines =
+            UpdateSummary(m_pUSBPort->identity().firmwareVersion, packageName, items);
         for (const QString &line : lines)
             WriteLog(LogPath(), "%s", line.toLocal8Bit().constData());
         SetStatusText(tr("Updating the firmware. %1").arg(lines.join(' ')));
@@ -282,7 +283,7 @@ CFirmwareUpdater PendrelQT::MakeFirmwareUpdater(const QString &packageName)
 
 bool PendrelQT::ConfirmFirmwareWrite(const QString &packageName)
 {
-    const SDeviceModel *model = find_device_model(m_pUSBPort->m_nModelId);
+    const SDeviceModel *model = find_device_model(m_pUSBPort->identity().modelId);
     const QString pedal =
         model && model->modelId != kUnknownModelId ? QString::fromLatin1(model->name) : tr("pedal");
     quint32 version = 0;
@@ -307,8 +308,8 @@ bool PendrelQT::CheckFirmwareFile(const QString &path)
         return false;
     }
     // Shift held lets a package for another model through, as the update itself does.
-    if (m_pUSBPort->m_nModelId != CFirmwareUpdater::kUnknownModel &&
-        probe.ModelNumber() != m_pUSBPort->m_nModelId &&
+    if (m_pUSBPort->identity().modelId != CFirmwareUpdater::kUnknownModel &&
+        probe.ModelNumber() != m_pUSBPort->identity().modelId &&
         !HeldKeyboardModifiers().testFlag(Qt::ShiftModifier))
     {
         ShowMessage(tr("File not match the connected device,please confirm"));

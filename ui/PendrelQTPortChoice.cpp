@@ -52,14 +52,14 @@ void PendrelQT::UpdatePortChoice()
     QString error;
     ListPedalPorts(pedals, inUse, error);
     // The pedal this window holds is locked by it, so the listing passes it over.
-    const bool connected = m_pUSBPort->m_nMode == PortPacket;
+    const bool connected = m_pUSBPort->mode() == PortPacket;
     const QString current = connected ? m_lastScan.portName : QString();
     if (connected && inUse.contains(current))
     {
         SPedalPort own;
         own.name = current;
-        own.modelId = m_pUSBPort->m_nModelId;
-        own.firmwareVersion = m_pUSBPort->m_nFirmwareVersion;
+        own.modelId = m_pUSBPort->identity().modelId;
+        own.firmwareVersion = m_pUSBPort->identity().firmwareVersion;
         pedals.prepend(own);
     }
     // By name: the same order whichever of them this window holds.
@@ -82,7 +82,7 @@ void PendrelQT::UpdatePortChoice()
 
 void PendrelQT::ChoosePort(const QString &name)
 {
-    if (m_pUSBPort->m_nMode == PortPacket && m_lastScan.portName == name)
+    if (m_pUSBPort->mode() == PortPacket && m_lastScan.portName == name)
         return;
     m_strPortChoice = name;
     OnReconnect();

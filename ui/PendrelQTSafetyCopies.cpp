@@ -185,8 +185,8 @@ void PendrelQT::PutBackSelectedCopy()
 
     BeginSongTransfer(OpImportSong);
     CWave wave;
-    const int r = PutBackSafetyCopy(m_songStore, m_pUSBPort->m_nModelId, copy, unsigned(slot), wave,
-                                    PostProgressTo(this));
+    const int r = PutBackSafetyCopy(m_songStore, m_pUSBPort->identity().modelId, copy,
+                                    unsigned(slot), wave, PostProgressTo(this));
     FinishSongImport(r, slot);
     // The song it replaced is a copy of its own now.
     RefreshRecentlyDeleted();

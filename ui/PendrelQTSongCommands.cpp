@@ -66,7 +66,7 @@ void PendrelQT::OnUploadSong()
         return;
 
     const int row = m_nCurSongRow;
-    const QString path = AskExportFile(tr("Export song"), m_pUSBPort->m_nModelId, row);
+    const QString path = AskExportFile(tr("Export song"), m_pUSBPort->identity().modelId, row);
     if (path.isEmpty())
         return FocusSongList();
     // Written beside the target and renamed over it at the end: a failed export never
@@ -80,7 +80,7 @@ void PendrelQT::OnUploadSong()
 
     quint64 clipped = 0;
     const int r =
-        ExportSongToFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(row), file,
+        ExportSongToFile(m_songStore, m_pUSBPort->identity().modelId, unsigned(row), file,
                          PostProgressTo(this), false, StoredConversionQuality(), &clipped);
     EndOperation();
     if (!ReportLinkLost(r != SR_OK, PedalOperation::Export))
@@ -130,8 +130,9 @@ void PendrelQT::OnDownloadSong()
     // sound lives only as long as the import.
     CWave wave;
     quint64 clipped = 0;
-    const int r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, unsigned(row), wave, path,
-                                     PostProgressTo(this), StoredConversionQuality(), &clipped);
+    const int r =
+        ImportSongFromFile(m_songStore, m_pUSBPort->identity().modelId, unsigned(row), wave, path,
+                           PostProgressTo(this), StoredConversionQuality(), &clipped);
     FinishSongImport(r, row, clipped);
 }
 

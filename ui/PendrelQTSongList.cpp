@@ -12,9 +12,9 @@
 
 void PendrelQT::LoadSongInfo()
 {
-    if (m_pUSBPort->m_nMode != PortPacket)
+    if (m_pUSBPort->mode() != PortPacket)
         return;
-    const SDeviceModel *model = find_device_model(m_pUSBPort->m_nModelId);
+    const SDeviceModel *model = find_device_model(m_pUSBPort->identity().modelId);
     if (!ModelKeepsSongs(model))
         return;
     if (m_songStore.reload() != SR_OK)
@@ -75,7 +75,7 @@ void PendrelQT::FillSongList(int selectRow)
     const int keep = selectRow != -1 ? selectRow : list->currentRow();
     {
         const QSignalBlocker blocker(list);
-        ui.song->showSongs(m_songStore, m_pUSBPort->m_nModelId);
+        ui.song->showSongs(m_songStore, m_pUSBPort->identity().modelId);
         if (keep >= 0 && keep < list->count())
             list->setCurrentRow(keep);
     }
@@ -100,5 +100,5 @@ void PendrelQT::UpdateSongButtons()
 
 bool PendrelQT::SongsAvailable() const
 {
-    return m_pUSBPort->m_nMode == PortPacket && m_songStore.count() > 0;
+    return m_pUSBPort->mode() == PortPacket && m_songStore.count() > 0;
 }

@@ -494,8 +494,8 @@ void PendrelQT::RunSongImportJob(const std::vector<unsigned> &targets, const QSt
         CSongProgressRelay relay(progress, k + 1, n);
         quint64 slotClipped = 0;
         CWave wave;
-        r = ImportSongFromFile(m_songStore, m_pUSBPort->m_nModelId, targets[k], wave, paths[int(k)],
-                               relay.callback(), quality, &slotClipped);
+        r = ImportSongFromFile(m_songStore, m_pUSBPort->identity().modelId, targets[k], wave,
+                               paths[int(k)], relay.callback(), quality, &slotClipped);
         clipped += slotClipped;
         // Only this slot changed; the next slot's import sees the blocks this one took.
         if (r == SR_OK)
@@ -536,7 +536,7 @@ QString PendrelQT::ProposedBackupFolder() const
     QString place = QDir::homePath();
     if (!last.isEmpty() && QFileInfo(last).isDir())
         place = HoldsSongBackup(last) ? QFileInfo(QDir::cleanPath(last)).absolutePath() : last;
-    const SDeviceModel *model = find_device_model(m_pUSBPort->m_nModelId);
+    const SDeviceModel *model = find_device_model(m_pUSBPort->identity().modelId);
     const QString pedal = model && model->modelId != kUnknownModelId
                               ? QString::fromLatin1(model->name)
                               : QStringLiteral("Pedal");
@@ -707,7 +707,7 @@ bool PendrelQT::OfferSongBackup()
     bool holdsSongs = false;
     for (unsigned slot = 0; slot < m_songStore.count() && !holdsSongs; ++slot)
         holdsSongs = RowHoldsSong(m_songStore, int(slot));
-    if (!holdsSongs || m_pUSBPort->m_nMode != PortPacket)
+    if (!holdsSongs || m_pUSBPort->mode() != PortPacket)
         return true;
     SPromptQuestion question;
     question.parent = this;

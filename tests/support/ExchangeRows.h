@@ -408,7 +408,8 @@ public:
         {
             CWave wave;
             const unsigned slot = m_row == Row::ImportTempoBox ? 3 : 0;
-            r = ImportSongFromFile(*rig.songs, rig.port->m_nModelId, slot, wave, m_input, nullptr);
+            r = ImportSongFromFile(*rig.songs, rig.port->identity().modelId, slot, wave, m_input,
+                                   nullptr);
             break;
         }
         case Row::ImportOverKnown:
@@ -418,7 +419,8 @@ public:
             hooks.keep = true;
             hooks.trashDir = QDir(m_dir).filePath("trash");
             CWave wave;
-            r = ImportSongFromFile(*rig.songs, rig.port->m_nModelId, 0, wave, m_input, nullptr);
+            r = ImportSongFromFile(*rig.songs, rig.port->identity().modelId, 0, wave, m_input,
+                                   nullptr);
             hooks = SSafetyCopyHooks();
             break;
         }

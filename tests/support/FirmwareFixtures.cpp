@@ -21,7 +21,7 @@ bool CSimPedalLink::connect(CUSBPort &port)
     if (!in || !out || !in->portCount(nIn, error) || !out->portCount(nOut, error) || !nIn || !nOut)
         return false;
     const bool ok =
-        port.connect(quint32(nOut - 1) << 16 | quint32(nIn - 1)) && port.m_nMode == PortPacket;
+        port.connect(quint32(nOut - 1) << 16 | quint32(nIn - 1)) && port.mode() == PortPacket;
     m_backend.waitDelivered();
     m_pedal->clearLog();
     return ok;

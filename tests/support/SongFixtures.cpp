@@ -98,7 +98,7 @@ CSongRig::CSongRig(quint32 modelId, quint32 timeoutCap)
       port(std::make_unique<CUSBPort>())
 {
     backend.plug(pedal);
-    port->m_nTimeoutCap = timeoutCap;
+    port->set_timeout_cap(timeoutCap);
     port->connect(0);
     songs = std::make_unique<CLooperSongList>(port.get());
     pedal->clearLog();
@@ -113,7 +113,7 @@ CSongRig::~CSongRig()
 
 bool CSongRig::connected() const
 {
-    return port->m_nMode == PortPacket && port->m_nModelId == layout.modelId;
+    return port->mode() == PortPacket && port->identity().modelId == layout.modelId;
 }
 
 void CSongRig::powerOn()

@@ -38,7 +38,7 @@ inline std::shared_ptr<CPedalSimulator> PlugFreshPedal(CSimMidiBackend &backend,
     window.m_pUSBPort->close();
     auto pedal = std::make_shared<CPedalSimulator>(model);
     backend.plug(pedal);
-    window.m_pUSBPort->m_nTimeoutCap = 150;
+    window.m_pUSBPort->set_timeout_cap(150);
     if (!window.m_pUSBPort->connect(0))
         return nullptr;
     window.LoadSongInfo();

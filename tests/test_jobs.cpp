@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include "base/StopRequest.h"
+#include "jobs/CJobPrompts.h"
 #include "jobs/CJobRunner.h"
 
 #include <QMutex>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 namespace
 {
@@ -56,6 +58,43 @@ SJobSpec LoggingJob(const QString &title, CLog &log, QSemaphore *gate = nullptr,
         return title + " done";
     };
     return spec;
+}
+
+// Answers as the window's boxes would, noting on which thread each was asked.
+class CThreadNotingPrompts : public CScriptedPrompts
+{
+public:
+    void showMessage(const QString &text) override
+    {
+        CScriptedPrompts::showMessage(text);
+        m_threads << QThread::currentThread();
+    }
+    void showInformation(const QString &text) override
+    {
+        m_log << "information: " + text;
+        m_threads << QThread::currentThread();
+    }
+    PromptAnswer ask(const SPromptQuestion &question) override
+    {
+        m_threads << QThread::currentThread();
+        return CScriptedPrompts::ask(question);
+    }
+    QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                            const QString &filter) override
+    {
+        m_threads << QThread::currentThread();
+        return CScriptedPrompts::getSaveFileName(parent, caption, dir, filter);
+    }
+    QList<QThread *> m_threads;
+};
+
+SPromptQuestion Question(const QString &text)
+{
+    SPromptQuestion question;
+    question.title = "Restore from backup";
+    question.text = text;
+    question.defaultButton = PromptDefault::No;
+    return question;
 }
 
 bool WaitIdle(CJobRunner &runner)
@@ -351,6 +390,114 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QVERIFY(sawCancel);
         QVERIFY(log.lines().isEmpty());
+    }
+
+    // A question and a file dialog from inside a job are asked on the runner's thread, and
+    // the job goes on with their answers; messages wait for the job's end and then come in
+    // the order the job gave them.
+    void jobPromptsAskOnTheRunnersThread()
+    {
+        CJobRunner runner;
+        CThreadNotingPrompts target;
+        CJobPrompts prompts(target, &runner);
+        target.m_answers = {PromptAnswer::Yes};
+        target.m_fileNames = {"/out/song.wav"};
+        QStringList got;
+        int keptWhileRunning = -1;
+        SJobSpec spec;
+        spec.title = "Restore from backup";
+        spec.work = [&](CJobContext &) -> QVariant
+        {
+            prompts.showMessage("first");
+            const bool yes = prompts.ask(Question("Overwrite slot 3?")) == PromptAnswer::Yes;
+            prompts.showInformation("second");
+            const QString name = prompts.getSaveFileName(nullptr, "Export song", "", "");
+            prompts.showMessage("third");
+            keptWhileRunning = prompts.keptCount();
+            got << (yes ? "yes" : "no") << name;
+            return QVariant();
+        };
+        spec.done = [&](const QVariant &, bool) { prompts.showKept(); };
+        runner.start(spec);
+        QVERIFY(WaitIdle(runner));
+        QCOMPARE(got, (QStringList{"yes", "/out/song.wav"}));
+        QCOMPARE(keptWhileRunning, 3);
+        QCOMPARE(target.m_log,
+                 (QStringList{"ask: Overwrite slot 3?", "save: Export song", "message: first",
+                              "information: second", "message: third"}));
+        for (QThread *t : target.m_threads)
+            QCOMPARE(t, QThread::currentThread());
+        QCOMPARE(prompts.keptCount(), 0);
+    }
+
+    // The window answers later, from its own event loop (a window-modal box and its
+    // signal): the job waits meanwhile, and the loop keeps running.
+    void jobWaitsForAnAnswerGivenLater()
+    {
+        CJobRunner runner;
+        CThreadNotingPrompts target;
+        CJobPrompts prompts(target, &runner);
+        std::function<void(PromptAnswer)> pending;
+        QString asked;
+        prompts.setAskLater(
+            [&](const SPromptQuestion &question, std::function<void(PromptAnswer)> answer)
+            {
+                asked = question.text;
+                pending = std::move(answer);
+            });
+        PromptAnswer got = PromptAnswer::Closed;
+        SJobSpec spec;
+        spec.title = "Restore from backup";
+        spec.work = [&](CJobContext &) -> QVariant
+        {
+            got = prompts.ask(Question("Overwrite slot 3?"));
+            return QVariant();
+        };
+        runner.start(spec);
+        QTRY_VERIFY(pending != nullptr);
+        QCOMPARE(asked, QString("Overwrite slot 3?"));
+        // Events still run here while the job waits for its answer.
+        bool ticked = false;
+        QTimer::singleShot(0, this, [&] { ticked = true; });
+        QTRY_VERIFY(ticked);
+        QVERIFY(!runner.isIdle());
+        pending(PromptAnswer::Yes);
+        QVERIFY(WaitIdle(runner));
+        QCOMPARE(got, PromptAnswer::Yes);
+        QVERIFY(target.m_log.isEmpty()); // the later answer, not the target's
+    }
+
+    // Cancelling a job that waits for an answer: the owner abandons the prompts, the wait
+    // ends as Escape would end it, and nothing more is asked.
+    void abandonedPromptsAnswerAsEscape()
+    {
+        CJobRunner runner;
+        CThreadNotingPrompts target;
+        CJobPrompts prompts(target, &runner);
+        std::function<void(PromptAnswer)> pending;
+        prompts.setAskLater([&](const SPromptQuestion &, std::function<void(PromptAnswer)> answer)
+                            { pending = std::move(answer); });
+        PromptAnswer got = PromptAnswer::Yes;
+        QString name = "not asked";
+        SJobSpec spec;
+        spec.title = "Restore from backup";
+        spec.work = [&](CJobContext &) -> QVariant
+        {
+            got = prompts.ask(Question("Overwrite slot 3?"));
+            name = prompts.getSaveFileName(nullptr, "Export song", "", "");
+            return QVariant();
+        };
+        runner.start(spec);
+        QTRY_VERIFY(pending != nullptr);
+        runner.cancelRunning();
+        prompts.abandon();
+        QVERIFY(WaitIdle(runner));
+        QCOMPARE(got, PromptAnswer::Closed);
+        QCOMPARE(name, QString());
+        QVERIFY(target.m_log.isEmpty());
+        // An answer that comes after all changes nothing.
+        pending(PromptAnswer::Yes);
+        QCOMPARE(got, PromptAnswer::Closed);
     }
 };
 

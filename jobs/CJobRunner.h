@@ -30,7 +30,8 @@ public:
     bool cancelled() const { return token().cancelled(); }
     // Queued to the runner's thread as jobProgress; `text` may stay empty.
     void progress(qint64 done, qint64 total, const QString &text = QString());
-    // The same as a ProgressFn for the core's functions that take one.
+    // The same as a ProgressFn for the core's functions that take one; valid while the job
+    // runs.
     ProgressFn progressFn();
     // A background job calls this between two exchanges: the jobs waiting that are not
     // background run here, on this thread, and the background job goes on from where it
@@ -58,7 +59,8 @@ struct SJobSpec
 // Runs pedal operations one at a time on a worker thread of its own, which is the only
 // thread that touches the pedal's port while a job runs. Jobs started while one runs wait in
 // a queue; a waiting job can be taken out before it starts. Every signal comes on the thread
-// the runner lives on, in the order the worker saw the events.
+// the runner lives on, in the order the worker saw the events. start(), run(), remove() and
+// cancelRunning() are called on that thread too (a job does not start another).
 class CJobRunner : public QObject
 {
     Q_OBJECT

@@ -15,7 +15,6 @@
 #include "base/CommonServices.h"
 #include "base/Locations.h"
 #include "library/SafetyCopies.h"
-#include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
 #include "support/ui/WindowSongs.h"
 
@@ -80,8 +79,7 @@ void BM_EventLoopDelay(benchmark::State &state)
     StoreConversionQuality(ConversionQuality::Standard);
     SetSafetyCopiesEnabled(false);
     CSimMidiBackend backend;
-    CMidiBackendGuard guard(&backend);
-    std::unique_ptr<PendrelQT> window = StartTestWindow();
+    std::unique_ptr<PendrelQT> window = StartTestWindow(backend);
     std::vector<double> late;
     const QString wav = dir.path() + "/song.wav";
     int run = 0;

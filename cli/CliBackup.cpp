@@ -8,6 +8,7 @@
 #include "cli/CliVerbs.h"
 
 #include "base/StopRequest.h"
+#include "pedal/CPedal.h"
 #include "songs/SongBackup.h"
 
 #include <QCoreApplication>
@@ -67,7 +68,7 @@ void PrintLines(const QStringList &lines)
         CliPrint(line);
 }
 
-int RunBackup(const QStringList &args)
+int RunBackup(CPedal &pedal, const QStringList &args)
 {
     SBackupArgs a;
     CCliArgs parser("backup", "DIR");
@@ -77,7 +78,7 @@ int RunBackup(const QStringList &args)
                                              "unchanged"));
     if (!ParseArgs(parser, args, a))
         return parser.status();
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.OpenSongs())
         return kExitFailed;
     CCliProgress line(false);
@@ -120,7 +121,7 @@ int RunBackup(const QStringList &args)
     return kExitFailed;
 }
 
-int RunRestore(const QStringList &arguments)
+int RunRestore(CPedal &pedal, const QStringList &arguments)
 {
     SBackupArgs a;
     CCliArgs parser("restore", "DIR");
@@ -138,7 +139,7 @@ int RunRestore(const QStringList &arguments)
     AddQualityOption(parser);
     if (!ParseArgs(parser, arguments, a) || !TakeQualityOption(parser, a.quality))
         return parser.status();
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.OpenSongs())
         return kExitFailed;
     SRestorePlan plan;
@@ -185,7 +186,7 @@ int RunRestore(const QStringList &arguments)
     return report.stopped && report.failed.empty() ? kExitStopped : kExitFailed;
 }
 
-int RunVerify(const QStringList &args)
+int RunVerify(CPedal &pedal, const QStringList &args)
 {
     SBackupArgs a;
     CCliArgs parser("verify", "DIR");
@@ -196,7 +197,7 @@ int RunVerify(const QStringList &args)
                                              "block checksums instead of reading it"));
     if (!ParseArgs(parser, args, a))
         return parser.status();
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.OpenSongs())
         return kExitFailed;
     QStringList differences;

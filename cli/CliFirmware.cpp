@@ -14,6 +14,7 @@
 #include "firmware/CFlashMap.h"
 #include "firmware/FirmwareSources.h"
 #include "firmware/FirmwareUpdate.h"
+#include "pedal/CPedal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,7 +75,8 @@ int Finish(bool ok, const CUSBPort *port = nullptr)
     return ok ? kExitOk : kExitFailed;
 }
 
-int RunPackageInfo(const QStringList &arguments)
+// A package file alone: the pedal object is not asked.
+int RunPackageInfo(CPedal &, const QStringList &arguments)
 {
     CCliArgs a("package-info", "FILE");
     if (!a.parse(arguments, 1))
@@ -156,7 +158,7 @@ bool UpdateFrom(CUSBPort &port, const QString &path, const QString &packageName,
     return updater.UpdateFromPackage(path, options);
 }
 
-int RunUpdate(const QStringList &args)
+int RunUpdate(CPedal &pedal, const QStringList &args)
 {
     CCliArgs a("update", "FILE");
     a.usage("update FILE [--ignore-model]\nupdate --web NAME [--yes] [--ignore-model]");
@@ -180,7 +182,7 @@ int RunUpdate(const QStringList &args)
     if (!web && !CliInputExists(file))
         return kExitFailed;
 
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.Connect())
         return Finish(false);
     CUSBPort &port = session.Port();
@@ -222,12 +224,12 @@ int RunUpdate(const QStringList &args)
     return Finish(ok, &port);
 }
 
-int RunFirmwareList(const QStringList &args)
+int RunFirmwareList(CPedal &pedal, const QStringList &args)
 {
     CCliArgs a("firmware-list", "");
     if (!a.parse(args, 0))
         return a.status();
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.Connect())
         return kExitFailed;
     std::vector<SWebFirmware> list;

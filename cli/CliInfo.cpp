@@ -9,6 +9,7 @@
 #include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "device/PedalScan.h"
+#include "pedal/CPedal.h"
 
 #include "device/DeviceModels.h"
 
@@ -17,7 +18,7 @@
 
 namespace
 {
-int RunInfo(const QStringList &args)
+int RunInfo(CPedal &pedal, const QStringList &args)
 {
     CCliArgs a("info", "");
     a.flag("json",
@@ -26,7 +27,7 @@ int RunInfo(const QStringList &args)
                           "firmware, identity3"));
     if (!a.parse(args, 0))
         return a.status();
-    CCliSession session;
+    CCliSession session(pedal);
     const bool connected = session.Scan();
     const CUSBPort &port = session.Port();
     if (a.isSet("json"))

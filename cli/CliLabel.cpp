@@ -8,6 +8,7 @@
 #include "cli/CliVerbs.h"
 
 #include "base/CommonServices.h"
+#include "pedal/CPedal.h"
 #include "songs/CLooperSongList.h"
 #include "songs/KnownSongs.h"
 #include "songs/SongCommands.h"
@@ -16,7 +17,7 @@
 
 namespace
 {
-int RunLabel(const QStringList &args)
+int RunLabel(CPedal &pedal, const QStringList &args)
 {
     CCliArgs parser("label", "SLOT [TEXT]");
     if (!parser.parse(args, 1, 2))
@@ -28,7 +29,7 @@ int RunLabel(const QStringList &args)
         return parser.fail();
     const unsigned slot = number - 1;
     const QString text = positional.size() == 2 ? positional[1].trimmed() : QString();
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.OpenSongs())
         return kExitFailed;
     if (!session.CheckSlot(slot))

@@ -6,6 +6,7 @@
 #include "cli/CliSession.h"
 #include "cli/CliVerbs.h"
 
+#include "pedal/CPedal.h"
 #include "songs/CLooperSongList.h"
 #include "songs/KnownSongs.h"
 #include "songs/SongCommands.h"
@@ -22,7 +23,7 @@
 
 namespace
 {
-int RunList(const QStringList &args)
+int RunList(CPedal &pedal, const QStringList &args)
 {
     CCliArgs a("list", "");
     a.flag("json", QT_TRANSLATE_NOOP(
@@ -34,7 +35,7 @@ int RunList(const QStringList &args)
                                         "text"));
     if (!a.parse(args, 0))
         return a.status();
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.OpenSongs())
         return 1;
     CLooperSongList &songs = session.Songs();

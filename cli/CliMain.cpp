@@ -10,6 +10,9 @@
 #include "base/Prompts.h"
 #include "base/Translations.h"
 #include "base/Version.h"
+#include "device/MidiBackend.h"
+#include "library/SongLibrary.h"
+#include "pedal/CPedal.h"
 #include "songs/SongCommands.h"
 
 #include <QCoreApplication>
@@ -167,7 +170,7 @@ bool TakeGlobalOptions(QStringList &args, SGlobalOptions &options)
     return true;
 }
 
-int Run(QStringList args)
+int Run(CPedal &pedal, QStringList args)
 {
     SGlobalOptions options;
     options.port = qEnvironmentVariable("PENDREL_PORT");
@@ -180,7 +183,7 @@ int Run(QStringList args)
     }
     SetCliQuiet(options.quiet && !options.verbose);
     SetCliPortName(options.port);
-    SSafetyCopyHooks &copies = SafetyCopyHooks();
+    SSafetyCopyHooks &copies = pedal.safety_copies();
     if (options.noSafetyCopy)
         copies.keep = false;
     copies.notice = [](const QString &text) { CliNote(text); };
@@ -206,7 +209,7 @@ int Run(QStringList args)
     }
     // A change cut off earlier waits for the repair verb; the verbs that open the songs say
     // so once they know whether it is this pedal's.
-    const int status = verb->run(args);
+    const int status = verb->run(pedal, args);
     return status == kExitStopped ? CliStoppedStatus() : status;
 }
 } // namespace
@@ -222,5 +225,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     InstallTranslations();
     SetPrompts(&CliPrompts());
-    return CliFinishOutput(Run(app.arguments().mid(1)));
+    // Every song read or written goes into the data folder's song library, with its label
+    // and peaks; the safety copies go by the default hooks, which the options adjust; the
+    // MIDI service is the one the environment names.
+    CPedal pedal({CliPrompts(), &DefaultSongLibrary(), &SafetyCopyHooks(), &MidiBackend()});
+    return CliFinishOutput(Run(pedal, app.arguments().mid(1)));
 }

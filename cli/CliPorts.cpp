@@ -9,6 +9,7 @@
 #include "base/CommonServices.h"
 #include "device/DeviceModels.h"
 #include "device/PedalScan.h"
+#include "pedal/CPedal.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -22,7 +23,7 @@ QString ModelName(quint32 modelId)
     return model ? FromPedalText(model->name) : QString::number(modelId);
 }
 
-int RunPorts(const QStringList &args)
+int RunPorts(CPedal &pedal, const QStringList &args)
 {
     CCliArgs a("ports", "");
     a.flag("json",
@@ -34,7 +35,7 @@ int RunPorts(const QStringList &args)
     QList<SPedalPort> pedals;
     QStringList inUse;
     QString error;
-    if (!ListPedalPorts(pedals, inUse, error))
+    if (!ListPedalPorts(pedal.port().midi_backend(), pedals, inUse, error))
     {
         CliError(error);
         return kExitFailed;

@@ -8,6 +8,7 @@
 #include "cli/CliVerbs.h"
 
 #include "base/CommonServices.h"
+#include "pedal/CPedal.h"
 #include "songs/CLooperSongList.h"
 #include "songs/SongCommands.h"
 #include "songs/SongJournal.h"
@@ -15,7 +16,7 @@
 
 namespace
 {
-int RunRepair(const QStringList &args)
+int RunRepair(CPedal &pedal, const QStringList &args)
 {
     CCliArgs a("repair", "");
     a.usage("repair [--yes | --discard]");
@@ -41,7 +42,7 @@ int RunRepair(const QStringList &args)
                     .arg(SongJournal::Path()));
         return kExitOk;
     }
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.OpenSongs(true))
         return kExitFailed;
     CLooperSongList &songs = session.Songs();

@@ -8,7 +8,7 @@
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "device/PedalScan.h"
-#include "library/SongLibrary.h"
+#include "pedal/CPedal.h"
 #include "songs/CLooperSongList.h"
 #include "songs/SongJournal.h"
 
@@ -37,12 +37,32 @@ QString CliPortName()
     return g_portName;
 }
 
-CCliSession::CCliSession() : m_port(std::make_unique<CUSBPort>()) {}
+CCliSession::CCliSession(CPedal &pedal) : m_pedal(pedal), m_port(&pedal.port()), m_songs(nullptr) {}
 
 CCliSession::~CCliSession()
 {
-    m_songs.reset(); // the list talks over the link: it goes first
+    if (m_songs)
+    {
+        // Its stores talk over the link: they go first.
+        m_songs->set_trusted(false);
+        m_songs->create_songs(NoSongStore, 0);
+    }
     m_port->close();
+}
+
+CUSBPort &CCliSession::Port()
+{
+    return *m_port;
+}
+
+const CUSBPort &CCliSession::Port() const
+{
+    return *m_port;
+}
+
+CLooperSongList &CCliSession::Songs()
+{
+    return m_pedal.songs();
 }
 
 bool CCliSession::Scan()
@@ -91,9 +111,8 @@ bool CCliSession::OpenSongs(bool repairing)
             QCoreApplication::translate("CliSession", "The connected pedal keeps no songs."));
         return false;
     }
-    m_songs = std::make_unique<CLooperSongList>(m_port.get());
-    // Every song read or written goes into the library, with its label and peaks.
-    m_songs->set_library(&DefaultSongLibrary());
+    // Every song read or written goes into the pedal's library, with its label and peaks.
+    m_songs = &m_pedal.songs();
     if (m_songs->reload() != SR_OK)
     {
         ShowMessage(QCoreApplication::translate("CliSession", "Load song info failed !"));

@@ -6,8 +6,9 @@
 
 #include <memory>
 
-class CUSBPort;
 class CLooperSongList;
+class CPedal;
+class CUSBPort;
 
 // --port NAME (or PENDREL_PORT): the MIDI port pair the session looks at alone; empty for
 // the first pedal that answers.
@@ -20,7 +21,8 @@ QString CliPortName();
 class CCliSession
 {
 public:
-    CCliSession();
+    // A session on `pedal` (not owned; main() built it).
+    explicit CCliSession(CPedal &pedal);
     ~CCliSession();
     CCliSession(const CCliSession &) = delete;
     CCliSession &operator=(const CCliSession &) = delete;
@@ -42,17 +44,18 @@ public:
     // Whether `slot` (from 0) holds a song; needs OpenSongs().
     bool HasSong(unsigned slot) const;
 
-    CUSBPort &Port() { return *m_port; }
-    const CUSBPort &Port() const { return *m_port; }
-    CLooperSongList &Songs() { return *m_songs; }
+    CUSBPort &Port();
+    const CUSBPort &Port() const;
+    CLooperSongList &Songs();
     // The MIDI port pair the pedal answers on, after a successful Scan().
     const QString &PortName() const { return m_strPortName; }
 
 private:
     void NoteForeignJournal(const QString &what, bool repairing);
 
-    std::unique_ptr<CUSBPort> m_port; // two 64 KiB packet buffers: not on the stack
-    std::unique_ptr<CLooperSongList> m_songs;
-    QString m_strInUse; // the last scan's in-use message, or empty
+    CPedal &m_pedal;
+    CUSBPort *m_port;         // the pedal's link
+    CLooperSongList *m_songs; // the pedal's song list, once OpenSongs() loaded it
+    QString m_strInUse;       // the last scan's in-use message, or empty
     QString m_strPortName;
 };

@@ -15,6 +15,7 @@
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
 #include "device/PedalScan.h"
+#include "pedal/CPedal.h"
 #include "songs/CLooperSongList.h"
 #include "songs/SongCommands.h"
 
@@ -284,10 +285,10 @@ int Finish(int result, quint64 clipped = 0, const CCliSession *session = nullptr
     return result == SR_STOPPED ? kExitStopped : kExitFailed;
 }
 
-int RunExport(const QStringList &args)
+int RunExport(CPedal &pedal, const QStringList &args)
 {
     SSongArgs a;
-    CCliSession session;
+    CCliSession session(pedal);
     int status = 0;
     CCliArgs parser("export", "SLOT FILE");
     parser.flag("native",
@@ -330,10 +331,10 @@ int RunExport(const QStringList &args)
     return Finish(r, clipped, &session, PedalOperation::Export);
 }
 
-int RunImport(const QStringList &args)
+int RunImport(CPedal &pedal, const QStringList &args)
 {
     SSongArgs a;
-    CCliSession session;
+    CCliSession session(pedal);
     int status = 0;
     CCliArgs parser("import", "SLOT FILE");
     parser.flag("yes", QT_TRANSLATE_NOOP("CliArgs", "overwrite a slot that holds a song"));
@@ -375,10 +376,10 @@ int RunImport(const QStringList &args)
     return Finish(r, clipped, &session, PedalOperation::Import);
 }
 
-int RunDelete(const QStringList &args)
+int RunDelete(CPedal &pedal, const QStringList &args)
 {
     SSongArgs a;
-    CCliSession session;
+    CCliSession session(pedal);
     int status = 0;
     CCliArgs parser("delete", "SLOT");
     parser.flag("yes", QT_TRANSLATE_NOOP("CliArgs", "delete without asking"));

@@ -11,6 +11,7 @@
 #include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "library/SafetyCopies.h"
+#include "pedal/CPedal.h"
 #include "songs/CLooperSongList.h"
 #include "songs/SongCommands.h"
 
@@ -39,9 +40,9 @@ bool FindCopy(CSafetyCopies &copies, const QString &id, SSafetyCopy &copy)
     return false;
 }
 
-int List(bool json)
+int List(CPedal &pedal, bool json)
 {
-    CSafetyCopies copies(SafetyCopyHooks().trashDir);
+    CSafetyCopies copies(pedal.safety_copies().trashDir);
     copies.prune();
     const QList<SSafetyCopy> list = copies.list();
     if (!json)
@@ -67,18 +68,18 @@ int List(bool json)
     return kExitOk;
 }
 
-int Restore(const QStringList &positional, bool yes)
+int Restore(CPedal &pedal, const QStringList &positional, bool yes)
 {
     bool ok = false;
     const uint slot = positional.size() == 2 ? positional[1].toUInt(&ok) : 0;
     if (!ok || slot == 0)
         return CliUsage(kTrashUsage);
-    CSafetyCopies copies(SafetyCopyHooks().trashDir);
+    CSafetyCopies copies(pedal.safety_copies().trashDir);
     copies.prune();
     SSafetyCopy copy;
     if (!FindCopy(copies, positional[0], copy))
         return kExitFailed;
-    CCliSession session;
+    CCliSession session(pedal);
     if (!session.OpenSongs())
         return kExitFailed;
     if (!session.CheckSlot(slot - 1))
@@ -99,11 +100,11 @@ int Restore(const QStringList &positional, bool yes)
     return r == SR_STOPPED ? kExitStopped : kExitFailed;
 }
 
-int Export(const QStringList &positional, bool native, bool yes)
+int Export(CPedal &pedal, const QStringList &positional, bool native, bool yes)
 {
     if (positional.size() != 2)
         return CliUsage(kTrashUsage);
-    CSafetyCopies copies(SafetyCopyHooks().trashDir);
+    CSafetyCopies copies(pedal.safety_copies().trashDir);
     SSafetyCopy copy;
     if (!FindCopy(copies, positional[0], copy))
         return kExitFailed;
@@ -136,7 +137,7 @@ int Export(const QStringList &positional, bool native, bool yes)
     return kExitOk;
 }
 
-int RunTrash(const QStringList &args)
+int RunTrash(CPedal &pedal, const QStringList &args)
 {
     CCliArgs a("trash", "");
     a.usage(kTrashUsage);
@@ -151,11 +152,11 @@ int RunTrash(const QStringList &args)
     // Each form takes its own options alone.
     const bool json = a.isSet("json"), yes = a.isSet("yes"), native = a.isSet("native");
     if (form.isEmpty() && !yes && !native)
-        return List(json);
+        return List(pedal, json);
     if (form == "restore" && !json && !native)
-        return Restore(positional, yes);
+        return Restore(pedal, positional, yes);
     if (form == "export" && !json)
-        return Export(positional, native, yes);
+        return Export(pedal, positional, native, yes);
     return a.fail();
 }
 } // namespace

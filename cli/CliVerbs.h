@@ -5,11 +5,12 @@
 #include <QStringList>
 
 class CConsolePrompts;
+class CPedal;
 
 // pendrel-cli is a thin driver: each verb lives in a file of its own and registers itself
-// here with PENDREL_CLI_VERB. A verb gets the arguments after its name and returns the
-// process's exit status.
-using CliVerbFunction = int (*)(const QStringList &args);
+// here with PENDREL_CLI_VERB. A verb gets the pedal object main() built and the arguments
+// after its name, and returns the process's exit status.
+using CliVerbFunction = int (*)(CPedal &pedal, const QStringList &args);
 
 struct SCliVerb
 {

@@ -20,14 +20,14 @@ namespace
 // Creates the port object on first use (else closes it) and opens port `index`; on
 // failure `errorText` holds the backend's text.
 template <class Port>
-bool open_midi_port(std::unique_ptr<Port> &port,
+bool open_midi_port(CMidiBackend &backend, std::unique_ptr<Port> &port,
                     std::unique_ptr<Port> (CMidiBackend::*create)(std::string &), quint32 index,
                     QByteArray &errorText)
 {
     std::string error;
     if (!port)
     {
-        port = (MidiBackend().*create)(error);
+        port = (backend.*create)(error);
         if (!port)
         {
             errorText = QByteArray::fromStdString(error);
@@ -48,6 +48,11 @@ bool open_midi_port(std::unique_ptr<Port> &port,
 
 } // namespace
 
+CMidiBackend &CMidiPort::backend() const
+{
+    return m_pBackend ? *m_pBackend : MidiBackend();
+}
+
 bool CMidiPort::check_link_lost()
 {
     if (!m_bLinkLost && m_pIn && m_pIn->isPortOpen() && m_pIn->linkLost())
@@ -61,13 +66,13 @@ bool CMidiPort::check_link_lost()
 bool CMidiPort::open_out(quint32 index)
 {
     m_bLinkLost = false;
-    return open_midi_port(m_pOut, &CMidiBackend::createOutput, index, m_strError);
+    return open_midi_port(backend(), m_pOut, &CMidiBackend::createOutput, index, m_strError);
 }
 
 bool CMidiPort::open_in(quint32 index)
 {
     m_bLinkLost = false;
-    if (!open_midi_port(m_pIn, &CMidiBackend::createInput, index, m_strError))
+    if (!open_midi_port(backend(), m_pIn, &CMidiBackend::createInput, index, m_strError))
         return false;
     m_pIn->setCallback(&CMidiPort::on_midi_input, this);
     return true;

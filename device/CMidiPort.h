@@ -24,7 +24,7 @@ public:
 };
 
 // One MIDI port pair to the pedal: framing, 7-bit packing, the receive ring. The MIDI
-// objects come from the MidiBackend in force when the port is first opened.
+// objects come from the port's backend when the port is first opened.
 class CMidiPort
 {
 public:
@@ -54,6 +54,10 @@ public:
     bool link_lost() const { return m_bLinkLost; }
     // The idle step clock (not owned; null: the steady clock).
     void set_idle_clock(CIdleClock *clock) { m_pClock = clock; }
+    // The MIDI service the port is opened on (not owned; null: MidiBackend(), the one in
+    // force when the port is first opened). Set before the first open.
+    void set_backend(CMidiBackend *backend) { m_pBackend = backend; }
+    CMidiBackend &backend() const;
 
     // The input callback (MIDI input thread): appends the message to the ring.
     static void on_midi_input(double timeStamp, std::vector<unsigned char> *message,
@@ -81,6 +85,7 @@ private:
     QByteArray m_strError;
     bool m_bLinkLost = false;
     CIdleClock *m_pClock = nullptr;
+    CMidiBackend *m_pBackend = nullptr;
 
     // Checks the input for a vanished device; sets the flag and the error text.
     bool check_link_lost();

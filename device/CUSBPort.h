@@ -164,6 +164,10 @@ public:
     void set_after_chunk(std::function<void()> afterChunk) { m_afterChunk = std::move(afterChunk); }
     // The clock of the reads' idle steps (not owned; null: the steady clock).
     void set_idle_clock(CIdleClock *clock) { m_port.set_idle_clock(clock); }
+    // The MIDI service the link, its scans and its watchers use (not owned; null: the
+    // program's default, MidiBackend()). Set before the first open.
+    void set_midi_backend(CMidiBackend *backend) { m_port.set_backend(backend); }
+    CMidiBackend &midi_backend() const { return m_port.backend(); }
 
 private:
     static ProgressFn ReceiverProgress(QObject *receiver)

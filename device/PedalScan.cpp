@@ -59,13 +59,14 @@ SScanResult NoService(const std::string &error)
 }
 } // namespace
 
-bool ListPedalPorts(QList<SPedalPort> &pedals, QStringList &inUse, QString &serviceError)
+bool ListPedalPorts(CMidiBackend &backend, QList<SPedalPort> &pedals, QStringList &inUse,
+                    QString &serviceError)
 {
     pedals.clear();
     inUse.clear();
     std::string error;
-    std::unique_ptr<CMidiInput> in = MidiBackend().createInput(error);
-    std::unique_ptr<CMidiOutput> out = in ? MidiBackend().createOutput(error) : nullptr;
+    std::unique_ptr<CMidiInput> in = backend.createInput(error);
+    std::unique_ptr<CMidiOutput> out = in ? backend.createOutput(error) : nullptr;
     unsigned nIn = 0, nOut = 0;
     if (!in || !out || !in->portCount(nIn, error) || !out->portCount(nOut, error))
     {
@@ -95,6 +96,7 @@ bool ListPedalPorts(QList<SPedalPort> &pedals, QStringList &inUse, QString &serv
             }
             // Two 64 KiB packet buffers: not on the stack.
             auto port = std::make_unique<CUSBPort>();
+            port->set_midi_backend(&backend);
             if (port->connect(quint32(o) << 16 | quint32(i)) && port->mode() != PortClosed)
             {
                 SPedalPort pedal;
@@ -114,8 +116,9 @@ bool ListPedalPorts(QList<SPedalPort> &pedals, QStringList &inUse, QString &serv
 SScanResult ScanPortsForPedal(CUSBPort &port, CRawPedalMemory *memory, const QString &portName)
 {
     std::string error;
-    std::unique_ptr<CMidiInput> in = MidiBackend().createInput(error);
-    std::unique_ptr<CMidiOutput> out = in ? MidiBackend().createOutput(error) : nullptr;
+    CMidiBackend &backend = port.midi_backend();
+    std::unique_ptr<CMidiInput> in = backend.createInput(error);
+    std::unique_ptr<CMidiOutput> out = in ? backend.createOutput(error) : nullptr;
     unsigned nIn = 0, nOut = 0;
     if (!in || !out || !in->portCount(nIn, error) || !out->portCount(nOut, error))
         return NoService(error);

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+class CMidiBackend;
 class CUSBPort;
 
 // Finding and presenting the pedal, shared by the window's connection monitor and
@@ -81,8 +82,9 @@ struct SPedalPort
 // Each is opened, asked who it is and closed again; a pedal in raw mode is listed, not told
 // to switch; a pair another Pendrel program holds is not touched (its name is added to
 // `inUse`). False, with the MIDI library's text in `serviceError`, when the service cannot
-// be reached.
-bool ListPedalPorts(QList<SPedalPort> &pedals, QStringList &inUse, QString &serviceError);
+// be reached. The ports are those of `backend`.
+bool ListPedalPorts(CMidiBackend &backend, QList<SPedalPort> &pedals, QStringList &inUse,
+                    QString &serviceError);
 
 // The base window title.
 QString DeviceTitleBase();

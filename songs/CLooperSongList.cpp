@@ -6,6 +6,7 @@
 #include "device/CUSBPort.h"
 #include "songs/CLooperSongFile.h"
 #include "songs/CLooperSongOld.h"
+#include "songs/SongCommands.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -30,6 +31,11 @@ CLooperSongList::CLooperSongList(CUSBPort *port)
 CLooperSongList::~CLooperSongList()
 {
     create_songs(NoSongStore, 0);
+}
+
+SSafetyCopyHooks &CLooperSongList::safety_copies() const
+{
+    return m_pSafetyCopies ? *m_pSafetyCopies : SafetyCopyHooks();
 }
 
 void CLooperSongList::set_random_source(std::function<quint32()> source)
@@ -63,7 +69,7 @@ int CLooperSongList::reload()
     for (unsigned i = 0; i < m_vecSongs.size(); ++i)
         m_vecSongs[i]->set_layout(static_cast<int>(m_layout.dataBlockCount + i), &m_layout,
                                   m_pUSBPort);
-    for (CLooperSongBase *store : m_vecSongs)
+    for (const std::unique_ptr<CLooperSongBase> &store : m_vecSongs)
     {
         const int result = store->load_song_info(m_usedBlocks);
         if (result != SR_OK)
@@ -83,7 +89,7 @@ int CLooperSongList::refresh()
     if (m_bTrusted)
         return SR_OK;
     bool changed = false;
-    for (CLooperSongBase *store : m_vecSongs)
+    for (const std::unique_ptr<CLooperSongBase> &store : m_vecSongs)
     {
         bool ok = true;
         if (store->unchanged_since_load(ok))
@@ -108,7 +114,7 @@ int CLooperSongList::refresh()
 void CLooperSongList::collect_used_blocks()
 {
     m_usedBlocks.reset();
-    for (CLooperSongBase *each : m_vecSongs)
+    for (const std::unique_ptr<CLooperSongBase> &each : m_vecSongs)
     {
         SongBlockSet blocks;
         each->get_song_blocks(blocks);
@@ -118,16 +124,14 @@ void CLooperSongList::collect_used_blocks()
 
 void CLooperSongList::create_songs(int kind, unsigned count)
 {
-    for (CLooperSongBase *store : m_vecSongs)
-        delete store;
     m_vecSongs.clear();
     m_bLoaded = false;
     for (unsigned i = 0; i < count; ++i)
     {
         if (kind == LoopRecordStore)
-            m_vecSongs.push_back(new CLooperSongOld);
+            m_vecSongs.push_back(std::make_unique<CLooperSongOld>());
         else if (kind == FatPageStore)
-            m_vecSongs.push_back(new CLooperSongFile);
+            m_vecSongs.push_back(std::make_unique<CLooperSongFile>());
         else
             break;
     }
@@ -194,7 +198,7 @@ int CLooperSongList::read_song_to(unsigned index, const SongSink &sink, const Pr
         return SR_NOT_OPEN;
     if (index >= m_vecSongs.size())
         return SR_BAD_INDEX;
-    CLooperSongBase *store = m_vecSongs[index];
+    CLooperSongBase *store = m_vecSongs[index].get();
     const QByteArray record = RecordBytes(store->current_record());
     const quint64 size = store->has_song() ? store->get_song_size() : 0;
     std::unique_ptr<CSongLibrary::CWriter> capture = begin_capture(size, record);
@@ -343,7 +347,7 @@ int CLooperSongList::write_song_from(unsigned index, unsigned length, const Song
     // The new song goes into the library as it passes (the record is not known yet), as
     // long as the slot will show it after a load: the part of a last frame that a FAT page
     // does not count stays out, so that the kept song is the one a reload finds.
-    CLooperSongBase *store = m_vecSongs[index];
+    CLooperSongBase *store = m_vecSongs[index].get();
     const quint64 kept = store->reported_length(length);
     std::unique_ptr<CSongLibrary::CWriter> capture = begin_capture(kept, QByteArray("new", 3));
     const SongSource noting = [&](quint8 *buffer, unsigned count)

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CUSBPort;
+struct SSafetyCopyHooks;
 
 // The song slots of the connected pedal: one store per slot, the data blocks in use and the
 // choice of free blocks for a new song.
@@ -90,7 +91,7 @@ public:
     unsigned count() const { return static_cast<unsigned>(m_vecSongs.size()); }
     CLooperSongBase *song(unsigned index) const
     {
-        return index < m_vecSongs.size() ? m_vecSongs[index] : nullptr;
+        return index < m_vecSongs.size() ? m_vecSongs[index].get() : nullptr;
     }
     const SongBlockSet &used_blocks() const { return m_usedBlocks; }
     const SSongFlashLayout &layout() const { return m_layout; }
@@ -102,6 +103,10 @@ public:
     // The window and pendrel-cli set the data folder's.
     void set_library(CSongLibrary *library) { m_pLibrary = library; }
     CSongLibrary *library() const { return m_pLibrary; }
+    // How the writes and deletes through this list keep their safety copies (not owned;
+    // null: the program's default, SafetyCopyHooks()).
+    void set_safety_copies(SSafetyCopyHooks *hooks) { m_pSafetyCopies = hooks; }
+    SSafetyCopyHooks &safety_copies() const;
     // The pedal's sums of the data blocks of slot index's song as it was last read or written
     // (asked of the pedal now when the list has none for the slot's current record). False
     // when the slot holds no song or a query failed.
@@ -126,9 +131,10 @@ private:
     // Recomputes m_usedBlocks from the records the stores hold.
     void collect_used_blocks();
 
-    std::vector<CLooperSongBase *> m_vecSongs;
+    std::vector<std::unique_ptr<CLooperSongBase>> m_vecSongs;
     SongBlockSet m_usedBlocks;
     CUSBPort *m_pUSBPort;
+    SSafetyCopyHooks *m_pSafetyCopies = nullptr;
     SSongFlashLayout m_layout;
     bool m_bLoaded;
     bool m_bTrusted = false;

@@ -663,9 +663,9 @@ SSafetyCopyHooks &SafetyCopyHooks()
     return hooks;
 }
 
-bool SafetyCopiesOn()
+bool SafetyCopiesOn(const CLooperSongList &songs)
 {
-    const SSafetyCopyHooks &hooks = SafetyCopyHooks();
+    const SSafetyCopyHooks &hooks = songs.safety_copies();
     return hooks.keep ? *hooks.keep : SafetyCopiesEnabled();
 }
 
@@ -687,9 +687,9 @@ int KeepSafetyCopy(CLooperSongList &songs, unsigned slot, const ProgressFn &prog
                    qint64 commandTotal)
 {
     CLooperSongBase *store = songs.song(slot);
-    if (!store || !store->has_song() || !SafetyCopiesOn())
+    if (!store || !store->has_song() || !SafetyCopiesOn(songs))
         return SR_OK;
-    SSafetyCopyHooks &hooks = SafetyCopyHooks();
+    SSafetyCopyHooks &hooks = songs.safety_copies();
     const QString rowText = SongRowText(songs, slot);
     if (ReadConfig(kSafetyCopyNoticeKey).isEmpty())
     {
@@ -771,7 +771,7 @@ int WriteAfterSafetyCopy(CLooperSongList &songs, unsigned slot, unsigned length,
                          const std::function<int(const ProgressFn &)> &write)
 {
     CLooperSongBase *store = songs.song(slot);
-    const bool copying = store && store->has_song() && SafetyCopiesOn();
+    const bool copying = store && store->has_song() && SafetyCopiesOn(songs);
     if (!copying)
         return write(progress);
     // One bar for the whole command: the copy, then the write.

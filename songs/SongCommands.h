@@ -163,8 +163,12 @@ struct SSafetyCopyHooks
     // The one-time note that copies make the command take longer.
     std::function<void(const QString &text)> notice;
 };
+// The program's default hooks, which main() hands to its pedal object; code below main()
+// uses the song list's (CLooperSongList::safety_copies).
 SSafetyCopyHooks &SafetyCopyHooks();
-bool SafetyCopiesOn();
+// Whether the writes and deletes through `songs` keep safety copies: the hooks' override,
+// else the setting.
+bool SafetyCopiesOn(const CLooperSongList &songs);
 
 // "Keeping a copy..."
 extern const char kKeepingCopyPhase[];

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) The Pendrel developers
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CommonServices.h"
@@ -71,7 +72,7 @@ private slots:
         SetMidiBackend(
             NewSocketMidiBackend((TestDir() + "/no-pedal.sock").toStdString()).release());
         WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
-        m_window = std::make_unique<PendrelQT>();
+        m_window = std::make_unique<CPedalWindow>();
     }
 
     void cleanupTestCase() { m_window.reset(); }

@@ -7,6 +7,7 @@
 #include "support/PackageBuilder.h"
 #include "support/PortTestAccess.h"
 #include "support/TestHttpServer.h"
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CommonServices.h"
@@ -99,7 +100,7 @@ private slots:
         QVERIFY(m_server->listen());
         WriteConfig("/Config/UpdateServerBaseUrl", m_server->baseUrl());
         serveList({"TempoBox_10002_v1.0.5"});
-        m_window = new PendrelQT; // never destroyed, like the program's own window
+        m_window = new CPedalWindow; // never destroyed, like the program's own window
         // The list arrives after the window is up.
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->m_pListFetch, 10000);
         for (int i = 0; i < ui().m_comNewSoftware->count(); ++i)

@@ -7,6 +7,7 @@
 #include "support/PortTestAccess.h"
 #include "support/SimProcess.h"
 #include "support/TestHttpServer.h"
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CommonServices.h"
@@ -104,10 +105,10 @@ const std::vector<uint8_t> kSwitchFrame = {0xF0, 0x59, 0x21, 0x00, 0x21, 0xF7};
 // The window on clocks of the test's own: the detection thread's 200 ms between polls pass
 // in a millisecond, and with the in-process simulator the transport's reply waits run on
 // its manual clock, so that a scan's time-outs cost no real time either.
-class CTestWindow : public PendrelQT
+class CTestWindow : private STestPedalHolder, public PendrelQT
 {
 public:
-    explicit CTestWindow(CSimMidiBackend *sim = nullptr) : PendrelQT(nullptr, false)
+    explicit CTestWindow(CSimMidiBackend *sim = nullptr) : PendrelQT(*m_testPedal, nullptr, false)
     {
         m_detectSleep = [this](std::chrono::milliseconds)
         {
@@ -696,7 +697,7 @@ private slots:
     {
         // The detection thread sleeps 200 ms between polls of the output port count, and
         // the window's timer fires every 1000 ms (coarse).
-        PendrelQT window(nullptr, false);
+        CPedalWindow window(false);
         std::mutex mutex;
         std::vector<std::chrono::milliseconds> asked;
         window.m_detectSleep = [&](std::chrono::milliseconds interval)
@@ -741,7 +742,7 @@ private slots:
         timer.start();
         for (int i = 0; i < 3; ++i)
         {
-            auto window = std::make_unique<PendrelQT>();
+            auto window = std::make_unique<CPedalWindow>();
             QVERIFY(window->m_pDetectThread);
         }
         // Closing does not wait for a whole poll interval per window.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) The Pendrel developers
 #include "support/TestHttpServer.h"
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CommonServices.h"
@@ -36,7 +37,7 @@ class TestNetUpdateCheck : public QObject
     std::unique_ptr<PendrelQT> StartWindow(const QString &base)
     {
         WriteConfig(kBaseKey, base);
-        auto window = std::make_unique<PendrelQT>();
+        auto window = std::make_unique<CPedalWindow>();
         m_bAnswered = false;
         if (!window->m_pUpdateNet)
             return window;
@@ -244,7 +245,7 @@ private slots:
         never.delayMs = 60000;
         m_server->setReply(kVersionFile, never);
         WriteConfig(kBaseKey, m_server->baseUrl());
-        PendrelQT window;
+        CPedalWindow window;
         QTRY_COMPARE(m_server->requestCount(kVersionFile), 1);
         QVERIFY(TestPrompts().m_log.isEmpty());
     }

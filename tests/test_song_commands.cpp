@@ -2,9 +2,9 @@
 // Copyright (C) The Pendrel developers
 // The song commands of the window (export, import, delete) against the simulated pedal,
 // with scripted prompts.
-#include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
 #include "support/WaveFixtures.h"
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "audio/AudioDecoder.h"
@@ -31,7 +31,6 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <optional>
 
 #include <functional>
 #include <memory>
@@ -45,7 +44,6 @@ namespace
 struct SShared
 {
     CSimMidiBackend backend;
-    std::optional<CMidiBackendGuard> backendGuard;
     std::unique_ptr<PendrelQT> window;
 };
 SShared *g_shared = nullptr;
@@ -302,18 +300,17 @@ private slots:
     void initTestCase()
     {
         g_shared = new SShared;
-        g_shared->backendGuard.emplace(&g_shared->backend);
         // The update check asks a port on this machine that answers nothing.
         WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
         // Their songs are full-scale patterns, which the high-quality filter clips: these
         // tests are about the commands, at the standard conversion.
         StoreConversionQuality(ConversionQuality::Standard);
-        g_shared->window = std::make_unique<PendrelQT>();
+        // The window's pedal object talks through the simulator: nothing process-wide.
+        g_shared->window = std::make_unique<CPedalWindow>(g_shared->backend);
     }
     void cleanupTestCase()
     {
         g_shared->window.reset();
-        g_shared->backendGuard.reset();
         delete g_shared;
         g_shared = nullptr;
     }

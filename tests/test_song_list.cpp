@@ -4,6 +4,7 @@
 // follow it, and a failed load.
 #include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "device/MidiBackend.h"
@@ -52,7 +53,7 @@ private slots:
     void initTestCase()
     {
         m_backendGuard.emplace(&m_backend);
-        m_window = std::make_unique<PendrelQT>();
+        m_window = std::make_unique<CPedalWindow>();
         QVERIFY(m_window->m_iconSong.cacheKey() != m_window->m_iconNoSong.cacheKey());
     }
     void cleanupTestCase()

@@ -2,7 +2,6 @@
 // Copyright (C) The Pendrel developers
 // The song list's context menu, keyboard, double-click and drag and drop, against a
 // simulated TEMPO BOX with scripted prompts.
-#include "support/MidiBackendGuard.h"
 #include "support/PackageBuilder.h"
 #include "support/SongFixtures.h"
 #include "support/WaveFixtures.h"
@@ -25,7 +24,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QUrl>
-#include <optional>
 
 #include <memory>
 
@@ -48,7 +46,6 @@ class TestSongMenu : public QObject
     Q_OBJECT
 
     CSimMidiBackend m_backend;
-    std::optional<CMidiBackendGuard> m_backendGuard;
     std::shared_ptr<CPedalSimulator> m_pedal;
     std::unique_ptr<PendrelQT> m_window;
 
@@ -98,18 +95,13 @@ class TestSongMenu : public QObject
 private slots:
     void initTestCase()
     {
-        m_backendGuard.emplace(&m_backend);
         // Their songs are full-scale patterns, which the high-quality filter clips: these
         // tests are about the commands, at the standard conversion.
         StoreConversionQuality(ConversionQuality::Standard);
-        m_window = StartTestWindow();
+        m_window = StartTestWindow(m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
-    void cleanupTestCase()
-    {
-        m_window.reset();
-        m_backendGuard.reset();
-    }
+    void cleanupTestCase() { m_window.reset(); }
 
     void init()
     {

@@ -2,7 +2,6 @@
 // Copyright (C) The Pendrel developers
 // The window keeps a copy before an overwrite or delete and puts it back from "Recently
 // deleted...", against a simulated TEMPO BOX with scripted prompts.
-#include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
 #include "support/WaveFixtures.h"
 #include "support/ui/UiTestSupport.h"
@@ -23,7 +22,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <optional>
 
 #include <memory>
 
@@ -68,7 +66,6 @@ class TestSongSafetyCopyWindow : public QObject
     Q_OBJECT
 
     CSimMidiBackend m_backend;
-    std::optional<CMidiBackendGuard> m_backendGuard;
     std::shared_ptr<CPedalSimulator> m_pedal;
     std::unique_ptr<PendrelQT> m_window;
     QString m_trash;
@@ -95,16 +92,11 @@ class TestSongSafetyCopyWindow : public QObject
 private slots:
     void initTestCase()
     {
-        m_backendGuard.emplace(&m_backend);
-        m_window = StartTestWindow();
+        m_window = StartTestWindow(m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_trash = CSafetyCopies().dir();
     }
-    void cleanupTestCase()
-    {
-        m_window.reset();
-        m_backendGuard.reset();
-    }
+    void cleanupTestCase() { m_window.reset(); }
 
     void init()
     {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) The Pendrel developers
 #include "support/SimProcess.h"
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CommonServices.h"
@@ -29,7 +30,7 @@ struct SCoreTexts
 // Texts of the window made after the translation is installed, as the program makes it.
 QStringList WindowTexts()
 {
-    PendrelQT window;
+    CPedalWindow window;
     Ui::PendrelQTClass &ui = window.ui;
     return {ui.propSheet->tabText(0), ui.label->text(), ui.m_btnUpload->text(),
             ui.m_btnOpen->accessibleName(), window.menuBar()->actions().value(0)->text()};

@@ -7,6 +7,7 @@
 #include "support/PackageBuilder.h"
 #include "support/SimProcess.h"
 #include "support/WaveFixtures.h"
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CommonServices.h"
@@ -235,7 +236,7 @@ private slots:
         CTitlePrompts prompts;
         CPrompts *previousPrompts = SetPrompts(&prompts);
         {
-            PendrelQT window;
+            CPedalWindow window;
             QVERIFY(window.windowTitle() != kNoDevice);
             prompts.m_pWindow = &window;
             CUnplugger unplug(sim, c.ready);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) The Pendrel developers
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CEventBase.h"
@@ -135,7 +136,7 @@ private slots:
             NewSocketMidiBackend((TestDir() + "/no-pedal.sock").toStdString()).release());
         // The update check asks a port on this machine that answers nothing.
         WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
-        m_window = std::make_unique<PendrelQT>();
+        m_window = std::make_unique<CPedalWindow>();
     }
 
     void cleanupTestCase() { m_window.reset(); }

@@ -3,7 +3,6 @@
 // The window as a keyboard user meets it, against a simulated TEMPO BOX: the menu bar, which
 // commands can run, the row the commands act on, the focus, the Stop button and the texts of
 // the bar, the questions and their boxes.
-#include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
 #include "support/WaveFixtures.h"
 #include "support/ui/UiTestSupport.h"
@@ -34,7 +33,6 @@
 #include <QUrl>
 
 #include <memory>
-#include <optional>
 
 using namespace WaveFixture;
 
@@ -95,7 +93,6 @@ class TestWindowKeyboard : public QObject
     Q_OBJECT
 
     CSimMidiBackend m_backend;
-    std::optional<CMidiBackendGuard> m_backendGuard;
     std::shared_ptr<CPedalSimulator> m_pedal;
     std::unique_ptr<PendrelQT> m_window;
 
@@ -125,20 +122,15 @@ class TestWindowKeyboard : public QObject
 private slots:
     void initTestCase()
     {
-        m_backendGuard.emplace(&m_backend);
         // Their songs are full-scale patterns, which the high-quality filter clips: these
         // tests are about the commands, at the standard conversion.
         StoreConversionQuality(ConversionQuality::Standard);
-        m_window = StartTestWindow();
+        m_window = StartTestWindow(m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         // No pedal yet: the keyboard is on the list from the start.
         QCOMPARE(w().focusWidget(), static_cast<QWidget *>(list()));
     }
-    void cleanupTestCase()
-    {
-        m_window.reset();
-        m_backendGuard.reset();
-    }
+    void cleanupTestCase() { m_window.reset(); }
 
     void init()
     {

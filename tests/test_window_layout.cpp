@@ -4,8 +4,8 @@
 // text (this test also runs under QT_FONT_DPI=144 and QT_SCALE_FACTOR=2), keeps its texts
 // readable under a dark palette, and shows the song table and the storage line from the
 // records alone.
-#include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 #include "support/ui/WindowSongs.h"
 
@@ -26,7 +26,6 @@
 
 #include <cmath>
 #include <memory>
-#include <optional>
 
 namespace
 {
@@ -118,7 +117,6 @@ class TestWindowLayout : public QObject
     Q_OBJECT
 
     CSimMidiBackend m_backend;
-    std::optional<CMidiBackendGuard> m_backendGuard;
     std::shared_ptr<CPedalSimulator> m_pedal;
     std::unique_ptr<PendrelQT> m_window;
 
@@ -150,9 +148,8 @@ private slots:
     {
         qInfo("logical DPI %g, device pixel ratio %g",
               QGuiApplication::primaryScreen()->logicalDotsPerInchY(), qApp->devicePixelRatio());
-        m_backendGuard.emplace(&m_backend);
         WriteConfig("/Config/WindowSize", QString());
-        m_window = StartTestWindow();
+        m_window = StartTestWindow(m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_pedal = PlugFreshPedal(m_backend, w(), kTempoBox);
         QVERIFY(m_pedal);
@@ -160,11 +157,7 @@ private slots:
         QVERIFY(PutWindowSong(w(), 4, PatternBytes(4032 * 10, 2)));
         Settle();
     }
-    void cleanupTestCase()
-    {
-        m_window.reset();
-        m_backendGuard.reset();
-    }
+    void cleanupTestCase() { m_window.reset(); }
 
     void init()
     {
@@ -333,7 +326,7 @@ private slots:
         QFETCH(QSize, opens);
         WriteConfig("/Config/WindowSize", stored);
         {
-            PendrelQT window(nullptr, false);
+            CPedalWindow window(m_backend, false);
             // Never larger than the screen has room for (unless the texts need more).
             const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
             QCOMPARE(window.size(),

@@ -2,7 +2,6 @@
 // Copyright (C) The Pendrel developers
 // Hearing, naming and drawing songs in the window, against a simulated TEMPO BOX, the sound
 // going to a recording sink behind the window's seam.
-#include "support/MidiBackendGuard.h"
 #include "support/SongFixtures.h"
 #include "support/WaveFixtures.h"
 #include "support/ui/UiTestSupport.h"
@@ -31,7 +30,6 @@
 
 #include <cmath>
 #include <memory>
-#include <optional>
 
 using namespace WaveFixture;
 
@@ -150,7 +148,6 @@ class TestWindowPlay : public QObject
     Q_OBJECT
 
     CSimMidiBackend m_backend;
-    std::optional<CMidiBackendGuard> m_backendGuard;
     std::shared_ptr<CPedalSimulator> m_pedal;
     std::unique_ptr<PendrelQT> m_window;
     SRecord m_record;
@@ -170,17 +167,12 @@ class TestWindowPlay : public QObject
 private slots:
     void initTestCase()
     {
-        m_backendGuard.emplace(&m_backend);
-        m_window = StartTestWindow();
+        m_window = StartTestWindow(m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_window->m_makeAudioSink = [this]
         { return std::unique_ptr<IWindowAudioSink>(new CRecordingSink(m_record)); };
     }
-    void cleanupTestCase()
-    {
-        m_window.reset();
-        m_backendGuard.reset();
-    }
+    void cleanupTestCase() { m_window.reset(); }
     void init()
     {
         m_pedal = PlugFreshPedal(m_backend, w(), kTempoBox);

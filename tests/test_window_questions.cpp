@@ -4,7 +4,6 @@
 // two questions (Escape and the close button write nothing), the letters of Yes and No, the
 // backup's new folder, failures in plain words, and where the keyboard is.
 #include "support/FirmwareFixtures.h"
-#include "support/MidiBackendGuard.h"
 #include "support/PackageBuilder.h"
 #include "support/SongFixtures.h"
 #include "support/WaveFixtures.h"
@@ -32,7 +31,6 @@
 
 #include <cmath>
 #include <memory>
-#include <optional>
 
 namespace
 {
@@ -167,7 +165,6 @@ class TestWindowQuestions : public QObject
     Q_OBJECT
 
     CSimMidiBackend m_backend;
-    std::optional<CMidiBackendGuard> m_backendGuard;
     std::shared_ptr<CPedalSimulator> m_pedal;
     std::unique_ptr<PendrelQT> m_window;
     CBoxPrompts m_boxes;
@@ -213,8 +210,7 @@ class TestWindowQuestions : public QObject
 private slots:
     void initTestCase()
     {
-        m_backendGuard.emplace(&m_backend);
-        m_window = StartTestWindow();
+        m_window = StartTestWindow(m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_previousPrompts = SetPrompts(&m_boxes);
         m_boxes.setWindow(m_window.get());
@@ -223,7 +219,6 @@ private slots:
     {
         SetPrompts(m_previousPrompts);
         m_window.reset();
-        m_backendGuard.reset();
     }
 
     void init()

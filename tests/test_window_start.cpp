@@ -6,6 +6,7 @@
 #include "support/MidiBackendGuard.h"
 #include "support/SimProcess.h"
 #include "support/TestHttpServer.h"
+#include "support/ui/TestPedalWindow.h"
 #include "support/ui/UiTestSupport.h"
 
 #include "base/CommonServices.h"
@@ -99,7 +100,7 @@ private slots:
 
         QElapsedTimer sinceLaunch;
         sinceLaunch.start();
-        PendrelQT window(nullptr, false);
+        CPedalWindow window(false);
         CPaintCounter paints;
         window.installEventFilter(&paints);
         window.ShowAndConnect();

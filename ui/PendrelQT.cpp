@@ -8,6 +8,7 @@
 #include "base/StopRequest.h"
 #include "device/CUSBPort.h"
 #include "library/SongLibrary.h"
+#include "pedal/CPedal.h"
 #include "songs/SongCommands.h"
 
 #include <QCloseEvent>
@@ -31,15 +32,13 @@ void InitPendrelResources()
     Q_UNUSED(done);
 }
 
-PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
-    : QMainWindow(nullptr), m_pUSBPort(new CUSBPort), m_pUpdateNet(nullptr),
-      m_songStore(m_pUSBPort), m_nOpState(OpIdle), m_nCurSongRow(-1), m_pDetectThread(nullptr),
-      m_bMidiOutChanged(false), m_nTimerId(0)
+PendrelQT::PendrelQT(CPedal &pedal, QWidget *parent, bool connectNow)
+    : QMainWindow(nullptr), m_pedal(pedal), m_pUSBPort(&pedal.port()), m_pUpdateNet(nullptr),
+      m_songStore(pedal.songs()), m_nOpState(OpIdle), m_nCurSongRow(-1), m_bMidiOutChanged(false),
+      m_nTimerId(0)
 {
     Q_UNUSED(parent); // the window is always top-level
     m_pUSBPort->set_after_chunk([] { QCoreApplication::processEvents(); });
-    // Every song read or written goes into the song library, with its label and peaks.
-    m_songStore.set_library(&DefaultSongLibrary());
     InitPendrelResources();
     ui.setupUi(this);
 
@@ -72,9 +71,8 @@ PendrelQT::PendrelQT(QWidget *parent, bool connectNow)
 PendrelQT::~PendrelQT()
 {
     StopConnectionMonitor(); // ends the detection thread before its object goes
-    SafetyCopyHooks().phase = nullptr;
-    SafetyCopyHooks().notice = nullptr;
-    delete m_pUSBPort;
+    m_pedal.safety_copies().phase = nullptr;
+    m_pedal.safety_copies().notice = nullptr;
 }
 
 void PendrelQT::InitIcons()
@@ -301,7 +299,7 @@ bool PendrelQT::AskToStop()
         break;
     }
     question.defaultButton = PromptDefault::No;
-    const bool stop = Prompts().ask(question) == PromptAnswer::Yes;
+    const bool stop = m_pedal.prompts().ask(question) == PromptAnswer::Yes;
     m_bAskingStop = false;
     UpdateCommandStates();
     // The transfer may have ended while the question was up; then there is nothing to stop.

@@ -24,10 +24,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+class CPedal;
 class CSongLibrary;
 class CSongPlayer;
 class CUSBPort;
@@ -85,9 +87,10 @@ class PendrelQT : public QMainWindow
     Q_OBJECT
 
 public:
-    // With `connectNow` false the first connection attempt waits for ShowAndConnect, so
-    // that the window is on the screen before anything talks to the MIDI service.
-    explicit PendrelQT(QWidget *parent = nullptr, bool connectNow = true);
+    // The window shows and drives `pedal` (not owned; it outlives the window). With
+    // `connectNow` false the first connection attempt waits for ShowAndConnect, so that the
+    // window is on the screen before anything talks to the MIDI service.
+    explicit PendrelQT(CPedal &pedal, QWidget *parent = nullptr, bool connectNow = true);
     ~PendrelQT() override;
 
     // Ends any long operation: hides the bar, re-enables the other tab, back to OpIdle.
@@ -456,16 +459,17 @@ public:
     // --- end software update check ---
 
     Ui::PendrelQTClass ui;
-    CUSBPort *m_pUSBPort;
+    CPedal &m_pedal;
+    CUSBPort *m_pUSBPort; // the pedal's link
     QNetworkAccessManager *m_pUpdateNet;
     std::vector<QString> m_vecWebFirmwareUrl;
     CFirmwarePackage m_firmwarePackage;
-    CLooperSongList m_songStore;
+    CLooperSongList &m_songStore; // the pedal's song list
     int m_nOpState;
     int m_nCurSongRow;
     QIcon m_iconSong;
     QIcon m_iconNoSong;
-    std::thread *m_pDetectThread;
+    std::unique_ptr<std::thread> m_pDetectThread;
     std::atomic<bool> m_bMidiOutChanged;
     int m_nTimerId;
 };

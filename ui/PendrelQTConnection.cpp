@@ -21,10 +21,10 @@
 namespace
 {
 // Output port count as the detection thread would see it; 0 without a MIDI service.
-unsigned CurrentOutputCount()
+unsigned CurrentOutputCount(CMidiBackend &backend)
 {
     std::string error;
-    std::unique_ptr<CMidiOutput> out = MidiBackend().createOutput(error);
+    std::unique_ptr<CMidiOutput> out = backend.createOutput(error);
     unsigned count = 0;
     if (!out || !out->portCount(count, error))
         return 0;
@@ -77,7 +77,7 @@ void PendrelQT::ShowAndConnect()
 void PendrelQT::StartConnectionMonitor()
 {
     m_bMidiOutChanged = false;
-    m_nDetectBaseline = CurrentOutputCount();
+    m_nDetectBaseline = CurrentOutputCount(m_pUSBPort->midi_backend());
     ScanForPedal();
     UpdateWindowTitle();
     UpdateDeviceControls();
@@ -97,7 +97,8 @@ void PendrelQT::StartConnectionMonitor()
     if (m_pDetectThread)
         return; // already watching
     m_bStopDetect = false;
-    m_pDetectThread = new std::thread(&PendrelQT::DetectThreadProc, this, &m_bMidiOutChanged);
+    m_pDetectThread =
+        std::make_unique<std::thread>(&PendrelQT::DetectThreadProc, this, &m_bMidiOutChanged);
     m_nTimerId = startTimer(kTimerInterval, Qt::CoarseTimer);
 }
 
@@ -112,8 +113,7 @@ void PendrelQT::StopConnectionMonitor()
     m_detectWake.notify_all();
     if (m_pDetectThread->joinable())
         m_pDetectThread->join();
-    delete m_pDetectThread;
-    m_pDetectThread = nullptr;
+    m_pDetectThread.reset();
 }
 
 void PendrelQT::ScanForPedal()
@@ -212,7 +212,7 @@ void PendrelQT::DetectThreadProc(std::atomic<bool> *flag)
             // No MIDI service (yet): keep trying, it may come up later.
             if (Clock::now() < nextAttempt)
                 continue;
-            out = MidiBackend().createOutput(error);
+            out = m_pUSBPort->midi_backend().createOutput(error);
             if (!out)
             {
                 if (!reportedNoService)

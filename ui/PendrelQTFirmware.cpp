@@ -2,6 +2,8 @@
 // Copyright (C) The Pendrel developers
 #include "ui/PendrelQT.h"
 
+#include "pedal/CPedal.h"
+
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
@@ -22,7 +24,7 @@
 
 void PendrelQT::OnOpenFirmwareFile()
 {
-    const QString path = Prompts().getOpenFileName(
+    const QString path = m_pedal.prompts().getOpenFileName(
         this, "Open firmware file", ReadConfig("/Config/FirmwareDir"), "DAT Files(*.dat)");
     if (path.isEmpty())
         return;
@@ -296,7 +298,7 @@ bool PendrelQT::ConfirmFirmwareWrite(const QString &packageName)
                  "until it is done.")
                   .arg(QFileInfo(packageName).fileName(), pedal);
     SPromptQuestion question = WarningQuestion(tr("Firmware update"), text);
-    return Prompts().ask(question) == PromptAnswer::Yes;
+    return m_pedal.prompts().ask(question) == PromptAnswer::Yes;
 }
 
 bool PendrelQT::CheckFirmwareFile(const QString &path)

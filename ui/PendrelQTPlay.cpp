@@ -5,6 +5,8 @@
 // Read draws the waveform of a song never read. Labels and peaks live in the song library.
 #include "ui/PendrelQT.h"
 
+#include "pedal/CPedal.h"
+
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
@@ -254,7 +256,7 @@ void PendrelQT::OnRename()
         return;
     const int row = m_nCurSongRow;
     bool ok = false;
-    const QString label = Prompts().getText(
+    const QString label = m_pedal.prompts().getText(
         this, tr("Rename song"),
         tr("Name for '%1' (kept on this computer; empty: none):").arg(ui.m_lstSong->rowText(row)),
         SlotLabel(m_songStore, unsigned(row)), ok);

@@ -50,7 +50,7 @@ void PendrelQT::UpdatePortChoice()
     QList<SPedalPort> pedals;
     QStringList inUse;
     QString error;
-    ListPedalPorts(pedals, inUse, error);
+    ListPedalPorts(m_pUSBPort->midi_backend(), pedals, inUse, error);
     // The pedal this window holds is locked by it, so the listing passes it over.
     const bool connected = m_pUSBPort->mode() == PortPacket;
     const QString current = connected ? m_lastScan.portName : QString();

@@ -5,6 +5,8 @@
 // into slot..." (the import's path and question) and "Save as WAV...".
 #include "ui/PendrelQT.h"
 
+#include "pedal/CPedal.h"
+
 #include "audio/HighQualityConverter.h"
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
@@ -26,13 +28,12 @@
 
 namespace
 {
-bool FindSelectedCopy(QListWidget *list, SSafetyCopy &copy)
+bool FindSelectedCopy(const QString &trashDir, QListWidget *list, SSafetyCopy &copy)
 {
     const QListWidgetItem *item = list ? list->currentItem() : nullptr;
     if (!item)
         return false;
-    return CSafetyCopies(SafetyCopyHooks().trashDir)
-        .find(item->data(Qt::UserRole).toString(), copy);
+    return CSafetyCopies(trashDir).find(item->data(Qt::UserRole).toString(), copy);
 }
 } // namespace
 
@@ -53,7 +54,7 @@ void PendrelQT::InitSafetyCopies()
                         tr("Without safety copies a song that is overwritten or deleted is "
                            "gone for good: \"Recently deleted...\" cannot bring it back. "
                            "Overwrites and deletes get quicker. Turn safety copies off?"));
-                    if (Prompts().ask(question) != PromptAnswer::Yes)
+                    if (m_pedal.prompts().ask(question) != PromptAnswer::Yes)
                     {
                         const QSignalBlocker blocker(m_actKeepSafetyCopies);
                         m_actKeepSafetyCopies->setChecked(true);
@@ -77,7 +78,7 @@ void PendrelQT::InitSafetyCopies()
     connect(m_actRecentlyDeleted, &QAction::triggered, this, &PendrelQT::OnRecentlyDeleted);
     AddSongMenuAction(SongMenuSection::Backup, m_actRecentlyDeleted);
 
-    SSafetyCopyHooks &hooks = SafetyCopyHooks();
+    SSafetyCopyHooks &hooks = m_pedal.safety_copies();
     hooks.phase = [this](const QString &phase) { m_strProgressLabel = phase; };
     // For the command that runs: EndOperation puts the connection's state back.
     hooks.notice = [this](const QString &text) { SetStatusText(text); };
@@ -116,7 +117,8 @@ void PendrelQT::OnRecentlyDeleted()
                     SSafetyCopy copy;
                     if (m_bPlaying)
                         StopPlaying();
-                    else if (FindSelectedCopy(m_lstSafetyCopies, copy))
+                    else if (FindSelectedCopy(m_pedal.safety_copies().trashDir, m_lstSafetyCopies,
+                                              copy))
                         PlaySound(-1, copy.filePath());
                 });
         m_btnSaveCopyAs = new QPushButton(tr("Save as WAV..."));
@@ -129,14 +131,15 @@ void PendrelQT::OnRecentlyDeleted()
         connect(m_btnSaveCopyAs, &QPushButton::clicked, this, &PendrelQT::SaveSelectedCopyAs);
         connect(close, &QPushButton::clicked, m_dlgRecentlyDeleted, &QDialog::close);
         // Choosing a copy proposes the slot it came from.
-        connect(m_lstSafetyCopies, &QListWidget::currentRowChanged, this,
-                [this](int)
-                {
-                    SSafetyCopy copy;
-                    if (FindSelectedCopy(m_lstSafetyCopies, copy) &&
-                        int(copy.entry.slot) < m_comPutBackSlot->count())
-                        m_comPutBackSlot->setCurrentIndex(int(copy.entry.slot));
-                });
+        connect(
+            m_lstSafetyCopies, &QListWidget::currentRowChanged, this,
+            [this](int)
+            {
+                SSafetyCopy copy;
+                if (FindSelectedCopy(m_pedal.safety_copies().trashDir, m_lstSafetyCopies, copy) &&
+                    int(copy.entry.slot) < m_comPutBackSlot->count())
+                    m_comPutBackSlot->setCurrentIndex(int(copy.entry.slot));
+            });
     }
     RefreshRecentlyDeleted();
     m_dlgRecentlyDeleted->show();
@@ -151,7 +154,7 @@ void PendrelQT::RefreshRecentlyDeleted()
     for (unsigned i = 0; i < m_songStore.count(); ++i)
         m_comPutBackSlot->addItem(QString::asprintf("Song %.3u", i + 1));
     m_lstSafetyCopies->clear();
-    const QList<SSafetyCopy> copies = CSafetyCopies(SafetyCopyHooks().trashDir).list();
+    const QList<SSafetyCopy> copies = CSafetyCopies(m_pedal.safety_copies().trashDir).list();
     for (const SSafetyCopy &copy : copies)
     {
         auto *item = new QListWidgetItem(SafetyCopyListText(copy, false), m_lstSafetyCopies);
@@ -172,14 +175,14 @@ void PendrelQT::PutBackSelectedCopy()
     SSafetyCopy copy;
     const int slot = m_comPutBackSlot ? m_comPutBackSlot->currentIndex() : -1;
     if (m_nOpState != OpIdle || slot < 0 || unsigned(slot) >= m_songStore.count() ||
-        !FindSelectedCopy(m_lstSafetyCopies, copy))
+        !FindSelectedCopy(m_pedal.safety_copies().trashDir, m_lstSafetyCopies, copy))
         return;
     // Ask about what the slot holds now (a song recorded since the last reload, a damaged
     // record), as an import does.
     if (!RefreshSongList())
         return;
     if (RowHoldsRecord(m_songStore, slot) &&
-        Prompts().ask(OverwriteQuestion(SongRowText(m_songStore, unsigned(slot)))) !=
+        m_pedal.prompts().ask(OverwriteQuestion(SongRowText(m_songStore, unsigned(slot)))) !=
             PromptAnswer::Yes)
         return;
 
@@ -195,7 +198,8 @@ void PendrelQT::PutBackSelectedCopy()
 void PendrelQT::SaveSelectedCopyAs()
 {
     SSafetyCopy copy;
-    if (m_nOpState != OpIdle || !FindSelectedCopy(m_lstSafetyCopies, copy))
+    if (m_nOpState != OpIdle ||
+        !FindSelectedCopy(m_pedal.safety_copies().trashDir, m_lstSafetyCopies, copy))
         return;
     const QString path = AskExportFile(tr("Save as WAV"), copy.entry.modelId, int(copy.entry.slot));
     if (path.isEmpty())

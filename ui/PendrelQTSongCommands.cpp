@@ -2,6 +2,8 @@
 // Copyright (C) The Pendrel developers
 #include "ui/PendrelQT.h"
 
+#include "pedal/CPedal.h"
+
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "device/CUSBPort.h"
@@ -39,7 +41,7 @@ bool RowHoldsRecord(CLooperSongList &songs, int row)
 QString PendrelQT::AskExportFile(const QString &caption, quint32 modelId, int slot)
 {
     const QString proposed = ProposedExportName(ReadConfig("/Config/WavSaveDir"), modelId, slot);
-    QString path = Prompts().getSaveFileName(
+    QString path = m_pedal.prompts().getSaveFileName(
         this, caption, proposed, QCoreApplication::translate("SongCommands", kExportFileFilter));
     if (path.isEmpty())
         return QString();
@@ -49,7 +51,7 @@ QString PendrelQT::AskExportFile(const QString &caption, quint32 modelId, int sl
     {
         path += ".wav";
         if (QFileInfo::exists(path) &&
-            Prompts().ask(WarningQuestion(
+            m_pedal.prompts().ask(WarningQuestion(
                 caption,
                 tr("'%1' already exists. Replace it?").arg(QDir::toNativeSeparators(path)))) !=
                 PromptAnswer::Yes)
@@ -96,9 +98,9 @@ void PendrelQT::OnDownloadSong()
         return;
     // The file first: cancelling the dialog asks nothing more.
     const QString dir = ReadConfig("/Config/WavLoadDir");
-    const QString path =
-        Prompts().getOpenFileName(this, tr("Open audio file"), dir,
-                                  QCoreApplication::translate("SongCommands", kImportFileFilter));
+    const QString path = m_pedal.prompts().getOpenFileName(
+        this, tr("Open audio file"), dir,
+        QCoreApplication::translate("SongCommands", kImportFileFilter));
     if (path.isEmpty())
         return FocusSongList();
     WriteConfig("/Config/WavLoadDir", DirOfFile(path));
@@ -117,7 +119,7 @@ void PendrelQT::OnDownloadSong()
             else
                 PlaySound(-1, path);
         };
-        const PromptAnswer answer = Prompts().ask(question);
+        const PromptAnswer answer = m_pedal.prompts().ask(question);
         StopPlaying();
         if (answer != PromptAnswer::Yes)
             return FocusSongList();
@@ -170,13 +172,13 @@ void PendrelQT::OnDeleteSong()
 
     const SPromptQuestion question =
         DeleteQuestion(SelectedRowText(ui.m_lstSong, m_songStore, m_nCurSongRow));
-    if (Prompts().ask(question) != PromptAnswer::Yes)
+    if (m_pedal.prompts().ask(question) != PromptAnswer::Yes)
         return FocusSongList();
 
     // The copy kept first reads the whole song, as an export does: the window is busy with
     // the bar meanwhile, and a stop asked for then ends it with nothing changed.
     const int row = m_nCurSongRow;
-    const bool copying = SafetyCopiesOn();
+    const bool copying = SafetyCopiesOn(m_songStore);
     if (copying)
         BeginSongTransfer(OpExportSong, SongJobKind::Delete);
     const int r =

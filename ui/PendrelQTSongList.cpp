@@ -2,6 +2,8 @@
 // Copyright (C) The Pendrel developers
 #include "ui/PendrelQT.h"
 
+#include "pedal/CPedal.h"
+
 #include "base/CommonServices.h"
 #include "device/CUSBPort.h"
 #include "device/DeviceModels.h"
@@ -33,14 +35,15 @@ void PendrelQT::OfferSongRepairs()
     if (!FindSongRepairs(m_songStore, repairs) || repairs.empty())
         return;
     const int row = m_nCurSongRow;
-    if (repairs.interrupted && Prompts().ask(FinishQuestion(repairs.journal)) == PromptAnswer::Yes)
+    if (repairs.interrupted &&
+        m_pedal.prompts().ask(FinishQuestion(repairs.journal)) == PromptAnswer::Yes)
     {
         const int r = FinishInterrupted(m_songStore, repairs.journal);
         if (r != SR_OK)
             ShowSongResult(r);
     }
     for (unsigned slot : repairs.damaged)
-        if (Prompts().ask(RepairQuestion(slot)) == PromptAnswer::Yes)
+        if (m_pedal.prompts().ask(RepairQuestion(slot)) == PromptAnswer::Yes)
         {
             const int r = RepairDamagedSlot(m_songStore, slot);
             if (r != SR_OK)

@@ -5,6 +5,8 @@
 // on the whole pedal; other parts of the window add their items with AddSongMenuAction.
 #include "ui/PendrelQT.h"
 
+#include "pedal/CPedal.h"
+
 #include "base/CommonServices.h"
 #include "base/Prompts.h"
 #include "base/StopRequest.h"
@@ -391,7 +393,7 @@ void PendrelQT::ImportFilesIntoRow(int row, QStringList paths)
     const bool replaces = RowHoldsRecord(m_songStore, row);
     if (paths.size() == 1)
     {
-        if (replaces && Prompts().ask(OverwriteQuestion(rowText)) != PromptAnswer::Yes)
+        if (replaces && m_pedal.prompts().ask(OverwriteQuestion(rowText)) != PromptAnswer::Yes)
             return FocusSongList();
     }
     else
@@ -416,7 +418,7 @@ void PendrelQT::ImportFilesIntoRow(int row, QStringList paths)
             question.icon = PromptIcon::Question;
             question.defaultButton = PromptDefault::Yes;
         }
-        if (Prompts().ask(question) != PromptAnswer::Yes)
+        if (m_pedal.prompts().ask(question) != PromptAnswer::Yes)
             return FocusSongList();
     }
     RunSongImportJob(targets, paths);
@@ -547,8 +549,8 @@ QString PendrelQT::ProposedBackupFolder() const
 QString PendrelQT::AskBackupFolder(const QString &caption, bool toWrite)
 {
     const QString dir =
-        toWrite ? Prompts().getNewDirectory(this, caption, ProposedBackupFolder())
-                : Prompts().getExistingDirectory(this, caption, ReadConfig(kBackupDirKey));
+        toWrite ? m_pedal.prompts().getNewDirectory(this, caption, ProposedBackupFolder())
+                : m_pedal.prompts().getExistingDirectory(this, caption, ReadConfig(kBackupDirKey));
     if (!dir.isEmpty())
         WriteConfig(kBackupDirKey, dir);
     return dir;
@@ -568,7 +570,8 @@ bool PendrelQT::BackUpSongsInto(const QString &dir)
                 : tr("'%1' holds song files of the same names (Song 001.wav ...) already. "
                      "Replace them?")
                       .arg(where);
-        if (Prompts().ask(WarningQuestion(tr("Back up all songs"), text)) != PromptAnswer::Yes)
+        if (m_pedal.prompts().ask(WarningQuestion(tr("Back up all songs"), text)) !=
+            PromptAnswer::Yes)
             return false;
     }
     BeginSongJob(OpExportSong, SongJobKind::Backup);
@@ -654,7 +657,7 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
     {
         const SPromptQuestion question = WarningQuestion(
             tr("Restore from backup"), lines.join("\n") + "\n\n" + tr("Restore these songs?"));
-        if (Prompts().ask(question) != PromptAnswer::Yes)
+        if (m_pedal.prompts().ask(question) != PromptAnswer::Yes)
             return FocusSongList();
     }
     if (plan.count(RestoreAction::Leave) > 0)
@@ -668,7 +671,7 @@ void PendrelQT::RestoreFromFolder(const QString &dir)
                       .arg(leave));
         // With songs to write, No restores them and keeps these: Escape must not mean that.
         question.offerCancel = plan.count(RestoreAction::Write) > 0;
-        const PromptAnswer answer = Prompts().ask(question);
+        const PromptAnswer answer = m_pedal.prompts().ask(question);
         if (answer != PromptAnswer::Yes && answer != PromptAnswer::No)
             return FocusSongList();
         if (answer == PromptAnswer::Yes)
@@ -717,7 +720,7 @@ bool PendrelQT::OfferSongBackup()
     question.defaultButton = PromptDefault::Yes;
     // No goes on without a backup: only Cancel (and Escape) may stop here.
     question.offerCancel = true;
-    const PromptAnswer answer = Prompts().ask(question);
+    const PromptAnswer answer = m_pedal.prompts().ask(question);
     if (answer == PromptAnswer::No)
         return true;
     if (answer != PromptAnswer::Yes)

@@ -2,6 +2,8 @@
 // Copyright (C) The Pendrel developers
 #include "ui/PendrelQT.h"
 
+#include "pedal/CPedal.h"
+
 #include "base/Prompts.h"
 #include "net/CMyHttp.h"
 #include "net/UpdateCheck.h"
@@ -57,7 +59,7 @@ void PendrelQT::OnDownloadFinished(QNetworkReply *reply)
     question.title = tr("New version...");
     question.text = NewVersionQuestion(published);
     question.defaultButton = PromptDefault::Yes;
-    if (Prompts().ask(question) == PromptAnswer::Yes)
-        Prompts().openUrl(
+    if (m_pedal.prompts().ask(question) == PromptAnswer::Yes)
+        m_pedal.prompts().openUrl(
             QUrl(UpdateServerBaseUrl() + QLatin1String(kInstallerPath), QUrl::TolerantMode));
 }

@@ -8,6 +8,10 @@
 #include "base/DebugOutput.h"
 #include "base/Translations.h"
 #include "base/Version.h"
+#include "device/MidiBackend.h"
+#include "library/SongLibrary.h"
+#include "pedal/CPedal.h"
+#include "songs/SongCommands.h"
 
 #include <QApplication>
 #if defined(Q_OS_WIN) && QT_VERSION_MAJOR < 6
@@ -90,9 +94,14 @@ int main(int argc, char *argv[])
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("GB18030"));
 #endif
     CWidgetPrompts prompts;
+    // The message boxes of the code that has no pedal object to ask through.
     SetPrompts(&prompts);
+    // Every song read or written goes into the data folder's song library, with its label
+    // and peaks; safety copies go by the program's default hooks; the MIDI service is the
+    // one the environment names.
+    CPedal pedal({prompts, &DefaultSongLibrary(), &SafetyCopyHooks(), &MidiBackend()});
     // On the screen first; the pedal is looked for right after.
-    PendrelQT window(nullptr, false);
+    PendrelQT window(pedal, nullptr, false);
     prompts.setWindow(&window);
     window.ShowAndConnect();
     return app.exec();

@@ -11,6 +11,7 @@
 #include "simulator/CPedalSimulator.h"
 #include "simulator/CSimMidiBackend.h"
 #include "support/TestSupport.h"
+#include "support/ui/TestPedalWindow.h"
 #include "ui/PendrelQT.h"
 
 #include <QByteArray>
@@ -20,12 +21,13 @@
 
 #include <memory>
 
-// The window the tests drive, on the backend the caller installed, shown, not connected
-// yet; the update check asks a port on this machine that answers nothing.
-inline std::unique_ptr<PendrelQT> StartTestWindow()
+// The window the tests drive, on a pedal object of its own that talks through `midi`,
+// shown, not connected yet; the update check asks a port on this machine that answers
+// nothing.
+inline std::unique_ptr<PendrelQT> StartTestWindow(CMidiBackend &midi)
 {
     WriteConfig("/Config/UpdateServerBaseUrl", "http://127.0.0.1:9");
-    auto window = std::make_unique<PendrelQT>(nullptr, false);
+    auto window = std::make_unique<CPedalWindow>(midi, false);
     window->show();
     return window;
 }

@@ -17,6 +17,12 @@ struct SJobState
     QVariant result;
 };
 
+CPedal &CJobContext::pedal() const
+{
+    Q_ASSERT(m_runner.m_pedal);
+    return *m_runner.m_pedal;
+}
+
 const CCancelToken &CJobContext::token() const
 {
     return m_job.token;
@@ -48,7 +54,7 @@ void CJobContext::yieldPoint()
     m_runner.RunWaitingForeground();
 }
 
-CJobRunner::CJobRunner(QObject *parent) : QObject(parent)
+CJobRunner::CJobRunner(CPedal *pedal, QObject *parent) : QObject(parent), m_pedal(pedal)
 {
     m_worker = std::thread([this] { WorkerLoop(); });
 }

@@ -19,6 +19,7 @@
 #include <thread>
 
 class CJobRunner;
+class CPedal;
 struct SJobState;
 
 // What a job's function gets: its cancel token, a way to report how far it is, and (for a
@@ -26,6 +27,8 @@ struct SJobState;
 class CJobContext
 {
 public:
+    // The runner's pedal object: a job reaches the port through here alone, on the worker.
+    CPedal &pedal() const;
     const CCancelToken &token() const;
     bool cancelled() const { return token().cancelled(); }
     // Queued to the runner's thread as jobProgress; `text` may stay empty.
@@ -67,7 +70,9 @@ class CJobRunner : public QObject
 public:
     using JobId = quint64;
 
-    explicit CJobRunner(QObject *parent = nullptr);
+    // `pedal` (not owned; may be null for jobs that need none) is the object whose port the
+    // worker alone touches while a job runs.
+    explicit CJobRunner(CPedal *pedal = nullptr, QObject *parent = nullptr);
     // Cancels the running jobs, drops the waiting ones, and waits for the worker.
     ~CJobRunner() override;
 
@@ -120,6 +125,7 @@ private:
     void Post(std::function<void()> fn);
     void Delivered();
 
+    CPedal *const m_pedal;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<SJobState>> m_queue;

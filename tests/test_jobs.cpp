@@ -6,8 +6,12 @@
 #include "support/TestSupport.h"
 
 #include "base/StopRequest.h"
+#include "device/CUSBPort.h"
 #include "jobs/CJobPrompts.h"
 #include "jobs/CJobRunner.h"
+#include "pedal/CPedal.h"
+#include "simulator/CPedalSimulator.h"
+#include "simulator/CSimMidiBackend.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -498,6 +502,33 @@ private slots:
         // An answer that comes after all changes nothing.
         pending(PromptAnswer::Yes);
         QCOMPARE(got, PromptAnswer::Closed);
+    }
+
+    // The pedal's link works from the worker: a job connects, reads who the pedal is and
+    // reads a page of flash, with the simulator's replies coming from its own thread.
+    void jobsTalkToThePedalOnTheWorker()
+    {
+        CSimMidiBackend backend;
+        auto sim = std::make_shared<CPedalSimulator>(10002);
+        backend.plug(sim);
+        CPedal pedal(CPedal::SSetup{TestPrompts(), nullptr, nullptr, &backend});
+        CJobRunner runner(&pedal);
+        SJobSpec spec;
+        spec.title = "Reload";
+        spec.work = [&](CJobContext &job) -> QVariant
+        {
+            CUSBPort &port = job.pedal().port();
+            port.set_timeout_cap(150);
+            if (!port.connect(0))
+                return "no connection";
+            QByteArray page(1009, '\0');
+            if (!port.flash_read(0, 0x2180, page.data(), 16))
+                return "no read";
+            return QString::number(job.pedal().identity().modelId);
+        };
+        QCOMPARE(runner.run(spec).toString(), QString("10002"));
+        QVERIFY(WaitIdle(runner));
+        pedal.port().close();
     }
 };
 

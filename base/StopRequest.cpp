@@ -2,6 +2,8 @@
 // Copyright (C) The Pendrel developers
 #include "base/StopRequest.h"
 
+#include "base/CancelToken.h"
+
 #include <atomic>
 
 namespace
@@ -17,6 +19,9 @@ void RequestStop()
 
 bool StopRequested()
 {
+    // A job hears its own token only: stopping one job never stops another.
+    if (const CCancelToken *token = CCancelToken::current())
+        return token->cancelled();
     return g_stop.load();
 }
 

@@ -7,7 +7,8 @@
 // pages (or between slots of a whole job) and end with a "stopped" result where stopping
 // loses nothing; where a step must complete once begun, they do not look.
 //
-// Setting it is async-signal-safe.
+// Setting it is async-signal-safe. On a thread that runs a job (see base/CancelToken.h),
+// StopRequested() answers for that job's token instead, and the request here is not heard.
 void RequestStop();
 bool StopRequested();
 void ClearStopRequest();

@@ -27,7 +27,7 @@ build=${1:-build}
 lupdate=/usr/lib/qt5/bin/lupdate
 [ -x "$lupdate" ] || lupdate=$(command -v lupdate)
 # The folders whose texts a user sees, as the pendrel_lupdate target has them.
-dirs=(base device net audio library songs firmware pedal ui cli)
+dirs=(base device net audio library songs firmware pedal jobs ui cli)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

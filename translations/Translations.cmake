@@ -42,7 +42,7 @@ target_sources(pendrel_base PRIVATE ${pendrel_qrc_cpp})
 
 # The folders whose texts a user sees; the simulator, the tests and the benchmarks are for
 # developers and stay in English.
-set(PENDREL_TRANSLATED_DIRS base device net audio library songs firmware pedal ui cli)
+set(PENDREL_TRANSLATED_DIRS base device net audio library songs firmware pedal jobs ui cli)
 add_custom_target(pendrel_lupdate
   COMMAND ${PENDREL_LUPDATE} -silent -locations none -no-obsolete -I ${PROJECT_SOURCE_DIR}
           ${PENDREL_TRANSLATED_DIRS}

@@ -37,6 +37,16 @@
     </message>
 </context>
 <context>
+    <name>CJobRunner</name>
+    <message numerus="yes">
+        <source>%1 - then %n more</source>
+        <translation>
+            <numerusform>%1 - danach noch %n weiterer</numerusform>
+            <numerusform>%1 - danach noch %n weitere</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>CSongListModel</name>
     <message>
         <source>Waveform</source>

@@ -9,8 +9,8 @@
 // socket server (the code of pendrel-pedal-sim --socket) on a thread of this process, with
 // the link answering at once (0) or 1 ms late (1000). Each iteration runs one exchange of
 // each, one after the other, so that both see the same machine at the same moment. The
-// time shown is the port's; "client_us" is the minimal client's and "ratio" the one over
-// the other.
+// time shown is the port's mean; "port_us" and "client_us" are the two means and "ratio"
+// the one over the other, "*_med_us" and "ratio_med" the same of the medians.
 #include "device/CUSBPort.h"
 #include "device/MidiBackend.h"
 #include "device/MidiBackends.h"
@@ -23,10 +23,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -147,8 +149,15 @@ struct SSocketRig
     bool ok = false;
 };
 
-// One exchange of each side per iteration; `viaPort` runs the port's, `request` is the
-// client's frame of the same exchange and `replyFrame` the length its reply frame has.
+double Median(std::vector<double> &values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// One exchange of each side per iteration, the port's first in every other one, so that
+// neither side always follows the other; `viaPort` runs the port's, `request` is the
+// client's frame of the same exchange and `replyFrame` the length of its reply frame.
 template <class PortExchange>
 void RunSideBySide(benchmark::State &state, SSocketRig &rig, PortExchange viaPort,
                    const std::vector<unsigned char> &request, size_t replyFrame)
@@ -158,31 +167,48 @@ void RunSideBySide(benchmark::State &state, SSocketRig &rig, PortExchange viaPor
         state.SkipWithError("no simulator on the socket");
         return;
     }
-    double portUs = 0, clientUs = 0;
+    std::vector<double> portUs, clientUs;
+    bool portFirst = true;
     for (auto _ : state)
     {
-        const Clock::time_point t0 = Clock::now();
-        const bool portOk = viaPort();
-        const Clock::time_point t1 = Clock::now();
-        const bool clientOk = rig.client.exchange(request) == replyFrame;
-        const Clock::time_point t2 = Clock::now();
+        double port = 0, client = 0;
+        bool portOk = true, clientOk = true;
+        for (int side = 0; side < 2; ++side)
+        {
+            const bool runPort = (side == 0) == portFirst;
+            const Clock::time_point start = Clock::now();
+            if (runPort)
+                portOk = viaPort();
+            else
+                clientOk = rig.client.exchange(request) == replyFrame;
+            const double us =
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            (runPort ? port : client) = us;
+        }
+        portFirst = !portFirst;
         if (!portOk || !clientOk)
         {
             state.SkipWithError(portOk ? "the client's exchange failed"
                                        : "the port's exchange failed");
             break;
         }
-        const double port = std::chrono::duration<double, std::micro>(t1 - t0).count();
-        portUs += port;
-        clientUs += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        portUs.push_back(port);
+        clientUs.push_back(client);
         state.SetIterationTime(port / 1e6);
     }
-    if (state.iterations() == 0 || clientUs <= 0)
+    if (portUs.empty())
         return;
-    const double n = double(state.iterations());
-    state.counters["port_us"] = portUs / n;
-    state.counters["client_us"] = clientUs / n;
-    state.counters["ratio"] = portUs / clientUs;
+    const double portSum = std::accumulate(portUs.begin(), portUs.end(), 0.0);
+    const double clientSum = std::accumulate(clientUs.begin(), clientUs.end(), 0.0);
+    const double n = double(portUs.size());
+    state.counters["port_us"] = portSum / n;
+    state.counters["client_us"] = clientSum / n;
+    state.counters["ratio"] = portSum / clientSum;
+    // The medians, which a busy machine's stray long waits move less.
+    const double portMedian = Median(portUs), clientMedian = Median(clientUs);
+    state.counters["port_med_us"] = portMedian;
+    state.counters["client_med_us"] = clientMedian;
+    state.counters["ratio_med"] = clientMedian > 0 ? portMedian / clientMedian : 0.0;
 }
 
 void BM_LinkStatusExchange(benchmark::State &state)

@@ -81,7 +81,7 @@ bool CUSBPort::open(quint32 portPair, int requestedMode)
     {
         m_nMode = PortPacket;
         m_port.m_bPacked = true;
-        m_port.m_ring.discard();
+        m_port.discard_input();
         return true;
     }
     m_port.close_out();
@@ -115,7 +115,7 @@ bool CUSBPort::write(const unsigned char *data, quint32 length, quint32 &written
         m_strLastError = m_port.error_text();
         return false;
     }
-    m_port.m_ring.discard();
+    m_port.discard_input();
     written = m_port.send(data, length) ? length : 0;
     if (written == length)
         return true;
@@ -495,7 +495,7 @@ bool CUSBPort::connect(quint32 portPair)
         }
         m_nMode = PortRaw;
         m_port.m_bPacked = false;
-        m_port.m_ring.discard();
+        m_port.discard_input();
         if (probe_raw(kProbeTimeoutConnect))
         {
             quint32 *words[3] = {&m_nFirmwareVersion, &m_nModelId, &m_nIdentity3};

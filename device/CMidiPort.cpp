@@ -2,6 +2,9 @@
 // Copyright (C) The Pendrel developers
 #include "device/CMidiPort.h"
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
 #include <string>
 
 CMidiPort::CMidiPort() : m_ring(CRingBuffer::kDefaultCapacity), m_bPacked(true) {}
@@ -162,6 +165,57 @@ bool CMidiPort::send(const unsigned char *data, quint32 length)
     return true;
 }
 
+bool CMidiPort::pulls_input() const
+{
+    return !m_pClock && m_pIn && m_pIn->isPortOpen() && m_pIn->canPull();
+}
+
+void CMidiPort::discard_input()
+{
+    if (pulls_input())
+        m_pIn->pull(0);
+    m_ring.discard();
+}
+
+bool CMidiPort::wait_for_input(quint32 &tries)
+{
+    if (!pulls_input())
+    {
+        // One idle step: at least 1 ms with nothing waiting. A byte arriving during the
+        // wait ends it early and the step does not count as idle.
+        const bool ready = m_pClock ? m_pClock->idle_step(m_ring) : m_ring.wait_for_data(1);
+        if (!ready)
+            --tries;
+        return ready;
+    }
+    // The reply is read where it is waited for, in one wait that it ends: no other thread
+    // has to wake this one, and no 1 ms step runs out just as it arrives. The steps are
+    // counted all the same: every whole millisecond that passed with nothing waiting.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    for (;;)
+    {
+        const quint64 idleMs = quint64(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        const quint32 idle = quint32(std::min<quint64>(idleMs, tries));
+        if (!m_ring.empty())
+        {
+            tries -= idle;
+            return true;
+        }
+        if (idle == tries || m_pIn->linkLost())
+        {
+            tries -= idle;
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            start + std::chrono::milliseconds(tries) - Clock::now());
+        // Whole milliseconds, rounded up: the wait may last a little longer, never shorter.
+        const qint64 ms = std::max<qint64>(1, (qint64(left.count()) + 999) / 1000);
+        m_pIn->pull(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    }
+}
+
 quint32 CMidiPort::receive(unsigned char *buffer, quint32 capacity, quint32 tries)
 {
     if (tries == 0)
@@ -173,48 +227,66 @@ quint32 CMidiPort::receive(unsigned char *buffer, quint32 capacity, quint32 trie
     const bool packed = m_bPacked;
     for (;;)
     {
-        unsigned char byte;
-        if (!m_ring.pop(byte))
+        const unsigned char *bytes = nullptr;
+        const quint32 available = m_ring.readable(bytes);
+        if (available == 0)
         {
-            // An idle step: at least 1 ms with nothing waiting. A byte arriving during the
-            // wait ends it early and the step does not count as idle.
-            if (m_pClock ? m_pClock->idle_step(m_ring) : m_ring.wait_for_data(1))
+            if (wait_for_input(tries))
                 continue;
             // A device that is gone will not answer: the wait ends now, not at the time-out,
             // and a frame it cut short is not taken for a reply.
             if (check_link_lost())
                 return 0;
-            if (--tries == 0)
+            if (tries == 0)
                 return count;
             continue;
         }
-        if (!inside)
+        // The waiting bytes in one run; only those looked at are taken from the ring, so
+        // that what follows a frame stays for the next read.
+        quint32 used = 0;
+        while (used < available)
         {
-            if (byte == 0xF0)
-                inside = true;
-            continue;
-        }
-        if (byte == 0xF7)
-            return count;
-        if (capacity == 0)
-            return 0;
-        if (!packed)
-        {
-            buffer[count++] = byte;
-            if (count >= capacity)
+            const unsigned char byte = bytes[used++];
+            if (!inside)
+            {
+                inside = byte == 0xF0;
+                continue;
+            }
+            if (byte == 0xF7)
+            {
+                m_ring.consume(used);
                 return count;
-            continue;
+            }
+            if (capacity == 0)
+            {
+                m_ring.consume(used);
+                return 0;
+            }
+            if (!packed)
+            {
+                buffer[count++] = byte;
+                if (count >= capacity)
+                {
+                    m_ring.consume(used);
+                    return count;
+                }
+                continue;
+            }
+            acc |= quint32(byte & 0xFF) << bits;
+            bits += 7;
+            if (bits >= 8)
+            {
+                buffer[count++] = static_cast<unsigned char>(acc & 0xFF);
+                acc >>= 8;
+                bits -= 8;
+                if (count >= capacity)
+                {
+                    m_ring.consume(used);
+                    return count;
+                }
+            }
         }
-        acc |= quint32(byte & 0xFF) << bits;
-        bits += 7;
-        if (bits >= 8)
-        {
-            buffer[count++] = static_cast<unsigned char>(acc & 0xFF);
-            acc >>= 8;
-            bits -= 8;
-            if (count >= capacity)
-                return count;
-        }
+        m_ring.consume(used);
     }
 }
 

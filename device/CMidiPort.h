@@ -12,8 +12,9 @@
 #include <vector>
 
 // The clock of a read's idle steps. The default waits on the ring for 1 ms of a steady
-// clock; tests put in one that runs on a simulated clock, so that a 50 s time-out can be
-// run out without waiting 50 s.
+// clock at a time or, where the backend lets the waiting thread read its input itself, on
+// the input for as long as the read has left; tests put in one that runs on a simulated
+// clock, so that a 50 s time-out can be run out without waiting 50 s.
 class CIdleClock
 {
 public:
@@ -48,6 +49,10 @@ public:
     quint32 receive(unsigned char *buffer, quint32 capacity, quint32 tries);
 
     QByteArray error_text() const { return m_strError; }
+
+    // Drops every byte received and not yet taken, including what waits at an input that
+    // is pulled on this thread (see CMidiInput::pull) and so has not reached the ring yet.
+    void discard_input();
 
     // Whether the device went away during the last read or send (see
     // CMidiInput::linkLost); cleared when a port is opened.
@@ -89,4 +94,10 @@ private:
 
     // Checks the input for a vanished device; sets the flag and the error text.
     bool check_link_lost();
+    // Whether this thread takes the input itself: the backend allows it and no idle clock
+    // of a test's own drives the waits.
+    bool pulls_input() const;
+    // Waits for a byte for at most `tries` idle steps; true when one is waiting. Every step
+    // that passed with nothing waiting is taken off `tries`.
+    bool wait_for_input(quint32 &tries);
 };

@@ -78,6 +78,20 @@ bool CRingBuffer::pop(unsigned char &byte)
     return true;
 }
 
+quint32 CRingBuffer::readable(const unsigned char *&data) const
+{
+    const quint32 r = m_nRead.load(std::memory_order_relaxed);
+    const quint32 w = m_nWrite.load(std::memory_order_acquire);
+    data = m_pData + r;
+    return w >= r ? w - r : m_nCapacity - r;
+}
+
+void CRingBuffer::consume(quint32 count)
+{
+    const quint32 r = m_nRead.load(std::memory_order_relaxed) + count;
+    m_nRead.store(r >= m_nCapacity ? r - m_nCapacity : r, std::memory_order_relaxed);
+}
+
 void CRingBuffer::discard()
 {
     m_nRead.store(m_nWrite.load(std::memory_order_acquire), std::memory_order_relaxed);

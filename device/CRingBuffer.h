@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <mutex>
 
-// Receive ring between the MIDI input thread (the only writer) and the GUI thread (the
-// only reader). The data path takes no lock: the writer copies the bytes and then
-// publishes the write index with release ordering; the reader loads it with acquire.
+// Receive ring between the MIDI input thread (the writer) and the thread that talks to the
+// pedal (the only reader). A backend that lets the reader take its input itself (see
+// CMidiInput::pull) writes from that thread as well, never from both at once. The data
+// path takes no lock: the writer copies the bytes and then publishes the write index with
+// release ordering; the reader loads it with acquire.
 //
 // There is no "full" state: a writer that laps the reader overwrites unread bytes. The
 // protocol keeps one answer in flight and empties the ring before each request, so that
@@ -44,6 +46,11 @@ public:
     quint32 available() const;
     // Takes one byte; false when the ring is empty.
     bool pop(unsigned char &byte);
+    // The unread bytes that lie in one piece from the read index (the rest, when the ring
+    // wraps, comes after consume()); returns their count, 0 when the ring is empty.
+    quint32 readable(const unsigned char *&data) const;
+    // Takes `count` of the bytes readable() showed.
+    void consume(quint32 count);
     // Drops every unread byte (read index := write index).
     void discard();
     // Sleeps until a byte is waiting or `milliseconds` have passed on a steady clock.

@@ -77,7 +77,7 @@ bool CUSBPort::open(quint32 portPair, int requestedMode)
     {
         m_nMode = PortPacket;
         m_port.m_bPacked = true;
-        m_port.m_ring.discard();
+        m_port.discard_input();
         return true;
     }
     m_port.close_out();
@@ -111,7 +111,7 @@ bool CUSBPort::write(const unsigned char *data, quint32 length, quint32 &written
         m_strLastError = m_port.error_text();
         return false;
     }
-    m_port.m_ring.discard();
+    m_port.discard_input();
     written = m_port.send(data, length) ? length : 0;
     if (written == length)
         return true;
@@ -491,7 +491,7 @@ bool CUSBPort::connect(quint32 portPair)
         }
         m_nMode = PortRaw;
         m_port.m_bPacked = false;
-        m_port.m_ring.discard();
+        m_port.discard_input();
         if (probe_raw(kProbeTimeoutConnect))
         {
             quint32 *words[3] = {&m_identity.firmwareVersion, &m_identity.modelId,

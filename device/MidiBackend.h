@@ -54,6 +54,19 @@ public:
     // step of a read, so it must be cheap; a backend whose check is costly does it at most
     // every few hundred milliseconds and answers from the last check in between.
     virtual bool linkLost() { return false; }
+    // Whether the thread that waits for input may take it itself with pull(). Backends that
+    // deliver only on a thread of their own (RtMidi) say no.
+    virtual bool canPull() const { return false; }
+    // Waits up to `timeoutMs` for input on the calling thread and hands what came to the
+    // callback there and then; true when something was handed over. While a thread pulls,
+    // the backend's own thread hands nothing over: the reply is taken where it is waited
+    // for, without a second thread to wake. With `timeoutMs` 0 it only takes what is
+    // waiting already.
+    virtual bool pull(int timeoutMs)
+    {
+        (void)timeoutMs;
+        return false;
+    }
 };
 
 class CMidiBackend

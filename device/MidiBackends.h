@@ -27,7 +27,9 @@ QString MidiServiceErrorText(const QString &api, const QString &library, bool se
 // is given, "Virtual Pedal 1", "Virtual Pedal 2", ... (by position in the list) otherwise.
 // Opening a pair connects to its socket; one connection serves both directions. The peer
 // closing the connection is the pedal being unplugged: sends fail, the input reports the
-// link lost, and the ports stay away until a new socket file appears at the path.
+// link lost, and the ports stay away until a new socket file appears at the path. The thread
+// that waits for a reply reads the socket itself (CMidiInput::pull); a thread of the link's
+// own delivers what comes while nobody waits.
 std::unique_ptr<CMidiBackend> NewSocketMidiBackend(const std::string &paths);
 
 // The name both ports of a single socket carry.

@@ -2,15 +2,20 @@
 // Copyright (C) The Pendrel developers
 #include "device/MidiBackends.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -49,6 +54,19 @@ SFileId SocketFileId(const std::string &path)
     }
     return id;
 }
+
+// How long the reader thread leaves the socket to the thread that pulls after its last
+// pull: long enough that a transfer's exchanges, one after the other, never wake it, short
+// enough that bytes arriving between operations and a hang-up while idle are seen soon.
+constexpr std::chrono::milliseconds kHandBack(20);
+
+// The longest a pull holds the socket in one go, so that a long wait for a reply never
+// keeps another thread of the link (the reader, a second port on the same socket) waiting
+// long for its turn.
+constexpr int kPullSliceMs = 100;
+
+// One read from the socket: replies are at most a few KiB.
+constexpr size_t kReadSize = 4096;
 
 // Where the reader thread delivers: the input object whose port is open.
 struct SInputSink
@@ -153,6 +171,63 @@ public:
     // The peer hung up (or a send failed) on the connection that is open now.
     bool dead() const { return m_bDead.load(); }
 
+    // The reader thread's work done on the calling thread (see CMidiInput::pull). The
+    // reader stays out of the socket meanwhile, so that the waiting thread is the one the
+    // reply wakes; m_readMutex keeps every read and its delivery in order whoever does it.
+    bool pull(int timeoutMs)
+    {
+        const int slice = std::min(timeoutMs, kPullSliceMs);
+        int fd = -1;
+        {
+            std::lock_guard<std::mutex> io(m_ioMutex);
+            if (m_bDead.load())
+                return false; // gone: the waiter learns it from linkLost at once
+            if (m_nFd >= 0 && !m_bClosing.load())
+            {
+                fd = m_nFd;
+                ++m_nPulling;
+                ++m_nPullSerial;
+            }
+        }
+        if (fd < 0)
+        {
+            // Between connections: a wait in which nothing comes.
+            if (slice > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+            return false;
+        }
+        bool delivered = false;
+        bool hungUp = false;
+        {
+            std::lock_guard<std::mutex> read(m_readMutex);
+            pollfd pfd = {fd, POLLIN, 0};
+            int ready;
+            do
+                ready = ::poll(&pfd, 1, slice);
+            while (ready < 0 && errno == EINTR);
+            if (ready > 0)
+            {
+                unsigned char buffer[kReadSize];
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0)
+                    delivered = deliver(buffer, size_t(n), m_pullMessage);
+                else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                    hungUp = true;
+            }
+        }
+        bool closing;
+        {
+            std::lock_guard<std::mutex> io(m_ioMutex);
+            --m_nPulling;
+            closing = m_bClosing.load();
+        }
+        if (closing)
+            m_ioCond.notify_all(); // disconnect waits for the last pull to leave the socket
+        else if (hungUp)
+            markDead();
+        return delivered;
+    }
+
     // Registration on the input object; the lock keeps it from racing a delivery.
     void setCallback(SInputSink &sink, MidiInputCallback callback, void *userData)
     {
@@ -186,26 +261,62 @@ private:
         m_deadFile = m_fileId;
     }
 
+    // Hands the bytes of one read to the open input's callback; true when there was one.
+    bool deliver(const unsigned char *data, size_t size, std::vector<unsigned char> &message)
+    {
+        std::lock_guard<std::mutex> lock(m_deliverMutex);
+        if (!m_pSink || !m_pSink->callback)
+            return false;
+        message.assign(data, data + size);
+        m_pSink->callback(0.0, &message, m_pSink->userData);
+        return true;
+    }
+
+    // Delivers what arrives while nobody pulls: bytes between exchanges, and the hang-up
+    // of an idle connection.
     void readLoop(int fd)
     {
         std::vector<unsigned char> message;
-        unsigned char buffer[4096];
+        unsigned char buffer[kReadSize];
+        std::unique_lock<std::mutex> io(m_ioMutex);
+        uint64_t seen = m_nPullSerial;
         for (;;)
         {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            std::lock_guard<std::mutex> lock(m_deliverMutex);
-            if (m_pSink && m_pSink->callback)
+            // Step aside while a thread pulls, and until none has for a while.
+            while (!m_bClosing.load() && (m_nPulling > 0 || m_nPullSerial != seen))
             {
-                message.assign(buffer, buffer + n);
-                m_pSink->callback(0.0, &message, m_pSink->userData);
+                seen = m_nPullSerial;
+                m_ioCond.wait_for(io, kHandBack);
             }
+            if (m_bClosing.load())
+                break;
+            io.unlock();
+            pollfd pfd = {fd, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, -1);
+            io.lock();
+            if (m_bClosing.load())
+                break;
+            // A pull began meanwhile: what came is its to take.
+            if (ready <= 0 || m_nPulling > 0 || m_nPullSerial != seen)
+                continue;
+            io.unlock();
+            bool hungUp = false;
+            {
+                std::lock_guard<std::mutex> read(m_readMutex);
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0)
+                    deliver(buffer, size_t(n), message);
+                else
+                    hungUp = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+            }
+            io.lock();
+            if (hungUp)
+                break;
         }
         // Our own shutdown also ends here; only a hang-up by the peer is an unplug.
-        if (!m_bClosing.load())
+        const bool closing = m_bClosing.load();
+        io.unlock();
+        if (!closing)
             markDead();
     }
 
@@ -217,16 +328,25 @@ private:
 
     void disconnectLocked()
     {
-        if (m_nFd < 0)
+        const int fd = m_nFd;
+        if (fd < 0)
             return;
-        m_bClosing = true;
-        ::shutdown(m_nFd, SHUT_RDWR);
+        {
+            std::lock_guard<std::mutex> io(m_ioMutex);
+            m_bClosing = true;
+        }
+        m_ioCond.notify_all();
+        ::shutdown(fd, SHUT_RDWR); // ends the reader's poll and any pull's
         if (m_reader.joinable())
             m_reader.join();
         {
-            std::lock_guard<std::mutex> sendLock(m_sendMutex);
-            ::close(m_nFd);
+            std::unique_lock<std::mutex> io(m_ioMutex);
+            m_ioCond.wait(io, [this] { return m_nPulling == 0; });
             m_nFd = -1;
+        }
+        {
+            std::lock_guard<std::mutex> sendLock(m_sendMutex);
+            ::close(fd);
         }
         m_bClosing = false;
     }
@@ -236,7 +356,13 @@ private:
     std::mutex m_sendMutex;    // the fd while sending
     std::mutex m_deliverMutex; // callback and input state
     std::mutex m_stateMutex;   // m_deadFile
-    int m_nFd = -1;
+    std::mutex m_ioMutex;      // who reads the socket: m_nPulling, m_nPullSerial
+    std::condition_variable m_ioCond;
+    std::mutex m_readMutex; // one read and its delivery at a time, in order
+    std::atomic<int> m_nFd{-1};
+    int m_nPulling = 0;         // threads inside pull()
+    uint64_t m_nPullSerial = 0; // pulls begun, so the reader sees one that came and went
+    std::vector<unsigned char> m_pullMessage; // under m_readMutex
     std::thread m_reader;
     std::atomic<bool> m_bDead{false};
     std::atomic<bool> m_bClosing{false};
@@ -373,6 +499,14 @@ public:
     }
     // The peer closing its end is the pedal being pulled out: known at once.
     bool linkLost() override { return m_bOpen && m_pLink->dead(); }
+    // The socket can be read on any thread: the waiting one takes its replies itself.
+    bool canPull() const override { return m_bOpen; }
+    bool pull(int timeoutMs) override
+    {
+        if (!m_bOpen)
+            return false;
+        return m_pLink->pull(timeoutMs);
+    }
 };
 
 class CSocketMidiBackend : public CMidiBackend

@@ -10,6 +10,8 @@ struct CUSBPortTestAccess
 {
     static void SetMode(CUSBPort &port, PortMode mode) { port.m_nMode = mode; }
     static void SetPacked(CUSBPort &port, bool packed) { port.m_port.m_bPacked = packed; }
+    // The MIDI port pair under the link, for the tests of what arrives in its ring.
+    static CMidiPort &Midi(CUSBPort &port) { return port.m_port; }
     // The output port closed underneath the link, as when the MIDI service drops it.
     static void CloseOutput(CUSBPort &port) { port.m_port.close_out(); }
     // The pedal answering stands for one of another model or firmware.

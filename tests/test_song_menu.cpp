@@ -376,7 +376,8 @@ private slots:
         QCOMPARE(TestPrompts().m_questions[0].defaultButton, PromptDefault::No);
         QCOMPARE(TestPrompts().m_questions[0].icon, PromptIcon::Warning);
         QCOMPARE(TestPrompts().m_messages,
-                 QStringList{"Restored 1 song, 29 slots unchanged, 0 failed."});
+                 QStringList{"Restored 1 song, 29 slots unchanged, 0 failed. The songs written "
+                             "were checked by the pedal's checksum of each block."});
         QCOMPARE(Song(0), s1);
         QCOMPARE(Song(4), s5);
         QCOMPARE(Song(29), s30);

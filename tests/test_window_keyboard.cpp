@@ -544,7 +544,8 @@ private slots:
                  QString("1 slot holds a song the backup lists as empty. Delete that song too?"));
         QCOMPARE(TestPrompts().m_questions[1].icon, PromptIcon::Warning);
         QCOMPARE(TestPrompts().m_messages,
-                 QStringList{"Restored 1 song, 29 slots unchanged, 0 failed."});
+                 QStringList{"Restored 1 song, 29 slots unchanged, 0 failed. The songs written "
+                             "were checked by the pedal's checksum of each block."});
         QCOMPARE(Song(3), PatternBytes(3072, 4));
     }
 

@@ -153,6 +153,14 @@ QString RestoreReportText(const SRestoreReport &report)
                   QT_TRANSLATE_NOOP("PendrelQT", "%1 slot unchanged"),
                   QT_TRANSLATE_NOOP("PendrelQT", "%1 slots unchanged")) +
         ", " + QCoreApplication::translate("PendrelQT", "%1 failed.").arg(report.failed.size());
+    // How the songs written were checked, in the core's words.
+    if (!report.written.empty())
+        text += report.readBack
+                    ? QCoreApplication::translate("SongBackup",
+                                                  " The songs written were read back and compared.")
+                    : QCoreApplication::translate("SongBackup",
+                                                  " The songs written were checked by the pedal's "
+                                                  "checksum of each block.");
     if (!report.emptied.empty())
         text += " " + CountText(qint64(report.emptied.size()),
                                 QT_TRANSLATE_NOOP("PendrelQT", "%1 slot emptied."),

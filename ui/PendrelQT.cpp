@@ -73,9 +73,6 @@ PendrelQT::PendrelQT(CPedal &pedal, QWidget *parent, bool connectNow)
 // The program never destroys its window (it ends with the process); tests do.
 PendrelQT::~PendrelQT()
 {
-    // The focus cues follow the application's focus changes; a focused child going with the
-    // window would otherwise call them on a focus ring destroyed before it.
-    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     StopConnectionMonitor(); // ends the detection thread before its object goes
     m_pedal.safety_copies().phase = nullptr;
     m_pedal.safety_copies().notice = nullptr;
